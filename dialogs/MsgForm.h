@@ -1,0 +1,10 @@
+#pragma once
+
+#include "app/Form.h"
+
+class MsgForm : public Form {
+    Q_OBJECT
+
+public:
+    MsgForm();
+};

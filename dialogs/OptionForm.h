@@ -1,0 +1,10 @@
+#pragma once
+
+#include "app/Form.h"
+
+class OptionForm : public Form {
+    Q_OBJECT
+
+public:
+    OptionForm();
+};

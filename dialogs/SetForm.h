@@ -1,0 +1,10 @@
+#pragma once
+
+#include "app/Form.h"
+
+class SetForm : public Form {
+    Q_OBJECT
+
+public:
+    SetForm();
+};

@@ -1,0 +1,3 @@
+#include "game/OpenedByMailCheck.h"
+
+qint16 OpenedByMailCheck = 0;

@@ -1,0 +1,103 @@
+#include "platform/GuiServices.h"
+
+#include "platform/Beeper.h"
+#include "platform/Browser.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Services.h"
+#include "platform/WindowPlacement.h"
+#include "resources/AppIcon.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QWidget>
+#include <QWindow>
+
+namespace platform {
+
+namespace {
+
+class QtMessageBoxes final : public MessageBoxes {
+public:
+    MessageAnswer show(const MessageBoxRequest& r) override
+    {
+        QMessageBox box;
+        box.setTextFormat(Qt::PlainText);
+        box.setText(r.text);
+        box.setWindowTitle(r.title);
+        box.setWindowIcon(appIcon());
+        switch (r.icon) {
+        case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
+        case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
+        case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
+        case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case MessageIcon::Critical: box.setIcon(QMessageBox::Critical); break;
+        }
+        if (r.buttons == MessageButtons::YesNo) {
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::Yes);
+        } else {
+            box.setStandardButtons(QMessageBox::Ok);
+        }
+        const int answer = box.exec();
+        if (r.buttons == MessageButtons::YesNo)
+            return answer == QMessageBox::Yes ? MessageAnswer::Yes : MessageAnswer::No;
+        return MessageAnswer::Ok;
+    }
+};
+
+class QtBeeper final : public Beeper {
+public:
+    void beep() override { QApplication::beep(); }
+};
+
+class DesktopBrowser final : public Browser {
+public:
+    // Handed to the desktop's URL handler: no shell sees the address.
+    bool open(const QUrl& address) override { return QDesktopServices::openUrl(address); }
+};
+
+class QtWindowPlacement final : public WindowPlacement {
+public:
+    int SetWindowPos(QWidget* w, qintptr insertAfter, int x, int y, int cx, int cy, unsigned flags) override
+    {
+        if (!w || !w->isWindow())
+            return 0;
+        if (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
+            const bool on = insertAfter == HWND_TOPMOST;
+            if (!w->testAttribute(Qt::WA_WState_Created)) {
+                // Before the native window exists the flag is free to change.
+                w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+            } else if (QWindow* handle = w->windowHandle()) {
+                // Changing the widget's flags would re-create and hide the window.
+                handle->setFlag(Qt::WindowStaysOnTopHint, on);
+            }
+        }
+        if (!(flags & SWP_NOMOVE))
+            w->move(x, y);
+        if (!(flags & SWP_NOSIZE))
+            w->resize(cx, cy);
+        if (flags & SWP_SHOWWINDOW)
+            w->show();
+        return 1;
+    }
+};
+
+} // namespace
+
+void installRealServices()
+{
+    static QtMessageBoxes boxes;
+    static QtBeeper beeper;
+    static DesktopBrowser browser;
+    static QtWindowPlacement placement;
+    auto& s = services();
+    s.messageBoxes = &boxes;
+    s.beeper = &beeper;
+    s.browser = &browser;
+    s.placement = &placement;
+    random();
+    clock();
+}
+
+} // namespace platform

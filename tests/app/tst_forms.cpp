@@ -1,0 +1,189 @@
+// The window owner: creation on first use, one window of a kind, every close
+// destroying the window, and the main window's shutdown.
+#include "app/Form.h"
+#include "app/Lifecycle.h"
+#include "app/MainForm.h"
+#include "tests/support/FakeServices.h"
+#include "tests/support/RecordingMailLibrary.h"
+#include "tests/support/TempDir.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+int loads = 0;
+int unloads = 0;
+
+// A window with OK and Cancel, as the dialogs have them.
+class ProbeForm : public Form {
+public:
+    ProbeForm()
+        : Form(QStringLiteral("probe"), QSize(200, 100), TitleButtons::CloseOnly)
+    {
+        edit = new QLineEdit(this);
+        ok = new QPushButton(QStringLiteral("OK"), this);
+        ok->move(0, 40);
+        cancel = new QPushButton(QStringLiteral("Cancel"), this);
+        cancel->move(100, 40);
+        connect(ok, &QPushButton::clicked, this, &QWidget::close);
+        connect(cancel, &QPushButton::clicked, this, &QWidget::close);
+        setDefaultButton(ok);
+        setCancelButton(cancel);
+    }
+    QLineEdit* edit;
+    QPushButton* ok;
+    QPushButton* cancel;
+
+protected:
+    void load() override
+    {
+        ++loads;
+        loadSawItself = existing<ProbeForm>() == this;
+    }
+    void unload() override { ++unloads; }
+
+public:
+    bool loadSawItself = false;
+};
+
+// A window without a cancel button.
+class PlainForm : public Form {
+public:
+    PlainForm()
+        : Form(QStringLiteral("plain"), QSize(100, 50), TitleButtons::MinimizeAndClose)
+    {
+    }
+};
+
+void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+} // namespace
+
+class TestForms : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        loads = unloads = 0;
+    }
+    void cleanup()
+    {
+        delete existing<ProbeForm>();
+        delete existing<PlainForm>();
+        flushDeletes();
+    }
+
+    void firstUseCreatesHiddenAndLoads()
+    {
+        QVERIFY(!existing<ProbeForm>());
+        ProbeForm* f = use<ProbeForm>();
+        QVERIFY(f);
+        QCOMPARE(loads, 1);
+        QVERIFY(f->loadSawItself);
+        QVERIFY(!f->isVisible());
+        QVERIFY(f->isWindow());
+        QVERIFY(!f->parent());
+        QCOMPARE(use<ProbeForm>(), f);
+        QCOMPARE(loads, 1);
+        showForm<ProbeForm>();
+        QCOMPARE(use<ProbeForm>(), f);
+        QVERIFY(f->isVisible());
+        QCOMPARE(loads, 1);
+    }
+
+    void closePaths_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("close box") << "close" << true;
+        QTest::newRow("Esc") << "esc" << true;
+        QTest::newRow("OK") << "ok" << true;
+        QTest::newRow("Cancel") << "cancel" << true;
+        QTest::newRow("Enter in the text box presses OK") << "enter" << true;
+        QTest::newRow("Alt+Esc is not Esc") << "alt-esc" << false;
+    }
+    void closePaths()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, closes);
+
+        ProbeForm* f = showForm<ProbeForm>();
+        QPointer<ProbeForm> first(f);
+        f->edit->setText(QStringLiteral("typed"));
+        if (how == QLatin1String("close"))
+            f->close();
+        else if (how == QLatin1String("esc"))
+            QTest::keyClick(f->edit, Qt::Key_Escape);
+        else if (how == QLatin1String("ok"))
+            f->ok->click();
+        else if (how == QLatin1String("cancel"))
+            f->cancel->click();
+        else if (how == QLatin1String("enter"))
+            QTest::keyClick(f->edit, Qt::Key_Return);
+        else if (how == QLatin1String("alt-esc"))
+            QTest::keyClick(f->edit, Qt::Key_Escape, Qt::AltModifier);
+
+        QCOMPARE(unloads, closes ? 1 : 0);
+        QCOMPARE(existing<ProbeForm>() == nullptr, closes);
+        flushDeletes();
+        QCOMPARE(first.isNull(), closes);
+
+        // The next use: a fresh window with a fresh Load when it was closed.
+        ProbeForm* again = showForm<ProbeForm>();
+        QCOMPARE(loads, closes ? 2 : 1);
+        QCOMPARE(again->edit->text(), closes ? QString() : QStringLiteral("typed"));
+        QCOMPARE(again->isVisible(), true);
+    }
+
+    void escDoesNothingWithoutCancelButton()
+    {
+        PlainForm* f = showForm<PlainForm>();
+        QTest::keyClick(f, Qt::Key_Escape);
+        QCOMPARE(existing<PlainForm>(), f);
+        QVERIFY(f->isVisible());
+    }
+
+    void closingOneWindowLeavesTheOthers()
+    {
+        ProbeForm* probe = showForm<ProbeForm>();
+        PlainForm* plain = showForm<PlainForm>();
+        plain->close();
+        flushDeletes();
+        QVERIFY(!existing<PlainForm>());
+        QCOMPARE(existing<ProbeForm>(), probe);
+        QVERIFY(probe->isVisible());
+    }
+
+    void mainFormLoadRunsStartupAndCloseShutsDown()
+    {
+        TestFolders folders;
+        FakeServices fakes;
+        RecordingMailLibrary mail;
+        platform::Services extra;
+        extra.mail = &mail;
+        platform::ScopedServices scope(extra);
+        int ended = 0;
+        lifecycle::setProcessEnderForTesting([&] { ++ended; });
+
+        MainForm* m = use<MainForm>();
+        QCOMPARE(mail.calls, QStringList({ QStringLiteral("NMailInitializeWinSock"), QStringLiteral("NMailSetOption(1,8192)") }));
+        m->show();
+        ProbeForm* probe = showForm<ProbeForm>();
+        QCOMPARE(unloads, 0);
+
+        m->close();
+        QCOMPARE(mail.calls.last(), QStringLiteral("NMailEndWinSock"));
+        QCOMPARE(ended, 1);
+        // No other window was asked to close: its Unload did not run.
+        QCOMPARE(unloads, 0);
+        QCOMPARE(existing<ProbeForm>(), probe);
+        lifecycle::setProcessEnderForTesting(nullptr);
+        flushDeletes();
+    }
+};
+
+QTEST_MAIN(TestForms)
+#include "tst_forms.moc"

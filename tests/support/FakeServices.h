@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/Beeper.h"
+#include "platform/Browser.h"
+#include "platform/Clock.h"
+#include "platform/MessageBoxes.h"
+#include "platform/RandomSource.h"
+#include "platform/Services.h"
+#include "platform/WindowPlacement.h"
+
+#include <QList>
+#include <QQueue>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+// Fakes of the platform services. A test creates a FakeServices and every
+// platform call of the system goes to these fakes while it lives.
+
+class FakeMessageBoxes final : public platform::MessageBoxes {
+public:
+    // Answers to give, first in first out; Ok (or Yes) when none is queued.
+    QQueue<platform::MessageAnswer> answers;
+    QList<platform::MessageBoxRequest> shown;
+    // Runs while a box is "open", before it is answered.
+    std::function<void(const platform::MessageBoxRequest&)> whileOpen;
+
+    platform::MessageAnswer show(const platform::MessageBoxRequest& r) override;
+};
+
+class FakeBeeper final : public platform::Beeper {
+public:
+    int beeps = 0;
+    void beep() override { ++beeps; }
+};
+
+class FakeRandom final : public platform::RandomSource {
+public:
+    // Fractions to return in order; when they run out, the sequence repeats.
+    QList<double> fractions { 0.0 };
+    int draws = 0;
+    double nextFraction() override { return fractions.at(draws++ % fractions.size()); }
+};
+
+class FakeClock final : public platform::Clock {
+public:
+    QTime now { 12, 34, 56 };
+    QTime currentTime() const override { return now; }
+    QString formatTimeOfDay(QTime t) const override { return t.toString(QStringLiteral("HH:mm:ss")); }
+};
+
+class FakeBrowser final : public platform::Browser {
+public:
+    QList<QUrl> opened;
+    bool open(const QUrl& address) override
+    {
+        opened.append(address);
+        return true;
+    }
+};
+
+class FakeWindowPlacement final : public platform::WindowPlacement {
+public:
+    struct Call {
+        QWidget* window;
+        qintptr insertAfter;
+        unsigned flags;
+    };
+    QList<Call> calls;
+    int SetWindowPos(QWidget* w, qintptr insertAfter, int, int, int, int, unsigned flags) override
+    {
+        calls.append({ w, insertAfter, flags });
+        return 1;
+    }
+};
+
+struct FakeServices {
+    FakeMessageBoxes boxes;
+    FakeBeeper beeper;
+    FakeRandom random;
+    FakeClock clock;
+    FakeBrowser browser;
+    FakeWindowPlacement placement;
+
+    FakeServices();
+private:
+    std::unique_ptr<platform::ScopedServices> m_scope;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+// A private folder for one test: a working directory and a program folder with
+// its own "★MailData", so that tests never touch a developer's settings.
+class TestFolders {
+public:
+    TestFolders();
+    ~TestFolders();
+
+    QString root() const { return m_dir.path(); }
+    QString workDir() const { return root() + QStringLiteral("/work"); }
+    QString programDir() const { return root() + QStringLiteral("/program"); }
+    QString dataDir() const { return programDir() + QStringLiteral("/★MailData"); }
+
+    // Writes bytes to a file below root (relative path); false on failure.
+    bool write(const QString& relative, const QByteArray& bytes) const;
+    QByteArray read(const QString& relative) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_savedCwd;
+};
