@@ -11,6 +11,7 @@ MainForm::MainForm()
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(64, 0, 0));
     setPalette(pal);
+    m_text1 = new QLineEdit(this);
 }
 
 void MainForm::load() { runStartup(); }

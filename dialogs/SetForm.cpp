@@ -5,4 +5,5 @@
 SetForm::SetForm()
     : Form(QStringLiteral("設定"), twips::size(3135, 1530), TitleButtons::CloseOnly)
 {
+    m_check1 = new QCheckBox(this);
 }
