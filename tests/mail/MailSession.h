@@ -28,6 +28,7 @@ struct CheckResult {
     QList<int> sizes;           // what NMailPop3GetMailSize said
     QList<QByteArray> bodies;   // the body buffers as the library left them
     QList<QByteArray> headers;  // the fourth field buffer after NMailPop3GetMail
+    QList<QByteArray> subjects, dates, froms;
     QList<int> results;         // NMailPop3GetMail's results
     bool buffersKeptSize = true;
 };
@@ -57,9 +58,31 @@ inline CheckResult runCheck(const QByteArray& server, const QByteArray& user, co
         r.bytes += qMax(size, 0);
         r.bodies.append(body);
         r.headers.append(header);
+        r.subjects.append(subject.left(subject.indexOf('\0')));
+        r.dates.append(date.left(date.indexOf('\0')));
+        r.froms.append(from.left(from.indexOf('\0')));
     }
     NMailPop3Close(handle);
     return r;
+}
+
+// The value of a header field with folded lines joined (RFC 5322 unfolding).
+inline QByteArray unfoldedField(const QByteArray& message, const QByteArray& name)
+{
+    const QByteArray head = "\r\n" + message.left(message.indexOf("\r\n\r\n") + 2);
+    const qsizetype at = head.indexOf("\r\n" + name + ":");
+    if (at < 0)
+        return {};
+    QByteArray value;
+    qsizetype pos = at + 2 + name.size() + 1;
+    for (;;) {
+        const qsizetype eol = head.indexOf("\r\n", pos);
+        value += head.mid(pos, eol - pos);
+        if (eol + 2 >= head.size() || (head.at(eol + 2) != ' ' && head.at(eol + 2) != '\t'))
+            break;
+        pos = eol + 2;
+    }
+    return value.trimmed();
 }
 
 // Every message came back byte for byte, with its exact size. A failure names
@@ -88,5 +111,9 @@ inline void verifyMessages(const CheckResult& r, const QList<QByteArray>& expect
         const QByteArray field = r.headers.at(i).left(r.headers.at(i).indexOf('\0'));
         QVERIFY2(field.size() >= qMin(head.size(), qsizetype(kFieldSize - 1)) && head.startsWith(field.left(qMin(field.size(), head.size()))),
                  qPrintable(QStringLiteral("message %1: header field %2").arg(i + 1).arg(QString::fromUtf8(field.left(200)))));
+        // Subject, Date and From: the raw values, unfolded.
+        QCOMPARE(r.subjects.at(i), unfoldedField(want, "Subject"));
+        QCOMPARE(r.dates.at(i), unfoldedField(want, "Date"));
+        QCOMPARE(r.froms.at(i), unfoldedField(want, "From"));
     }
 }

@@ -5,8 +5,9 @@
 #include "tests/mail/MailSession.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QTest>
+
+#include <utility>
 
 namespace {
 const QString kUser = QStringLiteral("test");
@@ -135,7 +136,15 @@ void TestDovecot::rejectedLogin()
 void TestDovecot::inUse()
 {
     // The fixture allows three sessions of one user from one address.
-    QList<int> handles;
+    struct Handles {
+        QList<int> list;
+        ~Handles()
+        {
+            for (int h : list)
+                NMailPop3Close(h);
+        }
+        void append(int h) { list.append(h); }
+    } handles;
     for (int i = 0; i < 3; ++i) {
         const int h = NMailPop3Connect(m_dovecot.address());
         QVERIFY(h != -1);
@@ -147,8 +156,8 @@ void TestDovecot::inUse()
     handles.append(fourth);
     QVERIFY(NMailPop3Authenticate(fourth, "busy", "busy", 0) < 0);
     const QString text = lastError();
-    QVERIFY2(text.contains(QStringLiteral("[IN-USE]")), qPrintable(text));
-    for (int h : handles)
+    QVERIFY2(text.contains(QStringLiteral("[IN-USE] Maximum number of connections")), qPrintable(text));
+    for (int h : std::exchange(handles.list, {}))
         NMailPop3Close(h);
 
     // The closed sessions are gone on the server too: a new one gets in.
