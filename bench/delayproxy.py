@@ -49,8 +49,12 @@ class Half(asyncio.Protocol):
             self.transport.write(data)
 
     def send_eof(self):
+        # The other side may have gone meanwhile; then there is nobody to tell.
         if self.transport and not self.transport.is_closing() and self.transport.can_write_eof():
-            self.transport.write_eof()
+            try:
+                self.transport.write_eof()
+            except OSError:
+                self.transport.close()
 
     def close(self):
         if self.transport:
