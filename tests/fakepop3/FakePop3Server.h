@@ -1,0 +1,98 @@
+#pragma once
+
+// A scriptable POP3 server for tests, on loopback, in a thread of its own (the
+// client under test blocks the test's thread). It serves a mailbox or replays
+// a script, can misbehave on cue, speaks TLS (implicit or STLS) and records
+// every command line the client sent.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QSslCertificate>
+#include <QSslKey>
+
+#include <memory>
+#include <optional>
+
+namespace fakepop3 {
+
+struct Mailbox {
+    QByteArray user = "user";
+    QByteArray password = "pass";
+    QList<QByteArray> messages; // wire form without dot-stuffing, CRLF line ends
+};
+
+// How the server deviates from a well-behaved one. Command keys are the
+// command word ("PASS") or the word and its argument ("RETR 2"); the more
+// specific key wins.
+struct Behaviour {
+    // Sent as is, followed by CRLF. Put "<...@...>" in it to offer APOP.
+    QByteArray greeting = "+OK fake POP3 server ready";
+    // Accept the connection but never say anything.
+    bool silentGreeting = false;
+    // CAPA lines before and after login; nullopt makes CAPA fail with -ERR.
+    std::optional<QList<QByteArray>> capaBefore = QList<QByteArray>{"TOP", "UIDL", "USER", "PIPELINING"};
+    std::optional<QList<QByteArray>> capaAfter = QList<QByteArray>{"TOP", "UIDL", "PIPELINING"};
+    // Raw bytes sent instead of the normal reply.
+    QMap<QByteArray, QByteArray> replies;
+    // From this command on, the server reads but never answers.
+    QByteArray silentOn;
+    // On this command the server sends dropAfterBytes of its reply, then hangs up.
+    QByteArray dropOn;
+    int dropAfterBytes = 0;
+    // Bytes sent in the clear right after "+OK" to STLS (an injection attack).
+    QByteArray stlsInjection;
+    // Answer each batch of pipelined commands only after this many milliseconds.
+    int replyDelayMs = 0;
+};
+
+// A scripted conversation instead of the mailbox: "C: line" expects the
+// client's next line (a trailing '*' matches any rest), "S: text" sends a
+// line, "S+ bytes" sends raw bytes, "CLOSE" hangs up, "SILENCE" stops talking,
+// "TLS" starts the server side of TLS.
+using Script = QList<QByteArray>;
+
+enum class TlsMode { None, Implicit, StartTls };
+
+class FakePop3Server {
+public:
+    FakePop3Server();
+    ~FakePop3Server();
+    FakePop3Server(const FakePop3Server&) = delete;
+    FakePop3Server& operator=(const FakePop3Server&) = delete;
+
+    // Settings take effect for connections accepted after the call.
+    void setMailbox(const Mailbox& mailbox);
+    void setBehaviour(const Behaviour& behaviour);
+    void setScript(const Script& script);
+    void setTls(TlsMode mode, const QSslCertificate& certificate, const QSslKey& key,
+                const QList<QSslCertificate>& chain = {});
+
+    // Listens on address:port (0 picks a free one); the port, or 0 on failure.
+    quint16 start(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
+    void stop();
+    quint16 port() const;
+
+    // Every command line received, over all connections, in order (no line ends).
+    QList<QByteArray> commands() const;
+    // Commands of one connection (0-based, in order of acceptance).
+    QList<QByteArray> commands(int connection) const;
+    int connectionCount() const;
+    // Lines of the script that did not match what the client sent.
+    QList<QByteArray> scriptMismatches() const;
+    // Waits (up to ms) until the server has received at least n commands.
+    bool waitForCommands(int n, int ms) const;
+
+    // A mailbox of count messages of exactly size bytes each (at least about
+    // 200), with dot-stuffing candidates and a Japanese subject.
+    static QList<QByteArray> makeMessages(int count, int size);
+    static QByteArray makeMessage(int number, int size);
+
+    class Core;
+
+private:
+    std::unique_ptr<Core> m_core;
+};
+
+} // namespace fakepop3

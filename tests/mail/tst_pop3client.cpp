@@ -1,0 +1,693 @@
+// The POP3 client over plain TCP against the scriptable fake server.
+#include "tests/mail/MailTestSupport.h"
+
+#include "platform/mail/Pop3Session.h"
+#include "platform/mail/Pop3Target.h"
+
+#include <QTimer>
+#include <QtTest>
+
+using fakepop3::Behaviour;
+using fakepop3::FakePop3Server;
+using fakepop3::Mailbox;
+using platform::Pop3MailLibrary;
+using platform::pop3::Session;
+using platform::pop3::Target;
+
+namespace {
+Mailbox mailbox(int count, int size = 600)
+{
+    Mailbox box;
+    box.messages = FakePop3Server::makeMessages(count, size);
+    return box;
+}
+
+} // namespace
+
+class TestPop3Client : public QObject {
+    Q_OBJECT
+
+private slots:
+    void apopDigestKnownAnswer();
+    void apopTimestamp_data();
+    void apopTimestamp();
+    void serverNames_data();
+    void serverNames();
+
+    void fullCheckConversation_data();
+    void fullCheckConversation();
+    void apopLogin();
+    void apopWithoutTimestampSendsNothing();
+    void unsafeCredentialsNeverSent_data();
+    void unsafeCredentialsNeverSent();
+    void rejectedLogin_data();
+    void rejectedLogin();
+    void expirePolicy_data();
+    void expirePolicy();
+    void hostileSizes_data();
+    void hostileSizes();
+    void malformedReplies_data();
+    void malformedReplies();
+    void messageLongerOrShorterThanAnnounced();
+    void fieldsCutToBuffers();
+    void silentServerTimesOutAndHandleStaysFailed();
+    void droppedMidMessage();
+    void connectFailures_data();
+    void connectFailures();
+    void ipv6Literal();
+    void pipelinedWindowCostsFewRoundTrips();
+    void largeMailboxDoesNotDeadlock();
+    void noEventLoopRunsDuringCalls();
+    void errorTextCutAtCharacterBoundary();
+    void callsOnClosedHandleFail();
+};
+
+void TestPop3Client::apopDigestKnownAnswer()
+{
+    QCOMPARE(Session::apopDigest("<1896.697170952@dbc.mtview.ca.us>", "tanstaaf"),
+             QByteArray("c4c9334bac560ecc979e58001b3e22fb"));
+}
+
+void TestPop3Client::apopTimestamp_data()
+{
+    QTest::addColumn<QByteArray>("greeting");
+    QTest::addColumn<QByteArray>("stamp");
+    QTest::newRow("rfc example") << QByteArray("+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>")
+                                 << QByteArray("<1896.697170952@dbc.mtview.ca.us>");
+    QTest::newRow("none") << QByteArray("+OK ready") << QByteArray();
+    QTest::newRow("no at") << QByteArray("+OK ready <1896.697170952>") << QByteArray();
+    QTest::newRow("empty local part") << QByteArray("+OK <@host>") << QByteArray();
+    QTest::newRow("empty domain") << QByteArray("+OK <a@>") << QByteArray();
+    QTest::newRow("blank inside") << QByteArray("+OK <a b@host>") << QByteArray();
+    QTest::newRow("not ascii") << QByteArray("+OK <\xe3\x81\x82@host>") << QByteArray();
+    QTest::newRow("unclosed") << QByteArray("+OK <a@host") << QByteArray();
+}
+
+void TestPop3Client::apopTimestamp()
+{
+    QFETCH(QByteArray, greeting);
+    QFETCH(QByteArray, stamp);
+    QCOMPARE(Session::apopTimestamp(greeting), stamp);
+}
+
+void TestPop3Client::serverNames_data()
+{
+    QTest::addColumn<QByteArray>("server");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("mode");
+    const int tls = int(Target::Mode::ImplicitTls), plain = int(Target::Mode::Plain), race = int(Target::Mode::Race);
+    QTest::newRow("bare host") << QByteArray("mail.example.jp") << true << "mail.example.jp" << 0 << race;
+    QTest::newRow("host:port") << QByteArray("mail.example.jp:1110") << true << "mail.example.jp" << 1110 << plain;
+    QTest::newRow("host:110") << QByteArray("mail.example.jp:110") << true << "mail.example.jp" << 110 << plain;
+    QTest::newRow("host:995") << QByteArray("mail.example.jp:995") << true << "mail.example.jp" << 995 << tls;
+    QTest::newRow("pop3s") << QByteArray("pop3s://mail.example.jp") << true << "mail.example.jp" << 995 << tls;
+    QTest::newRow("pop3s port") << QByteArray("POP3S://h:2995") << true << "h" << 2995 << tls;
+    QTest::newRow("pop3") << QByteArray("pop3://h") << true << "h" << 110 << plain;
+    QTest::newRow("pop3 on 995 stays pop3") << QByteArray("Pop3://h:995") << true << "h" << 995 << plain;
+    QTest::newRow("v6 with port") << QByteArray("[::1]:1100") << true << "::1" << 1100 << plain;
+    QTest::newRow("v6 bracketed") << QByteArray("[::1]") << true << "::1" << 0 << race;
+    QTest::newRow("bare v6 is a host") << QByteArray("fe80::1:110") << true << "fe80::1:110" << 0 << race;
+    QTest::newRow("pop3s v6") << QByteArray("pop3s://[::1]:2000") << true << "::1" << 2000 << tls;
+    QTest::newRow("blanks are a name") << QByteArray("   ") << true << "   " << 0 << race;
+    QTest::newRow("port not a number") << QByteArray("h:abc") << false << "" << 0 << 0;
+    QTest::newRow("port zero") << QByteArray("h:0") << false << "" << 0 << 0;
+    QTest::newRow("port too big") << QByteArray("h:65536") << false << "" << 0 << 0;
+    QTest::newRow("port signed") << QByteArray("h:+110") << false << "" << 0 << 0;
+    QTest::newRow("empty") << QByteArray("") << false << "" << 0 << 0;
+    QTest::newRow("scheme only") << QByteArray("pop3://") << false << "" << 0 << 0;
+    QTest::newRow("other scheme") << QByteArray("imap://h") << false << "" << 0 << 0;
+}
+
+void TestPop3Client::serverNames()
+{
+    QFETCH(QByteArray, server);
+    QFETCH(bool, ok);
+    Target target;
+    const platform::pop3::Options options;
+    const platform::pop3::Status s = platform::pop3::parseServerName(server, options, target);
+    QCOMPARE(s.ok(), ok);
+    if (!ok) {
+        QVERIFY(!s.text().isEmpty());
+        return;
+    }
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(int, mode);
+    QCOMPARE(target.host, host);
+    QCOMPARE(int(target.mode), mode);
+    if (target.mode != Target::Mode::Race)
+        QCOMPARE(int(target.port), port);
+}
+
+void TestPop3Client::fullCheckConversation_data()
+{
+    QTest::addColumn<bool>("pipelining");
+    QTest::newRow("pipelining") << true;
+    QTest::newRow("one command at a time") << false;
+}
+
+void TestPop3Client::fullCheckConversation()
+{
+    QFETCH(bool, pipelining);
+    FakePop3Server server;
+    const Mailbox box = mailbox(3);
+    server.setMailbox(box);
+    Behaviour b;
+    if (!pipelining) {
+        b.capaBefore = QList<QByteArray>{"USER", "UIDL"};
+        b.capaAfter = QList<QByteArray>{"UIDL"};
+    }
+    server.setBehaviour(b);
+    const quint16 port = server.start();
+    QVERIFY(port);
+
+    Pop3MailLibrary lib(testOptions());
+    const CheckRun run = runCheck(lib, loopback(port));
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.count, 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(run.statusResults[i], 0);
+        QCOMPARE(run.mailResults[i], 0);
+        QCOMPARE(run.sizes[i], int(box.messages[i].size()));
+        QCOMPARE(run.bodies[i].left(run.sizes[i]), box.messages[i]);
+        QCOMPARE(run.bodies[i].size(), run.sizes[i] + 1);
+        QCOMPARE(run.bodies[i].at(run.sizes[i]), '\0');
+        QVERIFY(run.subjects[i].startsWith("=?UTF-8?B?"));
+        QVERIFY(run.headers[i].startsWith("From: Sender " + QByteArray::number(i + 1)));
+        // The header without the blank line that ends it.
+        QCOMPARE(run.headers[i], box.messages[i].left(box.messages[i].indexOf("\r\n\r\n") + 2));
+    }
+    QVERIFY(server.waitForCommands(9, 2000));
+    // LIST once, one RETR per message, never DELE.
+    QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "USER user", "PASS pass", "CAPA", "LIST", "RETR 1",
+                                                   "RETR 2", "RETR 3", "QUIT"}));
+}
+
+void TestPop3Client::apopLogin()
+{
+    FakePop3Server server;
+    Mailbox box = mailbox(1);
+    box.password = "tanstaaf";
+    server.setMailbox(box);
+    Behaviour b;
+    b.greeting = "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>";
+    server.setBehaviour(b);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(testOptions());
+    const CheckRun run = runCheck(lib, loopback(port), "user", "tanstaaf", -1);
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.count, 1);
+    QCOMPARE(server.commands().mid(0, 2),
+             (QList<QByteArray>{"CAPA", "APOP user c4c9334bac560ecc979e58001b3e22fb"}));
+    for (const QByteArray& c : server.commands())
+        QVERIFY2(!c.startsWith("PASS") && !c.startsWith("USER"), c.constData());
+}
+
+void TestPop3Client::apopWithoutTimestampSendsNothing()
+{
+    FakePop3Server server;
+    server.setMailbox(mailbox(1));
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(testOptions());
+    const CheckRun run = runCheck(lib, loopback(port), "user", "pass", -1);
+    QVERIFY(run.count < 0);
+    QVERIFY2(run.error.contains("APOP"), qPrintable(run.error));
+    QVERIFY(server.waitForCommands(2, 2000));
+    QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "QUIT"}));
+}
+
+void TestPop3Client::unsafeCredentialsNeverSent_data()
+{
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<int>("apop");
+    QTest::newRow("CRLF DELE in password") << QByteArray("user") << QByteArray("pass\r\nDELE 1") << 0;
+    QTest::newRow("LF in user") << QByteArray("us\ner") << QByteArray("pass") << 0;
+    QTest::newRow("CR in user") << QByteArray("us\rer") << QByteArray("pass") << 0;
+    QTest::newRow("NUL in password") << QByteArray("user") << QByteArray("pa\0ss", 5) << 0;
+    QTest::newRow("CRLF in APOP user") << QByteArray("user\r\nDELE 1") << QByteArray("pass") << -1;
+}
+
+void TestPop3Client::unsafeCredentialsNeverSent()
+{
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, password);
+    QFETCH(int, apop);
+    FakePop3Server server;
+    server.setMailbox(mailbox(1));
+    Behaviour b;
+    b.greeting = "+OK ready <1.2@fake>";
+    server.setBehaviour(b);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(testOptions());
+    const CheckRun run = runCheck(lib, loopback(port), user, password, apop);
+    QVERIFY(run.count < 0);
+    QVERIFY2(run.error.contains(QStringLiteral("制御文字")), qPrintable(run.error));
+    QVERIFY(server.waitForCommands(2, 2000));
+    QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "QUIT"}));
+}
+
+void TestPop3Client::rejectedLogin_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("explains");
+    QTest::addColumn<QString>("quotes");
+    QTest::newRow("wrong password") << QByteArray("PASS") << QByteArray("-ERR [AUTH] Authentication failed.\r\n")
+                                    << QStringLiteral("ユーザーIDとパスワード")
+                                    << QStringLiteral("-ERR [AUTH] Authentication failed.");
+    QTest::newRow("unknown user") << QByteArray("USER") << QByteArray("-ERR no such user\r\n")
+                                  << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR no such user");
+    QTest::newRow("in use") << QByteArray("PASS") << QByteArray("-ERR [IN-USE] Mailbox locked\r\n")
+                            << QStringLiteral("ほかの機器") << QStringLiteral("-ERR [IN-USE] Mailbox locked");
+    QTest::newRow("login delay") << QByteArray("PASS") << QByteArray("-ERR [LOGIN-DELAY] wait 15 minutes\r\n")
+                                 << QStringLiteral("時間をおいて")
+                                 << QStringLiteral("-ERR [LOGIN-DELAY] wait 15 minutes");
+    QTest::newRow("control characters removed")
+        << QByteArray("PASS") << QByteArray("-ERR bad\x01\x1b[31m pass\x7f word\r\n")
+        << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR bad[31m pass word");
+    QTest::newRow("invalid UTF-8 kept readable") << QByteArray("PASS") << QByteArray("-ERR \xff\xfe denied\r\n")
+                                                 << QStringLiteral("ログインできませんでした")
+                                                 << QStringLiteral("-ERR \ufffd\ufffd denied");
+}
+
+void TestPop3Client::rejectedLogin()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, explains);
+    QFETCH(QString, quotes);
+    FakePop3Server server;
+    server.setMailbox(mailbox(2));
+    Behaviour b;
+    b.replies[command] = reply;
+    server.setBehaviour(b);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(testOptions());
+    const CheckRun run = runCheck(lib, loopback(port));
+    QVERIFY(run.count < 0);
+    QVERIFY2(run.error.contains(explains), qPrintable(run.error));
+    QVERIFY2(run.error.contains(quotes), qPrintable(run.error));
+    for (QChar c : run.error)
+        QVERIFY(c == '\n' || c.unicode() >= 0x20);
+    QVERIFY(server.waitForCommands(4, 2000));
+    for (const QByteArray& c : server.commands())
+        QVERIFY2(!c.startsWith("RETR") && !c.startsWith("DELE"), c.constData());
+}
+
+void TestPop3Client::expirePolicy_data()
+{
+    using Caps = std::optional<QList<QByteArray>>;
+    QTest::addColumn<Caps>("before");
+    QTest::addColumn<Caps>("after");
+    QTest::addColumn<bool>("retrieves");
+    const Caps plain = QList<QByteArray>{"USER", "PIPELINING"};
+    QTest::newRow("EXPIRE 0 after login") << plain << Caps(QList<QByteArray>{"PIPELINING", "EXPIRE 0"}) << false;
+    QTest::newRow("EXPIRE 0 before, NEVER after")
+        << Caps(QList<QByteArray>{"USER", "EXPIRE 0 USER"}) << Caps(QList<QByteArray>{"EXPIRE NEVER"}) << true;
+    QTest::newRow("NEVER before, 0 after")
+        << Caps(QList<QByteArray>{"USER", "EXPIRE NEVER"}) << Caps(QList<QByteArray>{"EXPIRE 0"}) << false;
+    QTest::newRow("EXPIRE 0 before, no CAPA after") << Caps(QList<QByteArray>{"USER", "EXPIRE 0"}) << Caps() << false;
+    QTest::newRow("EXPIRE 30 after login") << plain << Caps(QList<QByteArray>{"EXPIRE 30"}) << false;
+    QTest::newRow("EXPIRE NEVER") << plain << Caps(QList<QByteArray>{"EXPIRE NEVER"}) << true;
+    QTest::newRow("no EXPIRE") << plain << Caps(QList<QByteArray>{"UIDL"}) << true;
+    QTest::newRow("no CAPA at all") << Caps() << Caps() << true;
+}
+
+void TestPop3Client::expirePolicy()
+{
+    using Caps = std::optional<QList<QByteArray>>;
+    QFETCH(Caps, before);
+    QFETCH(Caps, after);
+    QFETCH(bool, retrieves);
+    FakePop3Server server;
+    server.setMailbox(mailbox(2));
+    Behaviour b;
+    b.capaBefore = before;
+    b.capaAfter = after;
+    server.setBehaviour(b);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(testOptions());
+    const CheckRun run = runCheck(lib, loopback(port));
+    QCOMPARE(run.count, 2); // the count stands either way
+    QVERIFY(server.waitForCommands(5, 2000));
+    QTest::qWait(50);
+    bool retrieved = false;
+    for (const QByteArray& c : server.commands()) {
+        retrieved = retrieved || c.startsWith("RETR") || c.startsWith("TOP");
+        QVERIFY(!c.startsWith("DELE"));
+    }
+    QCOMPARE(retrieved, retrieves);
+    QCOMPARE(run.mailResults, retrieves ? (QList<int>{0, 0}) : (QList<int>{-1, -1}));
+    if (!retrieves)
+        QVERIFY2(run.error.contains("EXPIRE"), qPrintable(run.error));
+}
+
+void TestPop3Client::hostileSizes_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::newRow("huge") << QByteArray("1 999999999999999999999\r\n2 600\r\n") << QList<int>{-1, 600};
+    QTest::newRow("above 256 MiB") << QByteArray("1 268435457\r\n2 600\r\n") << QList<int>{-1, 600};
+    QTest::newRow("exactly 256 MiB") << QByteArray("1 268435456\r\n2 600\r\n") << QList<int>{268435456, 600};
+    QTest::newRow("negative") << QByteArray("1 -5\r\n2 600\r\n") << QList<int>{-1, 600};
+    QTest::newRow("not a number") << QByteArray("1 12abc\r\n2 600\r\n") << QList<int>{-1, 600};
+    QTest::newRow("missing") << QByteArray("1 \r\n2 600\r\n") << QList<int>{-1, 600};
+}
+
+void TestPop3Client::hostileSizes()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QList<int>, sizes);
+    FakePop3Server server;
+    server.setMailbox(mailbox(2));
+    Behaviour b;
+    b.replies["LIST"] = "+OK\r\n" + list + ".\r\n";
+    server.setBehaviour(b);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(testOptions());
+    const int h = lib.NMailPop3Connect(loopback(port));
+    QVERIFY(h != -1);
+    QCOMPARE(lib.NMailPop3Authenticate(h, "user", "pass", 0), 2);
+    for (int n = 1; n <= 2; ++n)
+        QCOMPARE(lib.NMailPop3GetMailSize(h, n), sizes[n - 1]);
+    QByteArray f(8192, '\0');
+    if (sizes[0] < 0) {
+        // A message without a usable size is never asked for.
+        QCOMPARE(lib.NMailPop3GetMailStatus(h, 1, f, f, f, f, 0), -1);
+        QByteArray empty;
+        QCOMPARE(lib.NMailPop3GetMail(h, 1, f, f, f, f, empty, 0, 0), -1);
+    }
+    QCOMPARE(lib.NMailPop3GetMailStatus(h, 2, f, f, f, f, 0), 0);
+    lib.NMailPop3Close(h);
+    QVERIFY(server.waitForCommands(7, 2000));
+    QVERIFY(!server.commands().contains("RETR 1") || sizes[0] >= 0);
+    QCOMPARE(lib.NMailPop3GetMailSize(h, 2), -1); // closed
+}
+
+void TestPop3Client::malformedReplies_data()
+{
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("LIST numbers out of order") << QByteArray("LIST") << QByteArray("+OK\r\n2 10\r\n1 10\r\n.\r\n")
+                                               << QStringLiteral("形式");
+    QTest::newRow("LIST number garbage") << QByteArray("LIST") << QByteArray("+OK\r\nx 10\r\n.\r\n")
+                                         << QStringLiteral("形式");
+    QTest::newRow("reply without status") << QByteArray("PASS") << QByteArray("OK fine\r\n")
+                                          << QStringLiteral("形式");
+    QTest::newRow("status glued to text") << QByteArray("PASS") << QByteArray("+OKAY\r\n") << QStringLiteral("形式");
+    QTest::newRow("overlong reply line") << QByteArray("PASS") << QByteArray("+OK " + QByteArray(100000, 'a') + "\r\n")
+                                         << QStringLiteral("長すぎる");
+    QTest::newRow("endless LIST line") << QByteArray("LIST")
+                                       << QByteArray("+OK\r\n1 " + QByteArray(200000, '1') + "\r\n.\r\n")
+                                       << QStringLiteral("長すぎる");
+}
+
+void TestPop3Client::malformedReplies()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, text);
+    FakePop3Server server;
+    server.setMailbox(mailbox(2));
+    Behaviour b;
+    b.replies[command] = reply;
+    server.setBehaviour(b);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(testOptions());
+    const CheckRun run = runCheck(lib, loopback(port));
+    QVERIFY(run.count < 0);
+    QVERIFY2(run.error.contains(text), qPrintable(run.error));
+}
+
+void TestPop3Client::messageLongerOrShorterThanAnnounced()
+{
+    FakePop3Server server;
+    Mailbox box = mailbox(2, 1000);
+    server.setMailbox(box);
+    Behaviour b;
+    // Message 1 announced far too small, message 2 far too big.
+    b.replies["LIST"] = "+OK\r\n1 10\r\n2 5000\r\n.\r\n";
+    server.setBehaviour(b);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(testOptions());
+    const CheckRun run = runCheck(lib, loopback(port));
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.sizes, (QList<int>{10, 5000}));
+    // Filled to the last byte, never beyond (the buffer's own NUL follows).
+    QCOMPARE(run.bodies[0].size(), 11);
+    QCOMPARE(run.bodies[0], box.messages[0].left(11));
+    QCOMPARE(run.bodies[0].constData()[11], '\0');
+    QCOMPARE(run.bodies[1].size(), 5001);
+    QCOMPARE(run.bodies[1].left(1000), box.messages[1]);
+    QCOMPARE(run.bodies[1].at(1000), '\0');
+    QCOMPARE(run.bodies[1].mid(1001), QByteArray(4000, ' ')); // untouched beyond the message
+}
+
+void TestPop3Client::fieldsCutToBuffers()
+{
+    FakePop3Server server;
+    Mailbox box;
+    const QByteArray longSubject(20000, 's');
+    box.messages = {"Subject: " + longSubject + "\r\nFrom: a@b\r\n\r\nbody\r\n",
+                    "Subject: folded\r\n  second line\r\nDate: Tue, 2 Jan 2024 10:00:00 +0900\r\n\r\nx\r\n"};
+    server.setMailbox(box);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(testOptions());
+    QCOMPARE(lib.NMailSetOption(1, 8192), 0);
+    const int h = lib.NMailPop3Connect(loopback(port));
+    QCOMPARE(lib.NMailPop3Authenticate(h, "user", "pass", 0), 2);
+    QByteArray subject(8192, '\0'), date(8192, '\0'), from(8192, '\0'), header(8192, '\0');
+    QCOMPARE(lib.NMailPop3GetMailStatus(h, 1, subject, date, from, header, 0), 0);
+    QCOMPARE(subject.size(), 8192);
+    QCOMPARE(header.size(), 8192);
+    QCOMPARE(subject, longSubject.left(8192));
+    QCOMPARE(untilNul(from), QByteArray("a@b"));
+    QCOMPARE(untilNul(date), QByteArray());
+    QCOMPARE(lib.NMailPop3GetMailStatus(h, 2, subject, date, from, header, 0), 0);
+    QCOMPARE(untilNul(subject), QByteArray("folded  second line"));
+    QCOMPARE(untilNul(date), QByteArray("Tue, 2 Jan 2024 10:00:00 +0900"));
+    QCOMPARE(untilNul(header), box.messages[1].left(box.messages[1].indexOf("\r\n\r\n") + 2));
+    lib.NMailPop3Close(h);
+}
+
+void TestPop3Client::silentServerTimesOutAndHandleStaysFailed()
+{
+    FakePop3Server server;
+    server.setMailbox(mailbox(3));
+    Behaviour b;
+    b.silentOn = "RETR";
+    server.setBehaviour(b);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    const auto options = testOptions();
+    Pop3MailLibrary lib(options);
+    const int h = lib.NMailPop3Connect(loopback(port));
+    QCOMPARE(lib.NMailPop3Authenticate(h, "user", "pass", 0), 3);
+    QByteArray f(8192, '\0');
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(lib.NMailPop3GetMailStatus(h, 1, f, f, f, f, 0), -1);
+    QVERIFY(t.elapsed() >= options.replyTimeout.count() - 50);
+    QVERIFY(t.elapsed() < options.replyTimeout.count() + 1000);
+    QVERIFY2(lib.lastError().contains(QStringLiteral("時間切れ")), qPrintable(lib.lastError()));
+    t.restart();
+    QByteArray body(601, ' ');
+    QCOMPARE(lib.NMailPop3GetMail(h, 1, f, f, f, f, body, 0, 0), -1);
+    QCOMPARE(lib.NMailPop3GetMailStatus(h, 2, f, f, f, f, 0), -1);
+    QCOMPARE(lib.NMailPop3GetMailSize(h, 2), -1);
+    QCOMPARE(lib.NMailPop3Close(h), 0);
+    QVERIFY(t.elapsed() < 200);
+    QCOMPARE(body, QByteArray(601, ' '));
+}
+
+void TestPop3Client::droppedMidMessage()
+{
+    FakePop3Server server;
+    const Mailbox box = mailbox(3, 5000);
+    server.setMailbox(box);
+    Behaviour b;
+    b.dropOn = "RETR 2";
+    b.dropAfterBytes = 700;
+    server.setBehaviour(b);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(testOptions());
+    QElapsedTimer t;
+    t.start();
+    const CheckRun run = runCheck(lib, loopback(port));
+    QVERIFY(t.elapsed() < 2000);
+    QCOMPARE(run.count, 3);
+    QCOMPARE(run.mailResults, (QList<int>{0, -1, -1}));
+    QCOMPARE(run.bodies[0].left(5000), box.messages[0]);
+    // After the failure the handle answers nothing: no size, so no buffer.
+    QCOMPARE(run.sizes, (QList<int>{5000, -1, -1}));
+    QVERIFY(run.bodies[1].isEmpty());
+    QVERIFY2(run.error.contains(QStringLiteral("切れました")), qPrintable(run.error));
+}
+
+void TestPop3Client::connectFailures_data()
+{
+    QTest::addColumn<QByteArray>("server");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("unknown host") << QByteArray("nosuch.test:110") << QStringLiteral("見つかりません");
+    QTest::newRow("name of blanks") << QByteArray("   ") << QStringLiteral("見つかりません");
+    QTest::newRow("bad port") << QByteArray("mail.test:99999") << QStringLiteral("読み取れません");
+    QTest::newRow("refused") << QByteArray("refused") << QStringLiteral("拒否");
+    QTest::newRow("silent greeting") << QByteArray("silent") << QStringLiteral("時間切れ");
+    QTest::newRow("ERR greeting") << QByteArray("errgreeting") << QStringLiteral("-ERR go away");
+    QTest::newRow("garbage greeting") << QByteArray("garbage") << QStringLiteral("形式");
+    QTest::newRow("overlong greeting") << QByteArray("longgreeting") << QStringLiteral("長すぎる");
+}
+
+void TestPop3Client::connectFailures()
+{
+    QFETCH(QByteArray, server);
+    QFETCH(QString, text);
+    FakePop3Server fake;
+    Behaviour b;
+    if (server == "silent")
+        b.silentGreeting = true;
+    if (server == "errgreeting")
+        b.greeting = "-ERR go away";
+    if (server == "garbage")
+        b.greeting = "HELLO";
+    if (server == "longgreeting")
+        b.greeting = "+OK " + QByteArray(50000, 'x');
+    fake.setBehaviour(b);
+    const quint16 port = fake.start();
+    QVERIFY(port);
+    if (server == "refused") {
+        fake.stop();
+        server = loopback(port);
+    } else if (!server.contains(':') && !server.trimmed().isEmpty()) {
+        server = loopback(port);
+    }
+    Pop3MailLibrary lib(testOptions());
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(lib.NMailPop3Connect(server), -1);
+    QVERIFY(t.elapsed() < 3000);
+    QVERIFY2(lib.lastError().contains(text), qPrintable(lib.lastError()));
+}
+
+void TestPop3Client::ipv6Literal()
+{
+    FakePop3Server server;
+    server.setMailbox(mailbox(1));
+    const quint16 port = server.start(QHostAddress::LocalHostIPv6);
+    if (!port)
+        QSKIP("no IPv6 loopback");
+    Pop3MailLibrary lib(testOptions());
+    const CheckRun run = runCheck(lib, "[::1]:" + QByteArray::number(port));
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.count, 1);
+}
+
+void TestPop3Client::pipelinedWindowCostsFewRoundTrips()
+{
+    // Every batch of commands the server reads is answered 30 ms later: a
+    // client with one RETR in flight would need 200 × 30 ms.
+    FakePop3Server server;
+    const Mailbox box = mailbox(200, 2000);
+    server.setMailbox(box);
+    Behaviour b;
+    b.replyDelayMs = 30;
+    server.setBehaviour(b);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    auto options = testOptions();
+    options.replyTimeout = std::chrono::milliseconds(3000);
+    Pop3MailLibrary lib(options);
+    QElapsedTimer t;
+    t.start();
+    const CheckRun run = runCheck(lib, loopback(port));
+    const qint64 ms = t.elapsed();
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.count, 200);
+    for (int i = 0; i < 200; ++i)
+        QVERIFY(run.bodies[i].left(2000) == box.messages[i]);
+    QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
+}
+
+void TestPop3Client::largeMailboxDoesNotDeadlock()
+{
+    FakePop3Server server;
+    const Mailbox box = mailbox(60, 300000);
+    server.setMailbox(box);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    auto options = testOptions();
+    options.replyTimeout = std::chrono::milliseconds(5000);
+    Pop3MailLibrary lib(options);
+    const CheckRun run = runCheck(lib, loopback(port));
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.count, 60);
+    for (int i = 0; i < 60; ++i)
+        QVERIFY(run.bodies[i].left(300000) == box.messages[i]);
+}
+
+void TestPop3Client::noEventLoopRunsDuringCalls()
+{
+    FakePop3Server server;
+    server.setMailbox(mailbox(5));
+    Behaviour b;
+    b.replyDelayMs = 20;
+    server.setBehaviour(b);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    bool fired = false;
+    QTimer::singleShot(0, this, [&] { fired = true; });
+    Pop3MailLibrary lib(testOptions());
+    const CheckRun run = runCheck(lib, loopback(port));
+    QCOMPARE(run.count, 5);
+    QVERIFY(!fired); // no timer or input is delivered inside the calls
+    QTRY_VERIFY(fired);
+}
+
+void TestPop3Client::errorTextCutAtCharacterBoundary()
+{
+    Pop3MailLibrary lib(testOptions());
+    QCOMPARE(lib.NMailPop3Connect("nosuch.test:110"), -1);
+    const QByteArray full = lib.lastError().toUtf8();
+    QVERIFY(full.size() > 20);
+    QByteArray buffer(8192, '\0');
+    int size = 8;
+    QCOMPARE(lib.NMailGetMessage(0, buffer, &size), 0);
+    const QByteArray cut = untilNul(buffer);
+    QVERIFY(cut.size() <= 7);
+    QVERIFY(full.startsWith(cut));
+    QCOMPARE(QString::fromUtf8(cut).toUtf8(), cut); // no broken sequence
+    QCOMPARE(buffer.size(), 8192);
+}
+
+void TestPop3Client::callsOnClosedHandleFail()
+{
+    FakePop3Server server;
+    server.setMailbox(mailbox(1));
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(testOptions());
+    const int h = lib.NMailPop3Connect(loopback(port));
+    QVERIFY(h > 0);
+    QCOMPARE(lib.NMailPop3Close(h), 0);
+    QCOMPARE(lib.NMailPop3Authenticate(h, "user", "pass", 0), -1);
+    QCOMPARE(lib.NMailPop3GetMailSize(h, 1), -1);
+    QCOMPARE(lib.NMailPop3Close(h), -1);
+    QCOMPARE(lib.NMailPop3Authenticate(12345, "user", "pass", 0), -1);
+}
+
+QTEST_GUILESS_MAIN(TestPop3Client)
+#include "tst_pop3client.moc"
