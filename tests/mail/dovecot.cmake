@@ -1,10 +1,6 @@
 # Tests against a private dovecot on loopback (tests/fixtures/dovecot).
 set(pemtak_dovecot_support DovecotFixture.h DovecotFixture.cpp MailSession.h)
-set(pemtak_dovecot_tests tst_dovecot)
-if(EXISTS ${CMAKE_SOURCE_DIR}/platform/mail/Pop3MailLibrary.h)
-    list(APPEND pemtak_dovecot_tests tst_dovecot_tls)
-endif()
-foreach(t ${pemtak_dovecot_tests})
+foreach(t tst_dovecot tst_dovecot_tls)
     pemtak_add_test(NAME ${t} SOURCES ${t}.cpp ${pemtak_dovecot_support} LABELS dovecot TIMEOUT 180)
     target_compile_definitions(${t} PRIVATE PEMTAK_FIXTURE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 endforeach()
