@@ -26,6 +26,7 @@ private slots:
     void rejectedLogin_data();
     void rejectedLogin();
     void inUse();
+    void apopWithoutTimestamp();
     void everyMessageByteExact();
 
 private:
@@ -171,6 +172,28 @@ void TestDovecot::inUse()
             QTest::qWait(100);
     }
     QVERIFY(loggedIn);
+}
+
+void TestDovecot::apopWithoutTimestamp()
+{
+    // Without APOP dovecot's greeting carries no timestamp: an APOP login must
+    // fail without sending anything that holds the password.
+    DovecotFixture plainOnly(DovecotFixture::Tls::Off);
+    QVERIFY2(plainOnly.start({QStringLiteral("--no-apop")}), qPrintable(plainOnly.errorString()));
+    const int handle = NMailPop3Connect(plainOnly.address());
+    QVERIFY2(handle != -1, qPrintable(lastError()));
+    QVERIFY(NMailPop3Authenticate(handle, "test", "secret", -1) < 0);
+    QVERIFY(!lastError().isEmpty());
+    NMailPop3Close(handle);
+    QVERIFY2(plainOnly.waitForLog("Disconnected", 0), plainOnly.log().constData());
+    QVERIFY2(!plainOnly.log().contains("user=<test>"), plainOnly.log().constData());
+    QVERIFY2(plainOnly.log().contains("(no auth attempts"), plainOnly.log().constData());
+
+    // The same server takes USER/PASS.
+    const int again = NMailPop3Connect(plainOnly.address());
+    QVERIFY(again != -1);
+    QCOMPARE(NMailPop3Authenticate(again, "test", "secret", 0), 0);
+    NMailPop3Close(again);
 }
 
 void TestDovecot::everyMessageByteExact()
