@@ -1,0 +1,191 @@
+// The mail library over TLS against a private dovecot: implicit TLS (pop3s),
+// STLS on the plain port, the bare-host race on loopback ports, and a server
+// whose certificate authority the library was not given.
+#include "platform/Services.h"
+#include "platform/mail/MailLibrary.h"
+#include "platform/mail/Pop3MailLibrary.h"
+#include "tests/mail/DovecotFixture.h"
+#include "tests/mail/MailSession.h"
+
+#include <QSslCertificate>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+const int kCount = 40;
+const int kLarge = 25;
+const int kLargeBytes = 2 * 1024 * 1024;
+
+// A loopback port on which nothing listens (connections are refused).
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// The library with the given options in place of the system's for one scope.
+class LibraryInUse {
+public:
+    explicit LibraryInUse(const platform::pop3::Options& options)
+        : m_library(options)
+    {
+        platform::Services s;
+        s.mail = &m_library;
+        m_scope = std::make_unique<platform::ScopedServices>(s);
+        NMailInitializeWinSock();
+        NMailSetOption(1, kFieldSize);
+    }
+    ~LibraryInUse() { NMailEndWinSock(); }
+
+private:
+    platform::Pop3MailLibrary m_library;
+    std::unique_ptr<platform::ScopedServices> m_scope;
+};
+} // namespace
+
+class TestDovecotTls : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void byteExact_data();
+    void byteExact();
+    void bareHost_data();
+    void bareHost();
+    void untrustedServer_data();
+    void untrustedServer();
+
+private:
+    platform::pop3::Options trusting() const;
+
+    DovecotFixture m_dovecot{DovecotFixture::Tls::On};
+    QList<QByteArray> m_expected;
+};
+
+void TestDovecotTls::initTestCase()
+{
+    QVERIFY2(m_dovecot.start(), qPrintable(m_dovecot.errorString()));
+    QVERIFY2(m_dovecot.fill(QStringLiteral("test"), kCount, 6000,
+                            {QStringLiteral("--vary"), QStringLiteral("--large"),
+                             QStringLiteral("%1=%2").arg(kLarge).arg(kLargeBytes)}),
+             qPrintable(m_dovecot.errorString()));
+    QVERIFY(m_dovecot.addUser(QStringLiteral("nocert"), QStringLiteral("never-sent")));
+    m_expected = m_dovecot.messages(QStringLiteral("test"));
+    QCOMPARE(m_expected.size(), kCount);
+    QVERIFY(!trusting().caCertificates.isEmpty());
+}
+
+platform::pop3::Options TestDovecotTls::trusting() const
+{
+    platform::pop3::Options options;
+    options.caCertificates = QSslCertificate::fromPath(m_dovecot.caFile());
+    return options;
+}
+
+void TestDovecotTls::byteExact_data()
+{
+    QTest::addColumn<QByteArray>("server");
+    QTest::addColumn<int>("apop");
+    QTest::addColumn<QByteArray>("method");
+
+    QTest::newRow("pop3s://") << m_dovecot.tlsAddress("pop3s://") << 0 << QByteArray("PLAIN");
+    QTest::newRow("POP3S:// in capitals") << m_dovecot.tlsAddress("POP3S://") << 0 << QByteArray("PLAIN");
+    QTest::newRow("pop3s://, APOP") << m_dovecot.tlsAddress("pop3s://") << -1 << QByteArray("APOP");
+    QTest::newRow("pop3:// with STLS") << m_dovecot.address("pop3://") << 0 << QByteArray("PLAIN");
+    QTest::newRow("host:port with STLS") << m_dovecot.address() << 0 << QByteArray("PLAIN");
+    QTest::newRow("STLS, APOP") << m_dovecot.address("pop3://") << -1 << QByteArray("APOP");
+}
+
+void TestDovecotTls::byteExact()
+{
+    QFETCH(QByteArray, server);
+    QFETCH(int, apop);
+    QFETCH(QByteArray, method);
+
+    LibraryInUse library(trusting());
+    const qsizetype mark = m_dovecot.log().size();
+    const CheckResult r = runCheck(server, "test", "secret", apop);
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    verifyMessages(r, m_expected);
+    if (QTest::currentTestFailed())
+        return;
+
+    // dovecot saw a login over TLS with the mechanism asked for, one RETR per
+    // message, no DELE and a QUIT.
+    QVERIFY2(m_dovecot.waitForLog("Login: user=<test>, method=" + method + ",", mark),
+             m_dovecot.log().mid(mark).constData());
+    const QByteArray session = m_dovecot.log().mid(mark);
+    const qsizetype login = session.indexOf("Login: user=<test>");
+    QVERIFY2(session.mid(login, session.indexOf('\n', login) - login).contains(", TLS, "), session.constData());
+    QVERIFY2(m_dovecot.waitForLog("Logged out top=0/0, retr=" + QByteArray::number(kCount) + "/", mark),
+             m_dovecot.log().mid(mark).constData());
+    QVERIFY(m_dovecot.log().mid(mark).contains(", del=0/" + QByteArray::number(kCount) + ","));
+}
+
+void TestDovecotTls::bareHost_data()
+{
+    QTest::addColumn<bool>("implicitTlsAnswers");
+
+    QTest::newRow("995 answers with TLS") << true;
+    QTest::newRow("995 refused, 110 offers STLS") << false;
+}
+
+void TestDovecotTls::bareHost()
+{
+    QFETCH(bool, implicitTlsAnswers);
+
+    // The default ports, moved to loopback: dovecot's pop3s or plain port, and a
+    // refused port for the other one, so that only the expected way can work.
+    platform::pop3::Options options = trusting();
+    options.implicitTlsPort = implicitTlsAnswers ? m_dovecot.tlsPort() : closedPort();
+    options.plainPort = implicitTlsAnswers ? closedPort() : m_dovecot.port();
+    LibraryInUse library(options);
+
+    const qsizetype mark = m_dovecot.log().size();
+    const int handle = NMailPop3Connect("127.0.0.1");
+    QVERIFY2(handle != -1, qPrintable(lastError()));
+    QCOMPARE(NMailPop3Authenticate(handle, "test", "secret", 0), kCount);
+    NMailPop3Close(handle);
+    QVERIFY2(m_dovecot.waitForLog("Login: user=<test>, method=PLAIN,", mark), m_dovecot.log().mid(mark).constData());
+    const QByteArray session = m_dovecot.log().mid(mark);
+    const qsizetype login = session.indexOf("Login: user=<test>");
+    QVERIFY2(session.mid(login, session.indexOf('\n', login) - login).contains(", TLS, "), session.constData());
+}
+
+void TestDovecotTls::untrustedServer_data()
+{
+    QTest::addColumn<QByteArray>("server");
+
+    QTest::newRow("pop3s://") << m_dovecot.tlsAddress("pop3s://");
+    QTest::newRow("pop3:// with STLS") << m_dovecot.address("pop3://");
+    QTest::newRow("host:port with STLS") << m_dovecot.address();
+}
+
+void TestDovecotTls::untrustedServer()
+{
+    QFETCH(QByteArray, server);
+
+    // Only the system's trust store, which does not know the test CA: the
+    // certificate check fails and the password never reaches the server.
+    LibraryInUse library(platform::pop3::Options{});
+    const qsizetype mark = m_dovecot.log().size();
+    const int handle = NMailPop3Connect(server);
+    int count = -1;
+    if (handle != -1) {
+        count = NMailPop3Authenticate(handle, "nocert", "never-sent", 0);
+        NMailPop3Close(handle);
+    }
+    QVERIFY(count < 0);
+    QVERIFY(!lastError().isEmpty());
+    // Give dovecot time to log whatever it saw of this connection.
+    QVERIFY(m_dovecot.waitForLog("Disconnected", mark));
+    QVERIFY2(!m_dovecot.log().mid(mark).contains("user=<nocert>"), m_dovecot.log().mid(mark).constData());
+}
+
+QTEST_GUILESS_MAIN(TestDovecotTls)
+#include "tst_dovecot_tls.moc"
