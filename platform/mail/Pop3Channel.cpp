@@ -31,7 +31,7 @@ int remainingMs(SteadyClock::time_point until)
 }
 
 struct Address {
-    sockaddr_storage storage{};
+    sockaddr_storage storage {};
     socklen_t length = 0;
 };
 
@@ -45,8 +45,8 @@ struct Lookup {
     std::vector<Address> addresses;
 };
 
-Status lookUp(const QString& host, const Options::Resolver& resolver, SteadyClock::time_point deadline,
-              std::vector<Address>& out)
+Status lookUp(
+    const QString& host, const Options::Resolver& resolver, SteadyClock::time_point deadline, std::vector<Address>& out)
 {
     QByteArray name = host.toUtf8();
     bool ascii = true;
@@ -82,7 +82,7 @@ Status lookUp(const QString& host, const Options::Resolver& resolver, SteadyCloc
                 found.push_back(a);
             }
         } else {
-            addrinfo hints{};
+            addrinfo hints {};
             hints.ai_family = AF_UNSPEC;
             hints.ai_socktype = SOCK_STREAM;
             addrinfo* list = nullptr;
@@ -175,7 +175,7 @@ void pollAttempts(const std::vector<PortAttempt*>& attempts, SteadyClock::time_p
             if (a->connected >= 0)
                 continue;
             for (int fd : a->pending) {
-                fds.push_back({fd, POLLOUT, 0});
+                fds.push_back({ fd, POLLOUT, 0 });
                 owner.push_back(a);
             }
         }
@@ -231,7 +231,10 @@ bool isCertificateFailure(const QSslSocket& socket) { return !socket.sslHandshak
 
 } // namespace
 
-Channel::Channel(const Options& options) : m_options(options) {}
+Channel::Channel(const Options& options)
+    : m_options(options)
+{
+}
 
 Channel::~Channel() { abort(); }
 
@@ -298,7 +301,7 @@ Status Channel::connect(const Target& target)
         PortAttempt attempt;
         attempt.port = target.port;
         attempt.start(addresses);
-        pollAttempts({&attempt}, deadline);
+        pollAttempts({ &attempt }, deadline);
         if (attempt.connected < 0)
             return Status::failure(failureText(m_host, attempt));
         if (target.mode == Target::Mode::Plain) {
@@ -330,7 +333,7 @@ Status Channel::connect(const Target& target)
     };
 
     while (tls.connected < 0 && !tls.exhausted() && remainingMs(tlsLimit()) > 0)
-        pollAttempts({&tls, &plain}, tlsLimit());
+        pollAttempts({ &tls, &plain }, tlsLimit());
 
     QString tlsReason;
     if (tls.connected >= 0) {
@@ -352,7 +355,7 @@ Status Channel::connect(const Target& target)
                     break;
                 }
                 if (plain.connected < 0 && !plain.exhausted()) {
-                    pollAttempts({&plain}, SteadyClock::now());
+                    pollAttempts({ &plain }, SteadyClock::now());
                 }
                 if (remainingMs(tlsLimit()) == 0) {
                     tlsReason = texts::connectTimedOut(m_host);
@@ -364,7 +367,7 @@ Status Channel::connect(const Target& target)
     tls.closeAll();
 
     if (plain.connected < 0)
-        pollAttempts({&plain}, deadline);
+        pollAttempts({ &plain }, deadline);
     if (plain.connected < 0) {
         // Name the most useful reason: a server that answered beats one that did not.
         if (!tlsReason.isEmpty() && plain.lastError == ECONNREFUSED)
@@ -414,7 +417,7 @@ Status Channel::sendPlain(const QByteArray& lines)
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return Status::failure(texts::connectionClosed());
-        pollfd pfd{m_fd, POLLOUT | POLLIN, 0};
+        pollfd pfd { m_fd, POLLOUT | POLLIN, 0 };
         const int rc = ::poll(&pfd, 1, static_cast<int>(m_options.replyTimeout.count()));
         if (rc == 0)
             return Status::failure(texts::replyTimedOut());
@@ -467,7 +470,7 @@ Status Channel::fill()
         // Plain POP3 straight from the socket into our buffer.
         const qsizetype before = m_buffer.size();
         while (m_buffer.size() == before) {
-            pollfd pfd{m_fd, POLLIN, 0};
+            pollfd pfd { m_fd, POLLIN, 0 };
             const int rc = ::poll(&pfd, 1, static_cast<int>(m_options.replyTimeout.count()));
             if (rc < 0 && errno == EINTR)
                 continue;
