@@ -281,7 +281,7 @@ Status Channel::handshake(QSslSocket& socket, milliseconds budget)
         if (socket.isEncrypted())
             break;
         if (socket.state() != QAbstractSocket::ConnectedState || isCertificateFailure(socket))
-            return Status::failure(texts::tlsFailed(socket.sslHandshakeErrors(), m_host, socket.errorString()));
+            return Status::failure(texts::tlsFailed(socket.sslHandshakeErrors(), m_host, texts::tlsNotOffered()));
         if (remainingMs(until) == 0)
             return Status::failure(texts::connectTimedOut(m_host));
     }

@@ -53,6 +53,7 @@ private slots:
     void certificateFailures_data();
     void certificateFailures();
     void systemStoreDoesNotTrustTestCa();
+    void pop3sToAPlainServerFails();
     void bareHostRace_data();
     void bareHostRace();
     void bothPortsFailNamesAReason();
@@ -230,6 +231,20 @@ void TestPop3Tls::systemStoreDoesNotTrustTestCa()
     Pop3MailLibrary lib(o);
     QCOMPARE(lib.NMailPop3Connect("pop3s://127.0.0.1:" + QByteArray::number(port)), -1);
     QVERIFY2(lib.lastError().contains(QStringLiteral("信頼されていません")), qPrintable(lib.lastError()));
+}
+
+void TestPop3Tls::pop3sToAPlainServerFails()
+{
+    // Asked for TLS, the client never falls back to plain text.
+    FakePop3Server server;
+    server.setMailbox(mailbox(1));
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(options());
+    QCOMPARE(lib.NMailPop3Connect("pop3s://127.0.0.1:" + QByteArray::number(port)), -1);
+    QVERIFY2(lib.lastError().contains(QStringLiteral("暗号化通信")), qPrintable(lib.lastError()));
+    QTest::qWait(30);
+    QVERIFY(!retrieved(server)); // it saw only the TLS hello, never a login
 }
 
 void TestPop3Tls::bareHostRace_data()
