@@ -1,16 +1,16 @@
 #include "game/GameArt.h"
 
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QLinearGradient>
 
 #include <cmath>
 
 // The cells are 73 pixels high: everything that matters sits above row 72.
-namespace art {
-
 namespace {
+
+using art::PictureSize;
 
 const QColor Grass(0, 128, 0);
 const QPointF HoleCentre(40, 57);
@@ -165,6 +165,8 @@ void drawMole(QPainter& p, bool dazed)
 }
 
 } // namespace
+
+namespace art {
 
 QImage emptyHole()
 {

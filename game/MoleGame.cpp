@@ -1,8 +1,8 @@
 #include "game/MoleGame.h"
 
 #include "game/OpenedByMailCheck.h"
-#include "platform/MessageBoxes.h"
 #include "platform/Beeper.h"
+#include "platform/MessageBoxes.h"
 #include "platform/RandomSource.h"
 #include "platform/Services.h"
 #include "settings/NumericValue.h"
@@ -75,8 +75,7 @@ void MoleGame::GameTick()
         if (TickCount == 2 * MolesPerGame) {
             m_board.setTimerOn(false);
             platform::messageBoxes().show({ m_board.scoreText() + QStringLiteral("点    Game Over"),
-                                            QStringLiteral("Pemtak"), platform::MessageIcon::Information,
-                                            platform::MessageButtons::Ok });
+                QStringLiteral("Pemtak"), platform::MessageIcon::Information, platform::MessageButtons::Ok });
             m_board.setScoreText(QStringLiteral("0"));
             m_board.setScoreBar(0);
             OpenedByMailCheck = 0;

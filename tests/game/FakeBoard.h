@@ -14,8 +14,8 @@ public:
     static constexpr int NoPicture = -1;
 
     std::array<QString, CellCount> marks {};
-    std::array<int, CellCount> pictures { NoPicture, NoPicture, NoPicture, NoPicture, NoPicture,
-                                          NoPicture, NoPicture, NoPicture, NoPicture };
+    std::array<int, CellCount> pictures { NoPicture, NoPicture, NoPicture, NoPicture, NoPicture, NoPicture, NoPicture,
+        NoPicture, NoPicture };
     QString score;
     int bar = 0;
     // Created on, with interval 0, as the window's timer is.
@@ -43,7 +43,8 @@ public:
     }
     bool allEmptyAndUnmarked() const
     {
-        return cellsWithMark(game::NoMark).size() == CellCount && cellsShowing(CellPicture::EmptyHole).size() == CellCount;
+        return cellsWithMark(game::NoMark).size() == CellCount
+            && cellsShowing(CellPicture::EmptyHole).size() == CellCount;
     }
 
     QString cellMark(int cell) const override { return marks.at(cell); }

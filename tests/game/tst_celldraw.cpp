@@ -80,7 +80,7 @@ private slots:
             const double expected = draws * ((cell == 0 || cell == 8) ? 1.0 / 16 : 1.0 / 8);
             const double sigma = std::sqrt(expected);
             QVERIFY2(std::abs(counts[cell] - expected) < 7 * sigma,
-                     qPrintable(QStringLiteral("cell %1: %2 draws, expected %3").arg(cell).arg(counts[cell]).arg(expected)));
+                qPrintable(QStringLiteral("cell %1: %2 draws, expected %3").arg(cell).arg(counts[cell]).arg(expected)));
         }
     }
 

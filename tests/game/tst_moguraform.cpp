@@ -92,8 +92,7 @@ private slots:
         QCOMPARE(form->label3()->font().pointSizeF(), 9.75);
         // Cell i sits in row i div 3 and column i mod 3.
         for (int i = 0; i < 9; ++i) {
-            QCOMPARE(form->picture4(i)->geometry(),
-                     twips::rect((i % 3) * 1320, (i / 3) * 1200, 1215, 1095));
+            QCOMPARE(form->picture4(i)->geometry(), twips::rect((i % 3) * 1320, (i / 3) * 1200, 1215, 1095));
             QVERIFY(form->command1(i)->isHidden());
         }
         // The Start button lies below the client area, out of sight.

@@ -87,7 +87,8 @@ private slots:
         // The screenshot with the window frame.
         const QRect frame = form->frameGeometry();
         const QImage shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
-        const QString dir = qEnvironmentVariable("PEMTAK_BINARY_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
+        const QString dir
+            = qEnvironmentVariable("PEMTAK_BINARY_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
         QVERIFY(shot.save(dir + QStringLiteral("/mogura.png")));
         delete form;

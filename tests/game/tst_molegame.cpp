@@ -32,8 +32,16 @@ QList<double> script(const QList<Placement>& placements)
 
 // Ten placements with corner cells, repeats of the live cell and neighbours.
 const QList<Placement> tenMoles = {
-    { 0, { 0, 8 } }, { 8, { 8, 8, 0 } }, { 4, { 3 } }, { 1, { 7 } }, { 7, { 1 } },
-    { 2, { 2, 6 } }, { 6, { 5 } }, { 3, { 4 } }, { 5, { 5, 5, 5, 2 } }, { 4, { 0 } },
+    { 0, { 0, 8 } },
+    { 8, { 8, 8, 0 } },
+    { 4, { 3 } },
+    { 1, { 7 } },
+    { 7, { 1 } },
+    { 2, { 2, 6 } },
+    { 6, { 5 } },
+    { 3, { 4 } },
+    { 5, { 5, 5, 5, 2 } },
+    { 4, { 0 } },
 };
 
 const QString gameOver = QStringLiteral("点    Game Over");
@@ -170,10 +178,9 @@ private slots:
                 ++hits;
                 const QString score = QString::number(hits * 10);
                 QCOMPARE(board.log,
-                         (QStringList { QStringLiteral("score ") + score, QStringLiteral("mark %1 ×").arg(p.live),
-                                        QStringLiteral("picture %1 EmptyHole").arg(p.live),
-                                        QStringLiteral("bar ") + score, QStringLiteral("picture %1 Hit").arg(p.live),
-                                        QStringLiteral("bar ") + score }));
+                    (QStringList { QStringLiteral("score ") + score, QStringLiteral("mark %1 ×").arg(p.live),
+                        QStringLiteral("picture %1 EmptyHole").arg(p.live), QStringLiteral("bar ") + score,
+                        QStringLiteral("picture %1 Hit").arg(p.live), QStringLiteral("bar ") + score }));
                 QCOMPARE(fakes.beeper.beeps, hits);
                 QCOMPARE(board.cellsShowing(CellPicture::Hit), QList<int> { p.live });
                 QCOMPARE(board.cellsShowing(CellPicture::Mole), QList<int> { p.dummy() });
