@@ -87,6 +87,7 @@ MoguraForm::MoguraForm()
     m_command2 = new QPushButton(QStringLiteral("Start"), this);
     m_command2->setGeometry(twips::rect(1320, 5280, 495, 300));
     m_command2->setFocusPolicy(Qt::StrongFocus);
+    m_command2->setObjectName(QStringLiteral("Command2"));
     QPalette blue = m_command2->palette();
     blue.setColor(QPalette::Button, QColor(128, 128, 255));
     m_command2->setPalette(blue);
@@ -96,7 +97,15 @@ MoguraForm::MoguraForm()
     QWidget::setTabOrder(m_text1, m_text2);
     QWidget::setTabOrder(m_text2, m_command2);
 
+    m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    m_label1->setObjectName(QStringLiteral("Label1"));
+    m_text1->setObjectName(QStringLiteral("Text1"));
+    m_label2->setObjectName(QStringLiteral("Label2"));
+    m_text2->setObjectName(QStringLiteral("Text2"));
+    m_label3->setObjectName(QStringLiteral("Label3"));
+
     m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
     connect(m_timer1, &QTimer::timeout, this, [this] { m_game.GameTick(); });
 }
 

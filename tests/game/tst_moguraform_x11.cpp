@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QProcess>
 #include <QScreen>
 #include <QtTest>
 
@@ -62,8 +63,17 @@ private slots:
         form->text2()->setText(QStringLiteral("3"));
         QVERIFY(QMetaObject::invokeMethod(form->timer1(), "timeout"));
         QVERIFY(QMetaObject::invokeMethod(form->timer1(), "timeout"));
-        QTest::mouseClick(form->picture4(4), Qt::LeftButton);
-        QCOMPARE(form->text1()->text(), QStringLiteral("30"));
+        // A real pointer click through the X server, as a user gives it.
+        const QPoint target = form->picture4(4)->mapToGlobal(QPoint(40, 36));
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                     { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(target.x()),
+                         QString::number(target.y()), QStringLiteral("click"), QStringLiteral("1") }),
+            0);
+        QTRY_COMPARE(form->text1()->text(), QStringLiteral("30"));
+        QCOMPARE(fakes.beeper.beeps, 1);
+        // Moved off the window, so no pointer hovers in the screenshot.
+        QProcess::execute(
+            QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0") });
         QCOMPARE(form->progressBar1()->value(), 30);
         form->text1()->clearFocus();
         QTest::qWait(300);
