@@ -307,6 +307,9 @@ private slots:
         QTest::newRow("not a number counts 0") << "abc" << false << "abc" << 0;
         QTest::newRow("empty counts 0") << "" << false << "" << 0;
         QTest::newRow("negative: text kept, bar at 0") << "-30" << false << "-30" << 0;
+        QTest::newRow("the number a text begins with") << "15 points" << false << "15 points" << 15;
+        QTest::newRow("an exponent above 100 is capped") << "1e3" << false << "100" << 100;
+        QTest::newRow("a hit on a hexadecimal score") << "&H50" << true << "90" << 90;
         QTest::newRow("a hit on 95 caps at the next picture") << "95" << true << "100" << 100;
         QTest::newRow("a hit on text that is no number") << "abc" << true << "10" << 10;
         QTest::newRow("a hit on a negative score") << "-30" << true << "-20" << 0;
