@@ -14,7 +14,7 @@ namespace {
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
@@ -113,12 +113,16 @@ void TestProfile::readsText_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("ASCII") << QByteArray("user01") << "user01";
     QTest::newRow("UTF-8") << QByteArray("\xE5\xB1\xB1\xE7\x94\xB0") << QStringLiteral("山田");
-    QTest::newRow("Shift-JIS from Windows") << QByteArray("\x8e\x52\x93\x63\x81\x60\x87\x40") << QStringLiteral("山田～①");
-    QTest::newRow("Shift-JIS with backslash-like trail byte") << QByteArray("\x95\x5c\x8e\xa6") << QStringLiteral("表示");
+    QTest::newRow("Shift-JIS from Windows")
+        << QByteArray("\x8e\x52\x93\x63\x81\x60\x87\x40") << QStringLiteral("山田～①");
+    QTest::newRow("Shift-JIS with backslash-like trail byte")
+        << QByteArray("\x95\x5c\x8e\xa6") << QStringLiteral("表示");
     QTest::newRow("300 bytes read as 255") << QByteArray(300, 'u') << QString(255, QLatin1Char('u'));
     QTest::newRow("UTF-8 cut on a character") << QString(100, QChar(0x5C71)).toUtf8() << QString(85, QChar(0x5C71));
-    QTest::newRow("UTF-8 two-byte cut on a character") << QString(150, QChar(0xE9)).toUtf8() << QString(127, QChar(0xE9));
-    QTest::newRow("Shift-JIS cut on a character") << QByteArray("\x8e\x52").repeated(150) << QString(127, QChar(0x5C71));
+    QTest::newRow("UTF-8 two-byte cut on a character")
+        << QString(150, QChar(0xE9)).toUtf8() << QString(127, QChar(0xE9));
+    QTest::newRow("Shift-JIS cut on a character")
+        << QByteArray("\x8e\x52").repeated(150) << QString(127, QChar(0x5C71));
 }
 
 void TestProfile::readsText()
@@ -126,7 +130,8 @@ void TestProfile::readsText()
     QFETCH(QByteArray, value);
     QFETCH(QString, expected);
     TestFolders folders;
-    QVERIFY(folders.write(QStringLiteral("program/★MailData/iniIdPass.ini"), "[EXEINI]\r\nNAME=" + value + "\r\nNAME3=1\r\n"));
+    QVERIFY(folders.write(
+        QStringLiteral("program/★MailData/iniIdPass.ini"), "[EXEINI]\r\nNAME=" + value + "\r\nNAME3=1\r\n"));
     QCOMPARE(ReadProfileText(idFile, "NAME"), expected);
 }
 
@@ -180,7 +185,8 @@ void TestProfile::storedPasswordRoundTrips()
 void TestProfile::storedPasswordReplacesClearOne()
 {
     TestFolders folders;
-    QVERIFY(folders.write(QStringLiteral("program/★MailData/iniIdPass.ini"), "[EXEINI]\r\nNAME=u\r\nNAME2=clear\r\nNAME3=1\r\n"));
+    QVERIFY(folders.write(
+        QStringLiteral("program/★MailData/iniIdPass.ini"), "[EXEINI]\r\nNAME=u\r\nNAME2=clear\r\nNAME3=1\r\n"));
     QCOMPARE(ReadStoredPassword(), QStringLiteral("clear"));
     WriteStoredPassword("clear");
     const QByteArray file = folders.read(QStringLiteral("program/★MailData/iniIdPass.ini"));
@@ -193,12 +199,17 @@ void TestProfile::storedPasswordReadings_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("clear legacy value") << "clear" << "legacy";
+    QTest::newRow("clear legacy value") << "clear"
+                                        << "legacy";
     QTest::newRow("clear legacy Shift-JIS value") << "sjis" << QStringLiteral("山田");
-    QTest::newRow("no key") << "nokey" << "";
-    QTest::newRow("protected under another key") << "otherkey" << "";
-    QTest::newRow("damaged protected value") << "damaged" << "";
-    QTest::newRow("key file gone") << "keygone" << "";
+    QTest::newRow("no key") << "nokey"
+                            << "";
+    QTest::newRow("protected under another key") << "otherkey"
+                                                 << "";
+    QTest::newRow("damaged protected value") << "damaged"
+                                             << "";
+    QTest::newRow("key file gone") << "keygone"
+                                   << "";
 }
 
 void TestProfile::storedPasswordReadings()
