@@ -102,11 +102,14 @@ private:
 bool NetworkManagerRas::startRun()
 {
     endRun();
-    m_budgetLeftMs = runBudgetMs;
     // A connection of its own per run: a bus that went away and came back is
     // found again, and nothing of one run survives into the next.
+    QElapsedTimer clock;
+    clock.start();
     m_busName = QStringLiteral("pemtak-ras-%1").arg(++m_runs);
-    return QDBusConnection::connectToBus(QDBusConnection::SystemBus, m_busName).isConnected();
+    const bool connected = QDBusConnection::connectToBus(QDBusConnection::SystemBus, m_busName).isConnected();
+    m_budgetLeftMs = runBudgetMs - clock.elapsed();
+    return connected;
 }
 
 void NetworkManagerRas::endRun()

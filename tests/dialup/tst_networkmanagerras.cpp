@@ -2,6 +2,8 @@
 // template) on a private bus that each case starts and stops. The layer runs
 // in the probe process, the only process that sees the private bus as its
 // system bus; the peer reports which calls reached it and with which type.
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -66,37 +68,13 @@ public:
     explicit PrivateBus(Peer peer = Peer::NetworkManager)
     {
         m_address = QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("bus"));
-        QFile conf(m_dir.filePath(QStringLiteral("bus.conf")));
-        if (!conf.open(QIODevice::WriteOnly))
+        if (!writeConfig(QString()))
             return;
-        // No policy files and no polkit: everyone may call and own anything.
-        const char* config =
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig>\n"
-            "  <type>system</type>\n"
-            "  <listen>%1</listen>\n"
-            "  <auth>EXTERNAL</auth>\n"
-            "  <policy context=\"default\">\n"
-            "    <allow user=\"*\"/>\n"
-            "    <allow own=\"*\"/>\n"
-            "    <allow send_type=\"method_call\"/>\n"
-            "    <allow send_type=\"signal\"/>\n"
-            "    <allow send_type=\"method_return\"/>\n"
-            "    <allow send_type=\"error\"/>\n"
-            "    <allow receive_type=\"method_call\"/>\n"
-            "    <allow receive_type=\"method_return\"/>\n"
-            "    <allow receive_type=\"error\"/>\n"
-            "    <allow receive_type=\"signal\"/>\n"
-            "  </policy>\n"
-            "</busconfig>\n";
-        conf.write(QString::fromLatin1(config).arg(m_address).toUtf8());
-        conf.close();
 
         m_bus.setStandardOutputFile(m_dir.filePath(QStringLiteral("bus.log")));
         m_bus.setStandardErrorFile(m_dir.filePath(QStringLiteral("bus.log")), QIODevice::Append);
         m_bus.start(QStringLiteral("dbus-daemon"),
-                    { QStringLiteral("--config-file=") + conf.fileName(), QStringLiteral("--nofork"),
+                    { QStringLiteral("--config-file=") + configFile(), QStringLiteral("--nofork"),
                       QStringLiteral("--nopidfile") });
         if (!m_bus.waitForStarted(5000) || !waitForSocket())
             return;
@@ -156,7 +134,58 @@ public:
         return m_frozen;
     }
 
+    // From now on the bus refuses every call to NetworkManager, as a system
+    // bus does whose policy does not let this user in.
+    bool refuseNetworkManager()
+    {
+        if (!writeConfig(QStringLiteral("    <deny send_destination=\"org.freedesktop.NetworkManager\"/>\n")))
+            return false;
+        const QString name = QStringLiteral("reload");
+        bool reloaded = false;
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(m_address, name);
+            const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig")), QDBus::Block, 5000);
+            reloaded = reply.type() == QDBusMessage::ReplyMessage;
+        }
+        QDBusConnection::disconnectFromBus(name);
+        return reloaded;
+    }
+
 private:
+    QString configFile() const { return m_dir.filePath(QStringLiteral("bus.conf")); }
+
+    // No policy files and no polkit: everyone may call and own anything,
+    // except what extraRules take away.
+    bool writeConfig(const QString& extraRules)
+    {
+        const char* config =
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig>\n"
+            "  <type>system</type>\n"
+            "  <listen>%1</listen>\n"
+            "  <auth>EXTERNAL</auth>\n"
+            "  <policy context=\"default\">\n"
+            "    <allow user=\"*\"/>\n"
+            "    <allow own=\"*\"/>\n"
+            "    <allow send_type=\"method_call\"/>\n"
+            "    <allow send_type=\"signal\"/>\n"
+            "    <allow send_type=\"method_return\"/>\n"
+            "    <allow send_type=\"error\"/>\n"
+            "    <allow receive_type=\"method_call\"/>\n"
+            "    <allow receive_type=\"method_return\"/>\n"
+            "    <allow receive_type=\"error\"/>\n"
+            "    <allow receive_type=\"signal\"/>\n"
+            "%2"
+            "  </policy>\n"
+            "</busconfig>\n";
+        QFile conf(configFile());
+        return conf.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && conf.write(QString::fromLatin1(config).arg(m_address, extraRules).toUtf8()) > 0;
+    }
+
     bool waitForSocket()
     {
         for (int i = 0; i < 250; ++i) {
@@ -324,27 +353,35 @@ void TestNetworkManagerRas::stuckPeerCostsOneBoundedRun()
 
 void TestNetworkManagerRas::noServiceHangsUpNothing_data()
 {
-    QTest::addColumn<bool>("busRunning");
-    QTest::newRow("no NetworkManager on the bus") << true;
-    QTest::newRow("no bus at all") << false;
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QStringList>("enumeration");
+
+    QTest::newRow("no NetworkManager on the bus") << "no peer" << QStringList { "711", "0" };
+    QTest::newRow("no bus at all") << "no bus" << QStringList { "711", "0" };
+    QTest::newRow("bus refuses the calls") << "refused" << QStringList { "5", "0" };
 }
 
 void TestNetworkManagerRas::noServiceHangsUpNothing()
 {
-    QFETCH(bool, busRunning);
+    QFETCH(QString, setting);
+    QFETCH(QStringList, enumeration);
 
     QTemporaryDir nowhere;
     std::optional<PrivateBus> bus;
     QString address = QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("no-bus"));
-    if (busRunning) {
-        bus.emplace(PrivateBus::Peer::None);
+    if (setting != QLatin1String("no bus")) {
+        bus.emplace(setting == QLatin1String("no peer") ? PrivateBus::Peer::None : PrivateBus::Peer::NetworkManager);
         QVERIFY(bus->ready());
         address = bus->address();
+    }
+    if (setting == QLatin1String("refused")) {
+        QVERIFY(bus->helper({ QStringLiteral("add"), QStringLiteral("gsm") }));
+        QVERIFY(bus->refuseNetworkManager());
     }
 
     const ProbeRun run = runProbe(address, { QStringLiteral("disconnect") });
     QVERIFY(run.finished);
-    QCOMPARE(run.enumeration, (QStringList { "711", "0" }));
+    QCOMPARE(run.enumeration, enumeration);
     QVERIFY(run.hangUps.isEmpty());
     QVERIFY2(run.elapsedMs < 500, qPrintable(QString::number(run.elapsedMs)));
 }
