@@ -99,7 +99,7 @@ public:
         for (QProcess* p : { &m_peer, &m_bus }) {
             if (p->state() == QProcess::NotRunning)
                 continue;
-            if (m_frozen && p == &m_peer)
+            if (m_frozen.contains(p))
                 p->kill();
             else
                 p->terminate();
@@ -127,11 +127,14 @@ public:
         return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
-    // The peer stays on the bus but answers nothing any more.
-    bool freeze()
+    enum class Freeze { Peer, BusDaemon };
+    // The peer stays on the bus but answers nothing any more; or the bus
+    // daemon itself stops, with its socket still there.
+    bool freeze(Freeze what)
     {
-        m_frozen = ::kill(pid_t(m_peer.processId()), SIGSTOP) == 0;
-        return m_frozen;
+        QProcess& p = what == Freeze::Peer ? m_peer : m_bus;
+        m_frozen.append(&p);
+        return ::kill(pid_t(p.processId()), SIGSTOP) == 0;
     }
 
     // From now on the bus refuses every call to NetworkManager, as a system
@@ -201,7 +204,7 @@ private:
     QProcess m_bus;
     QProcess m_peer;
     bool m_ready = false;
-    bool m_frozen = false;
+    QList<QProcess*> m_frozen;
 };
 
 QStringList objectPathCalls(const QStringList& paths)
@@ -319,25 +322,28 @@ void TestNetworkManagerRas::refusedHangUpsAreAllTried()
 
 void TestNetworkManagerRas::stuckPeerCostsOneBoundedRun_data()
 {
-    QTest::addColumn<bool>("frozen"); // else only deactivation hangs
+    QTest::addColumn<QString>("stuck");
     QTest::addColumn<QStringList>("enumeration");
 
-    QTest::newRow("peer answers nothing") << true << QStringList { "711", "0" };
-    QTest::newRow("deactivation never answered") << false << QStringList { "0", "4" };
+    QTest::newRow("peer answers nothing") << "peer" << QStringList { "711", "0" };
+    QTest::newRow("deactivation never answered") << "deactivation" << QStringList { "0", "4" };
+    QTest::newRow("bus daemon answers nothing") << "bus" << QStringList { "711", "0" };
 }
 
 // Every call has its own short timeout and the run a budget of a few seconds
 // in all, however many connections are waiting.
 void TestNetworkManagerRas::stuckPeerCostsOneBoundedRun()
 {
-    QFETCH(bool, frozen);
+    QFETCH(QString, stuck);
     QFETCH(QStringList, enumeration);
 
     PrivateBus bus;
     QVERIFY(bus.ready());
     QVERIFY(bus.helper({ "add", "gsm", "pppoe", "cdma", "adsl" }));
-    if (frozen)
-        QVERIFY(bus.freeze());
+    if (stuck == QLatin1String("peer"))
+        QVERIFY(bus.freeze(PrivateBus::Freeze::Peer));
+    else if (stuck == QLatin1String("bus"))
+        QVERIFY(bus.freeze(PrivateBus::Freeze::BusDaemon));
     else
         QVERIFY(bus.helper({ QStringLiteral("behave"), QStringLiteral("stall") }));
 
