@@ -10,6 +10,7 @@
 #include "settings/Credentials.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
+#include "tests/support/FakeRas.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailLibrary.h"
 #include "tests/support/TempDir.h"
@@ -162,6 +163,74 @@ private slots:
             QCOMPARE(Credentials.UserId, idStored ? u"user"_s : QString());
             QCOMPARE(Credentials.Password, passStored ? u"secret"_s : QString());
         }
+    }
+
+    // The disconnect option ends every check, whatever came before.
+    void disconnectEndsEveryCheck_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<int>("connect");
+        QTest::addColumn<int>("login");
+        QTest::addColumn<bool>("option");
+        QTest::addColumn<int>("hangUps");
+        QTest::newRow("server name empty") << QString() << true << 1 << 0 << true << 2;
+        QTest::newRow("connection failed") << u"h"_s << true << -1 << 0 << true << 2;
+        QTest::newRow("login skipped") << u"h"_s << false << 1 << 0 << true << 2;
+        QTest::newRow("login failed") << u"h"_s << true << 1 << -1 << true << 2;
+        QTest::newRow("empty mailbox") << u"h"_s << true << 1 << 0 << true << 2;
+        QTest::newRow("new mail") << u"h"_s << true << 1 << 4 << true << 2;
+        QTest::newRow("option off") << u"h"_s << true << 1 << 4 << false << 0;
+    }
+    void disconnectEndsEveryCheck()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, stored);
+        QFETCH(int, connect);
+        QFETCH(int, login);
+        QFETCH(bool, option);
+        QFETCH(int, hangUps);
+        TestFolders folders;
+        FakeServices fakes;
+        RecordingMailLibrary mail;
+        mail.connectResult = connect;
+        mail.authenticateResult = login;
+        FakeRas ras;
+        platform::Services extra;
+        extra.mail = &mail;
+        extra.ras = &ras;
+        platform::ScopedServices scope(extra);
+        if (stored) {
+            WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"u"_s);
+            WriteStoredPassword(u"p"_s);
+        }
+        ServerSettings.Pop3Server = server;
+        // The option lives in the settings window's check box, hidden here.
+        use<SetForm>()->check1()->setChecked(option);
+        // The hang-up comes last: after the notice or the game window.
+        fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) { QCOMPARE(ras.hungUp.size(), 0); };
+        CheckMail();
+        QCOMPARE(ras.hungUp.size(), hangUps);
+        if (hangUps)
+            QCOMPARE(ras.hungUp, (QList<platform::HRASCONN> { 100, 101 }));
+    }
+
+    void optionReadCreatesTheSettingsWindowFromTheFile()
+    {
+        TestFolders folders;
+        FakeServices fakes;
+        RecordingMailLibrary mail;
+        FakeRas ras;
+        platform::Services extra;
+        extra.mail = &mail;
+        extra.ras = &ras;
+        platform::ScopedServices scope(extra);
+        WriteProfileText(u"ini.ini"_s, u"NUMBER"_s, u"1"_s);
+        QVERIFY(!existing<SetForm>());
+        CheckMail();
+        QVERIFY(existing<SetForm>());
+        QVERIFY(!existing<SetForm>()->isVisible());
+        QCOMPARE(ras.hungUp.size(), 2);
     }
 
     void apopSwitch_data()
