@@ -195,6 +195,11 @@ private slots:
         const QPoint off = f->geometry().center() - f->screen()->availableGeometry().center();
         QVERIFY2(off.manhattanLength() <= 2, qPrintable(QStringLiteral("off by %1,%2").arg(off.x()).arg(off.y())));
         QTRY_COMPARE(hasState(f, "_NET_WM_STATE_ABOVE"), topmost);
+        // Fixed size: the window manager offers neither resizing nor maximising.
+        const QString actions = run(QStringLiteral("xprop"), { QStringLiteral("-id"), hexId(f), QStringLiteral("_NET_WM_ALLOWED_ACTIONS") });
+        QVERIFY2(actions.contains(QLatin1String("_NET_WM_ACTION_CLOSE")), qPrintable(actions));
+        QVERIFY2(!actions.contains(QLatin1String("MAXIMIZE")) && !actions.contains(QLatin1String("_NET_WM_ACTION_RESIZE")),
+                 qPrintable(actions));
 
         coverWithOrdinaryWindow(f);
         QTest::qWait(200);
@@ -218,6 +223,50 @@ private slots:
         QCOMPARE(f->winId(), id);
         QTRY_VERIFY(above(f, ordinary.get()));
         QCOMPARE(stacking().count(hexId(f)), 1);
+    }
+
+    // Real key presses through the X server: starting focus, Tab and access keys.
+    void keyboardThroughTheServer_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("focus");
+        QTest::newRow("SetForm Tab") << "set" << "Command2" << QStringList{ "Tab", "Tab", "Tab", "Tab" }
+                                     << QStringList{ "Command1", "Check1", "Command4", "Command2" };
+        QTest::newRow("OptionForm Tab") << "option" << "SmtpText" << QStringList{ "Tab", "Tab", "Tab", "Tab", "Tab" }
+                                        << QStringList{ "Pop3Text", "ApopCheck", "OkCommand", "CancelCommand", "MailText" };
+        QTest::newRow("OptionForm Alt+P, Alt+M, Alt+A, Alt+S")
+            << "option" << "SmtpText" << QStringList{ "Tab", "alt+p", "Tab", "alt+m", "alt+a", "alt+s" }
+            << QStringList{ "Pop3Text", "SmtpText", "Pop3Text", "SmtpText", "ApopCheck", "SmtpText" };
+        QTest::newRow("IdPassForm Tab") << "idpass" << "IdText" << QStringList{ "Tab", "Tab", "Tab", "Tab", "Tab" }
+                                        << QStringList{ "PassText", "OKCommand", "CancelCommand", "Check1", "IdText" };
+        QTest::newRow("MsgForm") << "msg" << "Text1" << QStringList{ "Tab" } << QStringList{ "Text1" };
+    }
+    void keyboardThroughTheServer()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, start);
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, focus);
+        QWidget* f = nullptr;
+        if (kind == QLatin1String("set"))
+            f = showForm<SetForm>();
+        else if (kind == QLatin1String("option"))
+            f = showForm<OptionForm>();
+        else if (kind == QLatin1String("idpass"))
+            f = showForm<IdPassForm>();
+        else
+            f = showForm<MsgForm>();
+        QVERIFY(waitFramed(f));
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        QTRY_COMPARE(focusName(), start);
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys[i] });
+            QTRY_COMPARE(focusName(), focus[i]);
+        }
+        QVERIFY(existing<SetForm>() || existing<OptionForm>() || existing<IdPassForm>() || existing<MsgForm>());
+        QVERIFY(f->isVisible());
     }
 
     void screenshots_data()
