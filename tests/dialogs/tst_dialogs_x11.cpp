@@ -40,7 +40,8 @@ QString run(const QString& program, const QStringList& args)
 QString textProperty(QWidget* w, const QString& name)
 {
     const QString out = run(QStringLiteral("xprop"), { QStringLiteral("-id"), hexId(w), name });
-    const QRegularExpressionMatch m = QRegularExpression(name + QStringLiteral("\\([A-Z0-9_]+\\) = \"(.*)\"")).match(out);
+    const QRegularExpressionMatch m
+        = QRegularExpression(name + QStringLiteral("\\([A-Z0-9_]+\\) = \"(.*)\"")).match(out);
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
@@ -53,7 +54,8 @@ bool hasState(QWidget* w, const char* state)
 // Client windows from bottom to top.
 QStringList stacking()
 {
-    const QString out = run(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") });
+    const QString out
+        = run(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") });
     QStringList ids;
     for (const auto& m : QRegularExpression(QStringLiteral("0x[0-9a-f]+")).globalMatch(out))
         ids << m.captured(0);
@@ -144,7 +146,8 @@ private slots:
         QTRY_VERIFY(!textProperty(f, QStringLiteral("_NET_WM_VISIBLE_NAME")).isNull());
         for (const char* name : { "_NET_WM_NAME", "WM_NAME", "_NET_WM_VISIBLE_NAME" }) {
             const QString title = textProperty(f, QLatin1String(name));
-            QVERIFY2(!title.isNull() && title.trimmed().isEmpty(), qPrintable(QLatin1String(name) + QLatin1String(" = ") + title));
+            QVERIFY2(!title.isNull() && title.trimmed().isEmpty(),
+                qPrintable(QLatin1String(name) + QLatin1String(" = ") + title));
         }
         // The other windows keep their captions.
         SetForm* s = showForm<SetForm>();
@@ -196,10 +199,12 @@ private slots:
         QVERIFY2(off.manhattanLength() <= 2, qPrintable(QStringLiteral("off by %1,%2").arg(off.x()).arg(off.y())));
         QTRY_COMPARE(hasState(f, "_NET_WM_STATE_ABOVE"), topmost);
         // Fixed size: the window manager offers neither resizing nor maximising.
-        const QString actions = run(QStringLiteral("xprop"), { QStringLiteral("-id"), hexId(f), QStringLiteral("_NET_WM_ALLOWED_ACTIONS") });
+        const QString actions = run(
+            QStringLiteral("xprop"), { QStringLiteral("-id"), hexId(f), QStringLiteral("_NET_WM_ALLOWED_ACTIONS") });
         QVERIFY2(actions.contains(QLatin1String("_NET_WM_ACTION_CLOSE")), qPrintable(actions));
-        QVERIFY2(!actions.contains(QLatin1String("MAXIMIZE")) && !actions.contains(QLatin1String("_NET_WM_ACTION_RESIZE")),
-                 qPrintable(actions));
+        QVERIFY2(
+            !actions.contains(QLatin1String("MAXIMIZE")) && !actions.contains(QLatin1String("_NET_WM_ACTION_RESIZE")),
+            qPrintable(actions));
 
         coverWithOrdinaryWindow(f);
         QTest::qWait(200);
@@ -232,16 +237,22 @@ private slots:
         QTest::addColumn<QString>("start");
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<QStringList>("focus");
-        QTest::newRow("SetForm Tab") << "set" << "Command2" << QStringList{ "Tab", "Tab", "Tab", "Tab" }
-                                     << QStringList{ "Command1", "Check1", "Command4", "Command2" };
-        QTest::newRow("OptionForm Tab") << "option" << "SmtpText" << QStringList{ "Tab", "Tab", "Tab", "Tab", "Tab" }
-                                        << QStringList{ "Pop3Text", "ApopCheck", "OkCommand", "CancelCommand", "MailText" };
+        QTest::newRow("SetForm Tab") << "set"
+                                     << "Command2" << QStringList { "Tab", "Tab", "Tab", "Tab" }
+                                     << QStringList { "Command1", "Check1", "Command4", "Command2" };
+        QTest::newRow("OptionForm Tab") << "option"
+                                        << "SmtpText" << QStringList { "Tab", "Tab", "Tab", "Tab", "Tab" }
+                                        << QStringList { "Pop3Text", "ApopCheck", "OkCommand", "CancelCommand",
+                                               "MailText" };
         QTest::newRow("OptionForm Alt+P, Alt+M, Alt+A, Alt+S")
-            << "option" << "SmtpText" << QStringList{ "Tab", "alt+p", "Tab", "alt+m", "alt+a", "alt+s" }
-            << QStringList{ "Pop3Text", "SmtpText", "Pop3Text", "SmtpText", "ApopCheck", "SmtpText" };
-        QTest::newRow("IdPassForm Tab") << "idpass" << "IdText" << QStringList{ "Tab", "Tab", "Tab", "Tab", "Tab" }
-                                        << QStringList{ "PassText", "OKCommand", "CancelCommand", "Check1", "IdText" };
-        QTest::newRow("MsgForm") << "msg" << "Text1" << QStringList{ "Tab" } << QStringList{ "Text1" };
+            << "option"
+            << "SmtpText" << QStringList { "Tab", "alt+p", "Tab", "alt+m", "alt+a", "alt+s" }
+            << QStringList { "Pop3Text", "SmtpText", "Pop3Text", "SmtpText", "ApopCheck", "SmtpText" };
+        QTest::newRow("IdPassForm Tab") << "idpass"
+                                        << "IdText" << QStringList { "Tab", "Tab", "Tab", "Tab", "Tab" }
+                                        << QStringList { "PassText", "OKCommand", "CancelCommand", "Check1", "IdText" };
+        QTest::newRow("MsgForm") << "msg"
+                                 << "Text1" << QStringList { "Tab" } << QStringList { "Text1" };
     }
     void keyboardThroughTheServer()
     {
@@ -317,7 +328,8 @@ private slots:
         } while (colours <= 8 && !deadline.hasExpired());
         QCOMPARE(shot.size(), frame.size());
         QVERIFY2(colours > 8, qPrintable(QString::number(colours)));
-        const QString dir = qEnvironmentVariable("PEMTAK_BINARY_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
+        const QString dir
+            = qEnvironmentVariable("PEMTAK_BINARY_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
         QVERIFY(QDir().mkpath(dir));
         QVERIFY(shot.save(dir + QLatin1Char('/') + kind + QStringLiteral(".png")));
     }
