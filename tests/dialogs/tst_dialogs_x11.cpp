@@ -82,15 +82,28 @@ public:
     }
 };
 
-// Waits until the window manager has framed the window.
+// The window with the frame the window manager put round it, from the frame
+// extents it publishes; Qt's own frame margins can be read before they are set.
+QRect framed(QWidget* w)
+{
+    const QString out = run(QStringLiteral("xprop"), { QStringLiteral("-id"), hexId(w), QStringLiteral("_NET_FRAME_EXTENTS") });
+    const QRegularExpressionMatch m
+        = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(out);
+    if (!m.hasMatch())
+        return {};
+    const QMargins extents(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt());
+    return w->geometry().marginsAdded(extents);
+}
+
+// Waits until the window is on screen with its frame.
 bool waitFramed(QWidget* w)
 {
     if (!QTest::qWaitForWindowExposed(w))
         return false;
     QDeadlineTimer deadline(5000);
-    while (w->frameGeometry() == w->geometry() && !deadline.hasExpired())
+    while (framed(w).isNull() && !deadline.hasExpired())
         QTest::qWait(20);
-    return w->frameGeometry() != w->geometry();
+    return !framed(w).isNull();
 }
 
 } // namespace
@@ -119,11 +132,11 @@ class TestDialogsX11 : public QObject {
         ordinary->resize(500, 400);
         ordinary->show();
         QVERIFY(QTest::qWaitForWindowExposed(ordinary.get()));
-        ordinary->move(w->frameGeometry().topLeft() - QPoint(20, 20));
+        ordinary->move(framed(w).topLeft() - QPoint(20, 20));
         ordinary->raise();
         ordinary->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(ordinary.get()));
-        QTRY_VERIFY(ordinary->frameGeometry().intersects(w->frameGeometry()));
+        QTRY_VERIFY(ordinary->geometry().intersects(w->geometry()));
     }
 
 private slots:
@@ -193,7 +206,7 @@ private slots:
         QVERIFY(waitFramed(f));
         if (firstId)
             QCOMPARE(f->winId(), firstId);
-        const QRect placed = f->frameGeometry();
+        const QRect placed = framed(f);
         // The client area is centred on the screen (the frame is not known before the first show).
         const QPoint off = f->geometry().center() - f->screen()->availableGeometry().center();
         QVERIFY2(off.manhattanLength() <= 2, qPrintable(QStringLiteral("off by %1,%2").arg(off.x()).arg(off.y())));
@@ -212,7 +225,7 @@ private slots:
         QCOMPARE(above(ordinary.get(), f), !topmost);
         // Neither hidden nor moved on the way.
         QCOMPARE(hides.hides, 0);
-        QCOMPARE(f->frameGeometry(), placed);
+        QCOMPARE(framed(f), placed);
         QVERIFY(f->isVisible());
     }
 
@@ -312,7 +325,7 @@ private slots:
         f->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f));
         // Grab the frame from the screen once the client area is drawn: its controls give it many colours.
-        const QRect frame = f->frameGeometry();
+        const QRect frame = framed(f);
         QPixmap shot;
         qsizetype colours = 0;
         QDeadlineTimer deadline(5000);
