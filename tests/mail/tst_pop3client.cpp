@@ -62,6 +62,7 @@ private slots:
     void callsOnClosedHandleFail();
     void standaloneServerServesMailbox();
     void slowLookupIsBounded();
+    void scriptedConversationWithoutCapa();
     void endlessMessageStopsAtLimit();
 };
 
@@ -767,6 +768,45 @@ void TestPop3Client::endlessMessageStopsAtLimit()
     QCOMPARE(run.count, 2);
     QCOMPARE(run.statusResults, (QList<int>{-1, -1}));
     QVERIFY2(run.error.contains(QStringLiteral("大きすぎる")), qPrintable(run.error));
+}
+
+void TestPop3Client::scriptedConversationWithoutCapa()
+{
+    // An RFC 1939 server of old: no CAPA, so nothing is pipelined; the lines
+    // the client sends are checked one by one against the script.
+    FakePop3Server server;
+    server.setScript({
+        "S: +OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>",
+        "C: CAPA",
+        "S: -ERR unknown command",
+        "C: APOP mrose c4c9334bac560ecc979e58001b3e22fb",
+        "S: +OK mrose's maildrop has 1 message",
+        "C: CAPA",
+        "S: -ERR unknown command",
+        "C: LIST",
+        "S: +OK 1 messages",
+        "S: 1 21",
+        "S: .",
+        "C: RETR 1",
+        "S: +OK 21 octets",
+        "S: Subject: hi",
+        "S: ",
+        "S: ..dot",
+        "S: .",
+        "C: QUIT",
+        "S: +OK dewey POP3 server signing off",
+        "CLOSE",
+    });
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(testOptions());
+    const CheckRun run = runCheck(lib, loopback(port), "mrose", "tanstaaf", -1);
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.count, 1);
+    QCOMPARE(run.bodies[0], QByteArray("Subject: hi\r\n\r\n.dot\r\n\0", 22)); // unstuffed, NUL-terminated
+    QCOMPARE(run.subjects[0], QByteArray("hi"));
+    QVERIFY(server.waitForCommands(6, 2000));
+    QCOMPARE(server.scriptMismatches(), QList<QByteArray>());
 }
 
 QTEST_GUILESS_MAIN(TestPop3Client)
