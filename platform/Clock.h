@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QTime>
 
@@ -16,5 +17,9 @@ public:
 };
 
 Clock& systemClock();
+
+// The locale's long time format (the one with seconds) without its time zone:
+// the zone field goes, with the brackets that held only it and one blank beside it.
+QString longTimeFormatWithoutZone(const QLocale& locale);
 
 } // namespace platform
