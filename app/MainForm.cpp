@@ -8,6 +8,7 @@
 #include "app/Twips.h"
 #include "dialogs/SetForm.h"
 #include "mailcheck/CheckMail.h"
+#include "mailcheck/DisconnectDialUp.h"
 #include "platform/Browser.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxes.h"
@@ -86,6 +87,7 @@ MainForm::MainForm()
     connect(m_picture7, &PictureBox::clicked, this, [] { CheckMail(); });
     connect(m_picture1, &PictureBox::clicked, this, [] { showForm<SetForm>(); });
     connect(m_picture10, &PictureBox::clicked, this, &MainForm::OpenAuthorPage);
+    connect(m_command5, &QPushButton::clicked, this, [] { DisconnectDialUp(); });
 
     m_timer1 = new QTimer(this);
     m_timer1->setInterval(1000);
