@@ -24,10 +24,13 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name)
 
 void clearNativeTitle(QWidget* window)
 {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !window->testAttribute(Qt::WA_WState_Created))
+    // The offscreen platform offers the same interface without a connection.
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->testAttribute(Qt::WA_WState_Created))
         return;
-    xcb_connection_t* c = x11->connection();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return;
     const auto id = static_cast<xcb_window_t>(window->winId());
     // One blank, not the empty text: window managers show a name of their own for an empty title.
     static const char blank[] = " ";

@@ -40,6 +40,7 @@ QLabel* label(const QString& caption, const char* name, QRect where, QWidget* pa
     l->setObjectName(QLatin1String(name));
     l->setGeometry(where);
     l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return l;
 }
 

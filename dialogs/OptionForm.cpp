@@ -27,6 +27,7 @@ QLabel* blueLabel(const QString& caption, const char* name, QRect where, QWidget
     l->setObjectName(QLatin1String(name));
     l->setGeometry(where);
     l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     dialogs::setColour(l, QPalette::WindowText, blue);
     return l;
 }

@@ -45,6 +45,7 @@ SetForm::SetForm()
     m_label1->setObjectName(QStringLiteral("Label1"));
     m_label1->setGeometry(twips::rect(480, 645, 2535, 255));
     m_label1->setTextFormat(Qt::PlainText);
+    m_label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     dialogs::setColour(m_label1, QPalette::WindowText, QColor(0, 0, 255));
 
     // A 2-pixel line across the window, centred on its y.

@@ -1,5 +1,6 @@
 #include "settings/ServerSettings.h"
 
+#include "tests/settings/OrdinaryUser.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
@@ -18,8 +19,6 @@ const QString fileName = QStringLiteral("zemlot.ini");
 const ServerSettingsRecord before { QStringLiteral("old-smtp"), QStringLiteral("old-pop3"), QStringLiteral("old-mail"), 3 };
 
 QByteArray shiftJis(const char* bytes) { return QByteArray(bytes); }
-
-bool runningAsRoot() { return ::geteuid() == 0; }
 
 mode_t modeOf(const QString& path)
 {
@@ -205,13 +204,13 @@ void TestServerSettings::readsThroughLinkToFile()
 
 void TestServerSettings::ignoresUnreadableFile()
 {
-    if (runningAsRoot())
-        QSKIP("permissions do not bind root");
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), "POP3=secret\r\n"));
-    QVERIFY(::chmod("zemlot.ini", 0200) == 0);
-    LoadServerSettings();
-    QCOMPARE(ServerSettings.Pop3Server, before.Pop3Server);
+    QCOMPARE(::chmod("zemlot.ini", 0200), 0);
+    VERIFY_AS_ORDINARY_USER(folders.root(), [] {
+        LoadServerSettings();
+        return ::access("zemlot.ini", R_OK) != 0 && ServerSettings.Pop3Server == before.Pop3Server;
+    });
 }
 
 void TestServerSettings::followsWorkingDirectory()
@@ -322,26 +321,24 @@ void TestServerSettings::newFileFollowsUmask()
 
 void TestServerSettings::saveInReadOnlyFolder()
 {
-    if (runningAsRoot())
-        QSKIP("permissions do not bind root");
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), QByteArray(300, 'x')));
     QVERIFY(folders.write(QStringLiteral("locked/.keep"), ""));
-    const QByteArray work = QFile::encodeName(folders.workDir());
-    QCOMPARE(::chmod(work.constData(), 0555), 0);
-    ServerSettings = { "", "p", "", 0 };
-    SaveServerSettings(); // the file itself is still writable
-    const QByteArray written = folders.read(QStringLiteral("work/zemlot.ini"));
-
-    QVERIFY(QDir::setCurrent(folders.root() + "/locked"));
     QCOMPARE(::chmod(".", 0555), 0);
-    SaveServerSettings(); // no file and no way to make one: nothing happens
-    const bool created = QFileInfo::exists(QStringLiteral("zemlot.ini"));
-
-    ::chmod(work.constData(), 0755);
-    ::chmod(".", 0755);
-    QCOMPARE(written, QByteArray("SMTP=\r\nPOP3=p\r\nMAIL=\r\nAPOP=0\r\n"));
-    QVERIFY(!created);
+    QCOMPARE(::chmod("../locked", 0555), 0);
+    VERIFY_AS_ORDINARY_USER(folders.root(), [] {
+        ServerSettings = { "", "p", "", 0 };
+        SaveServerSettings(); // the folder is locked, the file itself is still writable
+        QFile saved(QStringLiteral("zemlot.ini"));
+        const bool rewritten = saved.open(QIODevice::ReadOnly)
+            && saved.readAll() == QByteArray("SMTP=\r\nPOP3=p\r\nMAIL=\r\nAPOP=0\r\n");
+        // No file and no way to make one: nothing happens.
+        const bool moved = QDir::setCurrent(QStringLiteral("../locked"));
+        SaveServerSettings();
+        return rewritten && moved && ::access(".", W_OK) != 0 && !QFileInfo::exists(QStringLiteral("zemlot.ini"));
+    });
+    QCOMPARE(::chmod(".", 0755), 0);
+    QCOMPARE(::chmod("../locked", 0755), 0);
 }
 
 void TestServerSettings::saveRefusesFolderOfThatName()
