@@ -254,10 +254,16 @@ private slots:
         QFETCH(QList<bool>, sets);
         MainForm* m = shownMain();
         TopmostToggleCount = static_cast<qint16>(startCount);
-        qsizetype placementsWhileOpen = -1;
-        fakes->boxes.whileOpen = [&](const platform::MessageBoxRequest&) {
-            placementsWhileOpen = fakes->placement.calls.size();
+        // Only the strip's placements: the server dialog places itself too.
+        auto placements = [&] {
+            QList<FakeWindowPlacement::Call> mine;
+            for (const auto& c : fakes->placement.calls)
+                if (c.window == m)
+                    mine.append(c);
+            return mine;
         };
+        qsizetype placementsWhileOpen = -1;
+        fakes->boxes.whileOpen = [&](const platform::MessageBoxRequest&) { placementsWhileOpen = placements().size(); };
         for (qsizetype i = 0; i < sets.size(); ++i) {
             QTest::mouseClick(m->picture8(), Qt::LeftButton, {}, QPoint(10, 10));
             QCOMPARE(fakes->boxes.shown.size(), i + 1);
@@ -269,9 +275,8 @@ private slots:
             QCOMPARE(box.buttons, platform::MessageButtons::Ok);
             // The message comes first; the window changes after it was closed.
             QCOMPARE(placementsWhileOpen, i);
-            QCOMPARE(fakes->placement.calls.size(), i + 1);
-            const auto& call = fakes->placement.calls.last();
-            QCOMPARE(call.window, m);
+            QCOMPARE(placements().size(), i + 1);
+            const auto call = placements().last();
             QCOMPARE(call.insertAfter, sets[i] ? platform::HWND_TOPMOST : platform::HWND_NOTOPMOST);
             QCOMPARE(call.flags, 0x43u);
         }
