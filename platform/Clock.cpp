@@ -79,7 +79,12 @@ public:
 
 QString longTimeFormatWithoutZone(const QLocale& locale)
 {
-    QList<Piece> p = pieces(locale.timeFormat(QLocale::LongFormat));
+    return timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat));
+}
+
+QString timeFormatWithoutZone(const QString& timeFormat)
+{
+    QList<Piece> p = pieces(timeFormat);
     for (qsizetype i = 0; i < p.size();) {
         if (p[i].kind != Piece::Zone) {
             ++i;

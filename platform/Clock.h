@@ -18,8 +18,10 @@ public:
 
 Clock& systemClock();
 
-// The locale's long time format (the one with seconds) without its time zone:
-// the zone field goes, with the brackets that held only it and one blank beside it.
+// The locale's long time format (the one with seconds) without its time zone.
 QString longTimeFormatWithoutZone(const QLocale& locale);
+// A time format without its time-zone fields: each goes with the brackets that
+// held only it and one blank beside it; quoted literals stay as they are.
+QString timeFormatWithoutZone(const QString& format);
 
 } // namespace platform
