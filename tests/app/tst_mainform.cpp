@@ -305,7 +305,7 @@ private slots:
         QCOMPARE(box.icon, platform::MessageIcon::Question);
         QCOMPARE(box.buttons, platform::MessageButtons::YesNo);
         if (opens)
-            QCOMPARE(fakes->browser.opened, QList<QUrl>{ QUrl::fromLocalFile(folders->programDir() + "/about.html") });
+            QCOMPARE(fakes->browser.opened, QList<QUrl>{ AuthorPageAddress() });
         else
             QVERIFY(fakes->browser.opened.isEmpty());
     }
@@ -332,6 +332,9 @@ private slots:
     // The build's default page is in the build's program folder, and follows the folder.
     void defaultAuthorPageIsBesideTheProgram()
     {
+        if (QStringLiteral(PEMTAK_AUTHOR_PAGE) != QStringLiteral("about.html"))
+            QSKIP("the build names another author page");
+        QCOMPARE(AuthorPageAddress(), QUrl::fromLocalFile(folders->programDir() + QStringLiteral("/about.html")));
         const QString built = qEnvironmentVariable("PEMTAK_BINARY_DIR");
         platform::setProgramFolderForTesting(built);
         const QUrl address = AuthorPageAddress();
