@@ -40,12 +40,17 @@ class FirstRun(unittest.TestCase):
         idpass = d.wait_window("ID,PASS")
         d.wait_window("サーバー設定")
         idpass.close()
-        self.assertTrue(d.wait_until(lambda: not d.find_windows("ID,PASS"), 5))
+        self.assertTrue(d.wait_until(lambda: not d.find_windows("ID,PASS"), 5),
+                        d._run("xprop", "-id", str(idpass.id)) + str(self.copy.running()))
         time.sleep(0.3)
         self.assertTrue(self.copy.running())
         # The server dialog is still open when the strip closes: the process ends all the same.
         main.close()
         self.assertEqual(self.copy.wait_exit(5), 0)
+        # No other window's Unload ran: the hidden settings window stored no option,
+        # the server dialog saved no server settings.
+        self.assertEqual(os.listdir(self.copy.data_dir), [])
+        self.assertEqual(os.listdir(self.copy.work_dir), [])
 
     def test_sigterm_ends_the_process(self):
         self.copy.configure()

@@ -110,8 +110,15 @@ def find_windows(caption, only_visible=True):
     return [Window(i) for i in ids if Window(i).title() == caption]
 
 
+def managed(window):
+    """The window manager has taken the window in: framed and in its normal state."""
+    out = _run("xprop", "-id", str(window.id), "WM_STATE", "_NET_FRAME_EXTENTS")
+    return "Normal" in out and "_NET_FRAME_EXTENTS(CARDINAL) =" in out
+
+
 def wait_window(caption, timeout=10.0):
-    found = wait_until(lambda: find_windows(caption), timeout)
+    """The visible window of that caption, once the window manager manages it."""
+    found = wait_until(lambda: [w for w in find_windows(caption) if managed(w)], timeout)
     if not found:
         raise AssertionError("no visible window %r" % caption)
     return found[0]
