@@ -16,8 +16,8 @@ const QString idFile = QStringLiteral("iniIdPass.ini");
 // The password box shows "*" for every character, whatever the style prefers.
 class AsteriskStyle final : public QProxyStyle {
 public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
+    int styleHint(
+        StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returnData) const override
     {
         if (hint == SH_LineEdit_PasswordCharacter)
             return '*';

@@ -21,12 +21,12 @@ MsgForm::MsgForm()
 void MsgForm::load()
 {
     platform::placement().SetWindowPos(this, platform::HWND_TOPMOST, 0, 0, 0, 0,
-                                       platform::SWP_SHOWWINDOW | platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+        platform::SWP_SHOWWINDOW | platform::SWP_NOMOVE | platform::SWP_NOSIZE);
 }
 
 void MsgForm::showEvent(QShowEvent* event)
 {
     Form::showEvent(event);
     // The native window exists but is not mapped yet: the title bar never shows the application name.
-    dialogs::clearNativeTitle(this);
+    dialogs::blankNativeTitle(this);
 }

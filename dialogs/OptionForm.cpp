@@ -82,7 +82,7 @@ OptionForm::OptionForm()
 void OptionForm::load()
 {
     platform::placement().SetWindowPos(this, platform::HWND_TOPMOST, 0, 0, 0, 0,
-                                       platform::SWP_NOSIZE | platform::SWP_NOMOVE | platform::SWP_SHOWWINDOW);
+        platform::SWP_NOSIZE | platform::SWP_NOMOVE | platform::SWP_SHOWWINDOW);
     m_smtpText->setText(ServerSettings.SmtpServer);
     m_pop3Text->setText(ServerSettings.Pop3Server);
     m_mailText->setText(ServerSettings.MailAddress);

@@ -27,8 +27,8 @@ QString DataFolder() { return platform::programFolder() + QStringLiteral("/★Ma
 QString ReadProfileText(const QString& fileName, const QString& key)
 {
     QByteArray buffer;
-    const quint32 n = platform::GetPrivateProfileStringA(section, platform::toNarrow(key), "", buffer, bufferSize,
-        pathOf(fileName));
+    const quint32 n = platform::GetPrivateProfileStringA(
+        section, platform::toNarrow(key), "", buffer, bufferSize, pathOf(fileName));
     if (n == 0)
         return {};
     return platform::fromNarrow(QByteArrayView(buffer).first(n));
@@ -59,7 +59,7 @@ QString ReadStoredPassword()
     std::optional<QByteArray> secret = platform::recoverSecret(stored.bytes);
     if (!secret)
         return {};
-    const QString password = platform::fromNarrow(*secret);
+    QString password = platform::fromNarrow(*secret);
     secret->fill('\0');
     return password;
 }

@@ -39,7 +39,9 @@ QString firstCharacters(const QString& text, qsizetype limit)
 {
     qsizetype units = 0;
     for (qsizetype n = 0; n < limit && units < text.size(); ++n)
-        units += (text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate()) ? 2 : 1;
+        units += (text.at(units).isHighSurrogate() && units + 1 < text.size() && text.at(units + 1).isLowSurrogate())
+            ? 2
+            : 1;
     return text.left(units);
 }
 

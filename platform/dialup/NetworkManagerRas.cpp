@@ -2,6 +2,7 @@
 // Its active connections of the dial-up kinds are the machine's dial-up
 // connections; hanging one up asks NetworkManager to deactivate it.
 #include "platform/dialup/RasApi.h"
+#include "platform/dialup/SystemBusCheck.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -102,11 +103,17 @@ private:
 bool NetworkManagerRas::startRun()
 {
     endRun();
-    m_budgetLeftMs = runBudgetMs;
     // A connection of its own per run: a bus that went away and came back is
     // found again, and nothing of one run survives into the next.
+    QElapsedTimer clock;
+    clock.start();
+    // Connecting to a bus daemon that no longer answers would block for good.
+    if (!systemBusAnswers(callTimeoutMs))
+        return false;
     m_busName = QStringLiteral("pemtak-ras-%1").arg(++m_runs);
-    return QDBusConnection::connectToBus(QDBusConnection::SystemBus, m_busName).isConnected();
+    const bool connected = QDBusConnection::connectToBus(QDBusConnection::SystemBus, m_busName).isConnected();
+    m_budgetLeftMs = runBudgetMs - clock.elapsed();
+    return connected;
 }
 
 void NetworkManagerRas::endRun()

@@ -9,13 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
-
 namespace {
 
 class Descriptor {
 public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
     ~Descriptor()
     {
         if (m_fd >= 0)
@@ -56,7 +57,7 @@ std::string nameOf(const std::string& path)
 std::optional<std::string> finalTarget(std::string path)
 {
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
+        struct stat st { };
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return path;
         std::string target(4096, '\0');
@@ -112,7 +113,7 @@ bool rewriteInPlace(const std::string& path, const QByteArray& bytes)
     if (!fd.valid())
         return false;
     const std::optional<QByteArray> old = readable ? readAll(fd.get()) : std::nullopt;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     const bool written = writeAllAt(fd.get(), bytes.constData(), size_t(bytes.size()), 0)
@@ -132,13 +133,15 @@ std::string temporaryName(const std::string& target)
 
 } // namespace
 
+namespace platform {
+
 std::optional<QByteArray> readRegularFile(const QString& path)
 {
     // Non-blocking, so that a FIFO of that name cannot hang the program.
     Descriptor fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid())
         return std::nullopt;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return readAll(fd.get());
@@ -149,7 +152,7 @@ bool replaceFileContents(const QString& path, const QByteArray& bytes, NewFileAc
     const std::optional<std::string> target = finalTarget(QFile::encodeName(path).toStdString());
     if (!target)
         return false;
-    struct stat st {};
+    struct stat st { };
     const bool exists = ::stat(target->c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode))
         return false;

@@ -12,7 +12,7 @@ namespace platform {
 std::optional<QByteArray> readRegularFile(const QString& path);
 
 enum class NewFileAccess {
-    Shared,    // 0666 less the umask, as any new file
+    Shared, // 0666 less the umask, as any new file
     OwnerOnly, // 0600, for files with secrets
 };
 

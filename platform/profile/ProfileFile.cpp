@@ -10,21 +10,19 @@
 #include <optional>
 #include <sys/stat.h>
 
-namespace platform {
-
 namespace {
 
 struct Line {
-    qsizetype start = 0;      // offset of the line in the file
+    qsizetype start = 0; // offset of the line in the file
     qsizetype contentEnd = 0; // offset of its line end (or of the end of the file)
-    qsizetype end = 0;        // offset after its line end
+    qsizetype end = 0; // offset after its line end
 };
 
 enum class LineKind { Other, Section, Entry };
 
 struct ParsedLine {
     LineKind kind = LineKind::Other;
-    QByteArrayView name;  // section or key name, trimmed
+    QByteArrayView name; // section or key name, trimmed
     QByteArrayView value; // entry value, trimmed
 };
 
@@ -99,7 +97,10 @@ struct Profile {
     QByteArray bytes;
     QList<Line> lines;
 
-    QByteArrayView content(const Line& l) const { return QByteArrayView(bytes).sliced(l.start, l.contentEnd - l.start); }
+    QByteArrayView content(const Line& l) const
+    {
+        return QByteArrayView(bytes).sliced(l.start, l.contentEnd - l.start);
+    }
     ParsedLine parsed(qsizetype index) const { return parse(content(lines.at(index))); }
 
     // Index of the first header of section, or -1.
@@ -136,7 +137,7 @@ struct Profile {
 
 std::optional<Profile> loadProfile(const QString& fileName)
 {
-    std::optional<QByteArray> bytes = readRegularFile(fileName);
+    std::optional<QByteArray> bytes = platform::readRegularFile(fileName);
     if (!bytes)
         return std::nullopt;
     Profile profile { std::move(*bytes), {} };
@@ -166,10 +167,7 @@ std::optional<QByteArray> lookUp(QByteArrayView section, QByteArrayView key, con
     return unquoted(profile->parsed(line).value).toByteArray();
 }
 
-bool breaksLines(QByteArrayView v)
-{
-    return v.contains('\r') || v.contains('\n') || v.contains('\0');
-}
+bool breaksLines(QByteArrayView v) { return v.contains('\r') || v.contains('\n') || v.contains('\0'); }
 
 QByteArrayView lineEndOf(const Profile& profile)
 {
@@ -181,6 +179,8 @@ QByteArrayView lineEndOf(const Profile& profile)
 }
 
 } // namespace
+
+namespace platform {
 
 quint32 GetPrivateProfileStringA(QByteArrayView section, QByteArrayView key, QByteArrayView defaultValue,
     QByteArray& buffer, quint32 size, const QString& fileName)
@@ -214,8 +214,8 @@ qint32 GetPrivateProfileIntA(QByteArrayView section, QByteArrayView key, qint32 
     return qint32(negative ? -magnitude : magnitude);
 }
 
-bool WritePrivateProfileStringA(QByteArrayView section, QByteArrayView key, QByteArrayView value,
-    const QString& fileName)
+bool WritePrivateProfileStringA(
+    QByteArrayView section, QByteArrayView key, QByteArrayView value, const QString& fileName)
 {
     const QByteArrayView sectionName = trimmed(section);
     const QByteArrayView keyName = trimmed(key);
@@ -230,7 +230,7 @@ bool WritePrivateProfileStringA(QByteArrayView section, QByteArrayView key, QByt
     std::optional<Profile> loaded = loadProfile(fileName);
     if (!loaded) {
         // Present but unreadable, or not a regular file: its content must not be lost.
-        struct stat st {};
+        struct stat st { };
         if (::stat(QFile::encodeName(fileName).constData(), &st) == 0)
             return false;
         loaded = Profile {};

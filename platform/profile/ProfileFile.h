@@ -30,7 +30,7 @@ qint32 GetPrivateProfileIntA(QByteArrayView section, QByteArrayView key, qint32 
 // readable and writable by its owner only, when its folder exists; the change
 // is atomic (old or new file, never a mixture). False when nothing was written,
 // also for a name or value that would break the file's lines.
-bool WritePrivateProfileStringA(QByteArrayView section, QByteArrayView key, QByteArrayView value,
-    const QString& fileName);
+bool WritePrivateProfileStringA(
+    QByteArrayView section, QByteArrayView key, QByteArrayView value, const QString& fileName);
 
 } // namespace platform

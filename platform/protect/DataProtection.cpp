@@ -13,8 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
-
 namespace {
 
 constexpr const char* keyFileName = "protection.key";
@@ -32,7 +30,10 @@ QString& folderOverride()
     return folder;
 }
 
-std::string keyPath(const QString& folder) { return QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(keyFileName)).toStdString(); }
+std::string keyPath(const QString& folder)
+{
+    return QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(keyFileName)).toStdString();
+}
 
 // The key file must be ours, a regular file (not a link) and exactly one key long.
 bool loadKey(const QString& folder, Key& key)
@@ -40,9 +41,9 @@ bool loadKey(const QString& folder, Key& key)
     const int fd = ::open(keyPath(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-        && st.st_size == off_t(key.size());
+    struct stat st { };
+    bool ok
+        = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size == off_t(key.size());
     ok = ok && ::read(fd, key.data(), key.size()) == ssize_t(key.size());
     ::close(fd);
     return ok;
@@ -51,7 +52,7 @@ bool loadKey(const QString& folder, Key& key)
 bool makeKeyFolder(const QString& folder)
 {
     const QByteArray path = QFile::encodeName(folder);
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.constData(), &st) == 0)
         return S_ISDIR(st.st_mode);
     QDir().mkpath(QFileInfo(folder).path());
@@ -68,7 +69,8 @@ bool createKey(const QString& folder, Key& key)
     const std::string target = keyPath(folder);
     std::array<unsigned char, 8> tag {};
     randombytes_buf(tag.data(), tag.size());
-    const std::string temporary = target + '.' + QByteArray(reinterpret_cast<const char*>(tag.data()), tag.size()).toHex().toStdString();
+    const std::string temporary
+        = target + '.' + QByteArray(reinterpret_cast<const char*>(tag.data()), tag.size()).toHex().toStdString();
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
@@ -85,6 +87,8 @@ bool createKey(const QString& folder, Key& key)
 bool sodiumReady() { return sodium_init() >= 0; }
 
 } // namespace
+
+namespace platform {
 
 bool isProtectedForm(QByteArrayView text) { return text.startsWith(protectedFormPrefix); }
 
@@ -106,7 +110,7 @@ QByteArray protectSecret(QByteArrayView secret)
     KeyHolder holder;
     if (!loadKey(folder, holder.key)) {
         // A key file that exists but cannot be used is left alone: it may still open older values.
-        struct stat st {};
+        struct stat st { };
         if (::lstat(keyPath(folder).c_str(), &st) == 0 || !createKey(folder, holder.key))
             return {};
     }
@@ -118,8 +122,8 @@ QByteArray protectSecret(QByteArrayView secret)
     unsigned long long length = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, &length,
         reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
-        reinterpret_cast<const unsigned char*>(protectedFormPrefix.data()), protectedFormPrefix.size(), nullptr,
-        nonce, holder.key.data());
+        reinterpret_cast<const unsigned char*>(protectedFormPrefix.data()), protectedFormPrefix.size(), nullptr, nonce,
+        holder.key.data());
     return protectedFormPrefix.toByteArray() + sealed.toBase64();
 }
 
@@ -127,9 +131,10 @@ std::optional<QByteArray> recoverSecret(QByteArrayView printable)
 {
     if (!isProtectedForm(printable))
         return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(printable.sliced(protectedFormPrefix.size()).toByteArray(),
-        QByteArray::AbortOnBase64DecodingErrors);
-    constexpr qsizetype overhead = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + crypto_aead_xchacha20poly1305_ietf_ABYTES;
+    const auto decoded = QByteArray::fromBase64Encoding(
+        printable.sliced(protectedFormPrefix.size()).toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    constexpr qsizetype overhead
+        = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + crypto_aead_xchacha20poly1305_ietf_ABYTES;
     if (!decoded || decoded.decoded.size() < overhead)
         return std::nullopt;
     const QString folder = protectionKeyFolder();

@@ -23,7 +23,10 @@ template <class T> T* showActive()
     return w;
 }
 
-inline QString focusName() { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); }
+inline QString focusName()
+{
+    return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+}
 
 // Presses Tab (or Shift+Tab) n times and names the control that has the focus after each press.
 inline QStringList tabWalk(int n, bool backwards = false)

@@ -40,7 +40,8 @@ QString run(const QString& program, const QStringList& args)
 QString textProperty(QWidget* w, const QString& name)
 {
     const QString out = run(QStringLiteral("xprop"), { QStringLiteral("-id"), hexId(w), name });
-    const QRegularExpressionMatch m = QRegularExpression(name + QStringLiteral("\\([A-Z0-9_]+\\) = \"(.*)\"")).match(out);
+    const QRegularExpressionMatch m
+        = QRegularExpression(name + QStringLiteral("\\([A-Z0-9_]+\\) = \"(.*)\"")).match(out);
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
@@ -53,7 +54,8 @@ bool hasState(QWidget* w, const char* state)
 // Client windows from bottom to top.
 QStringList stacking()
 {
-    const QString out = run(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") });
+    const QString out
+        = run(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") });
     QStringList ids;
     for (const auto& m : QRegularExpression(QStringLiteral("0x[0-9a-f]+")).globalMatch(out))
         ids << m.captured(0);
@@ -80,15 +82,28 @@ public:
     }
 };
 
-// Waits until the window manager has framed the window.
+// The window with the frame the window manager put round it, from the frame
+// extents it publishes; Qt's own frame margins can be read before they are set.
+QRect framed(QWidget* w)
+{
+    const QString out = run(QStringLiteral("xprop"), { QStringLiteral("-id"), hexId(w), QStringLiteral("_NET_FRAME_EXTENTS") });
+    const QRegularExpressionMatch m
+        = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(out);
+    if (!m.hasMatch())
+        return {};
+    const QMargins extents(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt());
+    return w->geometry().marginsAdded(extents);
+}
+
+// Waits until the window is on screen with its frame.
 bool waitFramed(QWidget* w)
 {
     if (!QTest::qWaitForWindowExposed(w))
         return false;
     QDeadlineTimer deadline(5000);
-    while (w->frameGeometry() == w->geometry() && !deadline.hasExpired())
+    while (framed(w).isNull() && !deadline.hasExpired())
         QTest::qWait(20);
-    return w->frameGeometry() != w->geometry();
+    return !framed(w).isNull();
 }
 
 } // namespace
@@ -117,11 +132,11 @@ class TestDialogsX11 : public QObject {
         ordinary->resize(500, 400);
         ordinary->show();
         QVERIFY(QTest::qWaitForWindowExposed(ordinary.get()));
-        ordinary->move(w->frameGeometry().topLeft() - QPoint(20, 20));
+        ordinary->move(framed(w).topLeft() - QPoint(20, 20));
         ordinary->raise();
         ordinary->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(ordinary.get()));
-        QTRY_VERIFY(ordinary->frameGeometry().intersects(w->frameGeometry()));
+        QTRY_VERIFY(ordinary->geometry().intersects(w->geometry()));
     }
 
 private slots:
@@ -144,7 +159,8 @@ private slots:
         QTRY_VERIFY(!textProperty(f, QStringLiteral("_NET_WM_VISIBLE_NAME")).isNull());
         for (const char* name : { "_NET_WM_NAME", "WM_NAME", "_NET_WM_VISIBLE_NAME" }) {
             const QString title = textProperty(f, QLatin1String(name));
-            QVERIFY2(!title.isNull() && title.trimmed().isEmpty(), qPrintable(QLatin1String(name) + QLatin1String(" = ") + title));
+            QVERIFY2(!title.isNull() && title.trimmed().isEmpty(),
+                qPrintable(QLatin1String(name) + QLatin1String(" = ") + title));
         }
         // The other windows keep their captions.
         SetForm* s = showForm<SetForm>();
@@ -190,11 +206,18 @@ private slots:
         QVERIFY(waitFramed(f));
         if (firstId)
             QCOMPARE(f->winId(), firstId);
-        const QRect placed = f->frameGeometry();
+        const QRect placed = framed(f);
         // The client area is centred on the screen (the frame is not known before the first show).
         const QPoint off = f->geometry().center() - f->screen()->availableGeometry().center();
         QVERIFY2(off.manhattanLength() <= 2, qPrintable(QStringLiteral("off by %1,%2").arg(off.x()).arg(off.y())));
         QTRY_COMPARE(hasState(f, "_NET_WM_STATE_ABOVE"), topmost);
+        // Fixed size: the window manager offers neither resizing nor maximising.
+        const QString actions = run(
+            QStringLiteral("xprop"), { QStringLiteral("-id"), hexId(f), QStringLiteral("_NET_WM_ALLOWED_ACTIONS") });
+        QVERIFY2(actions.contains(QLatin1String("_NET_WM_ACTION_CLOSE")), qPrintable(actions));
+        QVERIFY2(
+            !actions.contains(QLatin1String("MAXIMIZE")) && !actions.contains(QLatin1String("_NET_WM_ACTION_RESIZE")),
+            qPrintable(actions));
 
         coverWithOrdinaryWindow(f);
         QTest::qWait(200);
@@ -202,7 +225,7 @@ private slots:
         QCOMPARE(above(ordinary.get(), f), !topmost);
         // Neither hidden nor moved on the way.
         QCOMPARE(hides.hides, 0);
-        QCOMPARE(f->frameGeometry(), placed);
+        QCOMPARE(framed(f), placed);
         QVERIFY(f->isVisible());
     }
 
@@ -218,6 +241,56 @@ private slots:
         QCOMPARE(f->winId(), id);
         QTRY_VERIFY(above(f, ordinary.get()));
         QCOMPARE(stacking().count(hexId(f)), 1);
+    }
+
+    // Real key presses through the X server: starting focus, Tab and access keys.
+    void keyboardThroughTheServer_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("focus");
+        QTest::newRow("SetForm Tab") << "set"
+                                     << "Command2" << QStringList { "Tab", "Tab", "Tab", "Tab" }
+                                     << QStringList { "Command1", "Check1", "Command4", "Command2" };
+        QTest::newRow("OptionForm Tab") << "option"
+                                        << "SmtpText" << QStringList { "Tab", "Tab", "Tab", "Tab", "Tab" }
+                                        << QStringList { "Pop3Text", "ApopCheck", "OkCommand", "CancelCommand",
+                                               "MailText" };
+        QTest::newRow("OptionForm Alt+P, Alt+M, Alt+A, Alt+S")
+            << "option"
+            << "SmtpText" << QStringList { "Tab", "alt+p", "Tab", "alt+m", "alt+a", "alt+s" }
+            << QStringList { "Pop3Text", "SmtpText", "Pop3Text", "SmtpText", "ApopCheck", "SmtpText" };
+        QTest::newRow("IdPassForm Tab") << "idpass"
+                                        << "IdText" << QStringList { "Tab", "Tab", "Tab", "Tab", "Tab" }
+                                        << QStringList { "PassText", "OKCommand", "CancelCommand", "Check1", "IdText" };
+        QTest::newRow("MsgForm") << "msg"
+                                 << "Text1" << QStringList { "Tab" } << QStringList { "Text1" };
+    }
+    void keyboardThroughTheServer()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, start);
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, focus);
+        QWidget* f = nullptr;
+        if (kind == QLatin1String("set"))
+            f = showForm<SetForm>();
+        else if (kind == QLatin1String("option"))
+            f = showForm<OptionForm>();
+        else if (kind == QLatin1String("idpass"))
+            f = showForm<IdPassForm>();
+        else
+            f = showForm<MsgForm>();
+        QVERIFY(waitFramed(f));
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        QTRY_COMPARE(focusName(), start);
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys[i] });
+            QTRY_COMPARE(focusName(), focus[i]);
+        }
+        QVERIFY(existing<SetForm>() || existing<OptionForm>() || existing<IdPassForm>() || existing<MsgForm>());
+        QVERIFY(f->isVisible());
     }
 
     void screenshots_data()
@@ -252,7 +325,7 @@ private slots:
         f->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f));
         // Grab the frame from the screen once the client area is drawn: its controls give it many colours.
-        const QRect frame = f->frameGeometry();
+        const QRect frame = framed(f);
         QPixmap shot;
         qsizetype colours = 0;
         QDeadlineTimer deadline(5000);
@@ -268,7 +341,8 @@ private slots:
         } while (colours <= 8 && !deadline.hasExpired());
         QCOMPARE(shot.size(), frame.size());
         QVERIFY2(colours > 8, qPrintable(QString::number(colours)));
-        const QString dir = qEnvironmentVariable("PEMTAK_BINARY_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
+        const QString dir
+            = qEnvironmentVariable("PEMTAK_BINARY_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
         QVERIFY(QDir().mkpath(dir));
         QVERIFY(shot.save(dir + QLatin1Char('/') + kind + QStringLiteral(".png")));
     }

@@ -102,11 +102,14 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::newRow("clear password, NAME3 1")
-            << QByteArray("[EXEINI]\r\nNAME=user01\r\nNAME2=secret\r\nNAME3=1\r\n") << "user01" << "secret";
+            << QByteArray("[EXEINI]\r\nNAME=user01\r\nNAME2=secret\r\nNAME3=1\r\n") << "user01"
+            << "secret";
         QTest::newRow("Japanese user ID") << QByteArray("[EXEINI]\r\nNAME=\x93\xfa\x96\x7b\r\nNAME2=pw\r\n") << "日本"
                                           << "pw";
-        QTest::newRow("no password") << QByteArray("[EXEINI]\r\nNAME=user01\r\n") << "user01" << "";
-        QTest::newRow("no file") << QByteArray() << "" << "";
+        QTest::newRow("no password") << QByteArray("[EXEINI]\r\nNAME=user01\r\n") << "user01"
+                                     << "";
+        QTest::newRow("no file") << QByteArray() << ""
+                                 << "";
     }
     void loadFromIdFile()
     {
@@ -140,14 +143,30 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("how");
-        QTest::newRow("ticked, OK clicked") << true << "newuser" << "newpass" << "click";
-        QTest::newRow("ticked, Enter in IdText") << true << "newuser" << "newpass" << "enter-id";
-        QTest::newRow("ticked, Enter in PassText") << true << "newuser" << "newpass" << "enter-pass";
-        QTest::newRow("ticked, Enter on the save box") << true << "newuser" << "newpass" << "enter-check";
-        QTest::newRow("ticked, empty user ID") << true << "" << "newpass" << "click";
-        QTest::newRow("ticked, Japanese user ID") << true << "日本語ユーザー" << "pw" << "click";
-        QTest::newRow("unticked, OK clicked") << false << "newuser" << "newpass" << "click";
-        QTest::newRow("unticked, keypad Enter") << false << "" << "" << "enter-id";
+        QTest::newRow("ticked, OK clicked") << true << "newuser"
+                                            << "newpass"
+                                            << "click";
+        QTest::newRow("ticked, Enter in IdText") << true << "newuser"
+                                                 << "newpass"
+                                                 << "enter-id";
+        QTest::newRow("ticked, Enter in PassText") << true << "newuser"
+                                                   << "newpass"
+                                                   << "enter-pass";
+        QTest::newRow("ticked, Enter on the save box") << true << "newuser"
+                                                       << "newpass"
+                                                       << "enter-check";
+        QTest::newRow("ticked, empty user ID") << true << ""
+                                               << "newpass"
+                                               << "click";
+        QTest::newRow("ticked, Japanese user ID") << true << "日本語ユーザー"
+                                                  << "pw"
+                                                  << "click";
+        QTest::newRow("unticked, OK clicked") << false << "newuser"
+                                              << "newpass"
+                                              << "click";
+        QTest::newRow("unticked, keypad Enter") << false << ""
+                                                << ""
+                                                << "enter-id";
     }
     void okStores()
     {
@@ -256,8 +275,8 @@ private slots:
     {
         showActive<IdPassForm>();
         QCOMPARE(focusName(), QStringLiteral("IdText"));
-        QCOMPARE(tabWalk(5), (QStringList{ "PassText", "OKCommand", "CancelCommand", "Check1", "IdText" }));
-        QCOMPARE(tabWalk(5, true), (QStringList{ "Check1", "CancelCommand", "OKCommand", "PassText", "IdText" }));
+        QCOMPARE(tabWalk(5), (QStringList { "PassText", "OKCommand", "CancelCommand", "Check1", "IdText" }));
+        QCOMPARE(tabWalk(5, true), (QStringList { "Check1", "CancelCommand", "OKCommand", "PassText", "IdText" }));
     }
 };
 

@@ -7,7 +7,6 @@
 #include "tests/support/FakeServices.h"
 #include "tests/support/TempDir.h"
 
-
 using namespace dialogtest;
 
 namespace {
@@ -113,7 +112,8 @@ private slots:
     {
         QFETCH(qint16, apop);
         QFETCH(bool, checked);
-        setSettings(QStringLiteral(" smtp.example "), QStringLiteral("pop.example"), QStringLiteral("me@example"), apop);
+        setSettings(
+            QStringLiteral(" smtp.example "), QStringLiteral("pop.example"), QStringLiteral("me@example"), apop);
         OptionForm* f = use<OptionForm>();
         QCOMPARE(fakes->placement.calls.size(), 1);
         const auto call = fakes->placement.calls.first();
@@ -141,12 +141,20 @@ private slots:
         QTest::addColumn<QString>("mail");
         QTest::addColumn<bool>("apop");
         QTest::addColumn<QByteArray>("file");
-        QTest::newRow("all empty") << "" << "" << "" << false << QByteArray("SMTP=\r\nPOP3=\r\nMAIL=\r\nAPOP=0\r\n");
-        QTest::newRow("APOP ticked") << "smtp.example" << "pop.example" << "me@example" << true
-                                     << QByteArray("SMTP=smtp.example\r\nPOP3=pop.example\r\nMAIL=me@example\r\nAPOP=1\r\n");
-        QTest::newRow("blanks kept") << " s " << " p" << "m " << false
-                                     << QByteArray("SMTP= s \r\nPOP3= p\r\nMAIL=m \r\nAPOP=0\r\n");
-        QTest::newRow("Japanese") << "送信" << "pop" << "" << false
+        QTest::newRow("all empty") << ""
+                                   << ""
+                                   << "" << false << QByteArray("SMTP=\r\nPOP3=\r\nMAIL=\r\nAPOP=0\r\n");
+        QTest::newRow("APOP ticked") << "smtp.example"
+                                     << "pop.example"
+                                     << "me@example" << true
+                                     << QByteArray(
+                                            "SMTP=smtp.example\r\nPOP3=pop.example\r\nMAIL=me@example\r\nAPOP=1\r\n");
+        QTest::newRow("blanks kept") << " s "
+                                     << " p"
+                                     << "m " << false << QByteArray("SMTP= s \r\nPOP3= p\r\nMAIL=m \r\nAPOP=0\r\n");
+        QTest::newRow("Japanese") << "送信"
+                                  << "pop"
+                                  << "" << false
                                   << QByteArray("SMTP=\xe9\x80\x81\xe4\xbf\xa1\r\nPOP3=pop\r\nMAIL=\r\nAPOP=0\r\n");
     }
     void okSaves()
@@ -245,9 +253,10 @@ private slots:
     {
         showActive<OptionForm>();
         QCOMPARE(focusName(), QStringLiteral("SmtpText"));
-        QCOMPARE(tabWalk(6), (QStringList{ "Pop3Text", "ApopCheck", "OkCommand", "CancelCommand", "MailText", "SmtpText" }));
+        QCOMPARE(tabWalk(6),
+            (QStringList { "Pop3Text", "ApopCheck", "OkCommand", "CancelCommand", "MailText", "SmtpText" }));
         QCOMPARE(tabWalk(6, true),
-                 (QStringList{ "MailText", "CancelCommand", "OkCommand", "ApopCheck", "Pop3Text", "SmtpText" }));
+            (QStringList { "MailText", "CancelCommand", "OkCommand", "ApopCheck", "Pop3Text", "SmtpText" }));
     }
 
     // Each label's access key leads to the first control of the focus order.
@@ -256,11 +265,16 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("Alt+S") << int(Qt::Key_S) << "MailText" << "SmtpText";
-        QTest::newRow("Alt+P") << int(Qt::Key_P) << "MailText" << "SmtpText";
-        QTest::newRow("Alt+P from Pop3Text") << int(Qt::Key_P) << "Pop3Text" << "SmtpText";
-        QTest::newRow("Alt+M") << int(Qt::Key_M) << "OkCommand" << "SmtpText";
-        QTest::newRow("Alt+A") << int(Qt::Key_A) << "SmtpText" << "ApopCheck";
+        QTest::newRow("Alt+S") << int(Qt::Key_S) << "MailText"
+                               << "SmtpText";
+        QTest::newRow("Alt+P") << int(Qt::Key_P) << "MailText"
+                               << "SmtpText";
+        QTest::newRow("Alt+P from Pop3Text") << int(Qt::Key_P) << "Pop3Text"
+                                             << "SmtpText";
+        QTest::newRow("Alt+M") << int(Qt::Key_M) << "OkCommand"
+                               << "SmtpText";
+        QTest::newRow("Alt+A") << int(Qt::Key_A) << "SmtpText"
+                               << "ApopCheck";
     }
     void accessKeys()
     {

@@ -199,7 +199,7 @@ private slots:
         f->command4()->click();
         QCOMPARE(existing<MoguraForm>(), game);
 
-        for (QWidget* w : std::initializer_list<QWidget*>{ idPass, option, game }) {
+        for (QWidget* w : std::initializer_list<QWidget*> { idPass, option, game }) {
             QVERIFY(!w->parentWidget());
             QVERIFY(w->isWindow());
         }
@@ -222,9 +222,9 @@ private slots:
     {
         showActive<SetForm>();
         QCOMPARE(focusName(), QStringLiteral("Command2"));
-        const QStringList order{ "Command1", "Check1", "Command4", "Command2" };
+        const QStringList order { "Command1", "Check1", "Command4", "Command2" };
         QCOMPARE(tabWalk(4), order);
-        QCOMPARE(tabWalk(4, true), (QStringList{ "Command4", "Check1", "Command1", "Command2" }));
+        QCOMPARE(tabWalk(4, true), (QStringList { "Command4", "Check1", "Command1", "Command2" }));
     }
 
     // No default and no cancel button: Esc and Enter do nothing.

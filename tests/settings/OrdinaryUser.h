@@ -20,8 +20,8 @@ inline CheckResult asOrdinaryUser(const QString& folder, const std::function<boo
         return check() ? CheckResult::Passed : CheckResult::Failed;
     constexpr uid_t nobody = 65534;
     ::lchown(QFile::encodeName(folder).constData(), nobody, nobody);
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext())
         ::lchown(QFile::encodeName(it.next()).constData(), nobody, nobody);
     const pid_t child = ::fork();
@@ -36,10 +36,10 @@ inline CheckResult asOrdinaryUser(const QString& folder, const std::function<boo
     return WEXITSTATUS(status) == 0 ? CheckResult::Passed : CheckResult::Failed;
 }
 
-#define VERIFY_AS_ORDINARY_USER(folder, ...)                                                                       \
-    do {                                                                                                           \
-        const CheckResult result_ = asOrdinaryUser((folder), __VA_ARGS__);                                          \
-        if (result_ == CheckResult::NotRun)                                                                        \
-            QSKIP("cannot run as an ordinary user");                                                               \
-        QVERIFY2(result_ == CheckResult::Passed, "check as an ordinary user failed");                              \
+#define VERIFY_AS_ORDINARY_USER(folder, ...)                                                                           \
+    do {                                                                                                               \
+        const CheckResult result_ = asOrdinaryUser((folder), __VA_ARGS__);                                             \
+        if (result_ == CheckResult::NotRun)                                                                            \
+            QSKIP("cannot run as an ordinary user");                                                                   \
+        QVERIFY2(result_ == CheckResult::Passed, "check as an ordinary user failed");                                  \
     } while (false)

@@ -14,7 +14,7 @@ QString profilePath(const TestFolders& folders) { return folders.workDir() + QSt
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
@@ -54,17 +54,18 @@ void TestProfileFile::readsText_data()
     QTest::addColumn<QByteArray>("expected");
 
     const quint32 big = 256;
-    QTest::newRow("plain") << QByteArray("[EXEINI]\r\nNAME=user\r\n") << QByteArray("NAME") << big << QByteArray("user");
+    QTest::newRow("plain") << QByteArray("[EXEINI]\r\nNAME=user\r\n") << QByteArray("NAME") << big
+                           << QByteArray("user");
     QTest::newRow("names in other case") << QByteArray("[exeIni]\r\nnAmE=user\r\n") << QByteArray("NAME") << big
                                          << QByteArray("user");
     QTest::newRow("blanks and tabs trimmed") << QByteArray("  [ EXEINI ]  \r\n \t NAME \t= \t user x \t\r\n")
                                              << QByteArray("NAME") << big << QByteArray("user x");
     QTest::newRow("double quotes removed") << QByteArray("[EXEINI]\r\nNAME=\"  in quotes  \"\r\n") << QByteArray("NAME")
                                            << big << QByteArray("  in quotes  ");
-    QTest::newRow("single quotes removed") << QByteArray("[EXEINI]\r\nNAME='x'\r\n") << QByteArray("NAME") << big
-                                           << QByteArray("x");
-    QTest::newRow("unmatched quotes kept") << QByteArray("[EXEINI]\r\nNAME=\"x'\r\n") << QByteArray("NAME") << big
-                                           << QByteArray("\"x'");
+    QTest::newRow("single quotes removed")
+        << QByteArray("[EXEINI]\r\nNAME='x'\r\n") << QByteArray("NAME") << big << QByteArray("x");
+    QTest::newRow("unmatched quotes kept")
+        << QByteArray("[EXEINI]\r\nNAME=\"x'\r\n") << QByteArray("NAME") << big << QByteArray("\"x'");
     QTest::newRow("lone quote kept") << QByteArray("[EXEINI]\r\nNAME=\"\r\n") << QByteArray("NAME") << big
                                      << QByteArray("\"");
     QTest::newRow("inner quotes kept") << QByteArray("[EXEINI]\r\nNAME=a\"b\"\r\n") << QByteArray("NAME") << big
@@ -72,42 +73,42 @@ void TestProfileFile::readsText_data()
     QTest::newRow("equals inside value") << QByteArray("[EXEINI]\r\nNAME=a=b\r\n") << QByteArray("NAME") << big
                                          << QByteArray("a=b");
     QTest::newRow("empty value") << QByteArray("[EXEINI]\r\nNAME=\r\n") << QByteArray("NAME") << big << QByteArray();
-    QTest::newRow("other section first") << QByteArray("[OTHER]\r\nNAME=x\r\n[EXEINI]\r\nNAME=y\r\n") << QByteArray("NAME")
-                                         << big << QByteArray("y");
-    QTest::newRow("key only in other section") << QByteArray("[EXEINI]\r\nX=1\r\n[OTHER]\r\nNAME=x\r\n")
-                                               << QByteArray("NAME") << big << QByteArray("default");
-    QTest::newRow("key before any section") << QByteArray("NAME=x\r\n[EXEINI]\r\n") << QByteArray("NAME") << big
-                                            << QByteArray("default");
+    QTest::newRow("other section first") << QByteArray("[OTHER]\r\nNAME=x\r\n[EXEINI]\r\nNAME=y\r\n")
+                                         << QByteArray("NAME") << big << QByteArray("y");
+    QTest::newRow("key only in other section")
+        << QByteArray("[EXEINI]\r\nX=1\r\n[OTHER]\r\nNAME=x\r\n") << QByteArray("NAME") << big << QByteArray("default");
+    QTest::newRow("key before any section")
+        << QByteArray("NAME=x\r\n[EXEINI]\r\n") << QByteArray("NAME") << big << QByteArray("default");
     QTest::newRow("first of two keys") << QByteArray("[EXEINI]\r\nNAME=1\r\nNAME=2\r\n") << QByteArray("NAME") << big
                                        << QByteArray("1");
-    QTest::newRow("longer key does not match") << QByteArray("[EXEINI]\r\nNAME2=x\r\n") << QByteArray("NAME") << big
-                                               << QByteArray("default");
+    QTest::newRow("longer key does not match")
+        << QByteArray("[EXEINI]\r\nNAME2=x\r\n") << QByteArray("NAME") << big << QByteArray("default");
     QTest::newRow("comment line") << QByteArray("[EXEINI]\r\n; NAME=old\r\nNAME=new\r\n") << QByteArray("NAME") << big
                                   << QByteArray("new");
     QTest::newRow("only a comment") << QByteArray("[EXEINI]\r\n;NAME=old\r\n") << QByteArray("NAME") << big
                                     << QByteArray("default");
     QTest::newRow("LF line ends") << QByteArray("[EXEINI]\nNAME=u\n") << QByteArray("NAME") << big << QByteArray("u");
     QTest::newRow("CR line ends") << QByteArray("[EXEINI]\rNAME=u\r") << QByteArray("NAME") << big << QByteArray("u");
-    QTest::newRow("no line end at the end") << QByteArray("[EXEINI]\r\nNAME=u") << QByteArray("NAME") << big
-                                            << QByteArray("u");
+    QTest::newRow("no line end at the end")
+        << QByteArray("[EXEINI]\r\nNAME=u") << QByteArray("NAME") << big << QByteArray("u");
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[EXEINI]\r\nNAME=u\r\n") << QByteArray("NAME") << big
                                      << QByteArray("u");
     QTest::newRow("text after header") << QByteArray("[EXEINI] ; settings\r\nNAME=u\r\n") << QByteArray("NAME") << big
                                        << QByteArray("u");
     QTest::newRow("cut to size - 1") << QByteArray("[EXEINI]\r\nNAME=abcdef\r\n") << QByteArray("NAME") << quint32(4)
                                      << QByteArray("abc");
-    QTest::newRow("cut to 255 bytes") << QByteArray("[EXEINI]\r\nNAME=" + QByteArray(300, 'x')) << QByteArray("NAME") << big
-                                      << QByteArray(255, 'x');
-    QTest::newRow("cut before a UTF-8 character")
-        << QByteArray("[EXEINI]\r\nNAME=a\xE3\x81\x82\xE3\x81\x84\r\n") << QByteArray("NAME") << quint32(7)
-        << QByteArray("a\xE3\x81\x82");
-    QTest::newRow("cut before a Shift-JIS character")
-        << QByteArray("[EXEINI]\r\nNAME=a\x82\xa0\x82\xa2\r\n") << QByteArray("NAME") << quint32(5) << QByteArray("a\x82\xa0");
-    QTest::newRow("Shift-JIS trail byte like ASCII")
-        << QByteArray("[EXEINI]\r\nNAME=\x95\x5c\x95\x5c\r\n") << QByteArray("NAME") << quint32(4) << QByteArray("\x95\x5c");
+    QTest::newRow("cut to 255 bytes") << QByteArray("[EXEINI]\r\nNAME=" + QByteArray(300, 'x')) << QByteArray("NAME")
+                                      << big << QByteArray(255, 'x');
+    QTest::newRow("cut before a UTF-8 character") << QByteArray("[EXEINI]\r\nNAME=a\xE3\x81\x82\xE3\x81\x84\r\n")
+                                                  << QByteArray("NAME") << quint32(7) << QByteArray("a\xE3\x81\x82");
+    QTest::newRow("cut before a Shift-JIS character") << QByteArray("[EXEINI]\r\nNAME=a\x82\xa0\x82\xa2\r\n")
+                                                      << QByteArray("NAME") << quint32(5) << QByteArray("a\x82\xa0");
+    QTest::newRow("Shift-JIS trail byte like ASCII") << QByteArray("[EXEINI]\r\nNAME=\x95\x5c\x95\x5c\r\n")
+                                                     << QByteArray("NAME") << quint32(4) << QByteArray("\x95\x5c");
     QTest::newRow("buffer of one byte") << QByteArray("[EXEINI]\r\nNAME=abc\r\n") << QByteArray("NAME") << quint32(1)
                                         << QByteArray();
-    QTest::newRow("no buffer") << QByteArray("[EXEINI]\r\nNAME=abc\r\n") << QByteArray("NAME") << quint32(0) << QByteArray();
+    QTest::newRow("no buffer") << QByteArray("[EXEINI]\r\nNAME=abc\r\n") << QByteArray("NAME") << quint32(0)
+                               << QByteArray();
 }
 
 void TestProfileFile::readsText()
@@ -194,8 +195,9 @@ void TestProfileFile::writes_data()
     QTest::newRow("added before trailing blank lines")
         << QByteArray("[EXEINI]\r\nA=1\r\n\r\n\r\n") << QByteArray("NUMBER") << QByteArray("1")
         << QByteArray("[EXEINI]\r\nA=1\r\nNUMBER=1\r\n\r\n\r\n");
-    QTest::newRow("section added at the end") << QByteArray("[OTHER]\r\nX=1\r\n") << QByteArray("NUMBER") << QByteArray("1")
-                                              << QByteArray("[OTHER]\r\nX=1\r\n[EXEINI]\r\nNUMBER=1\r\n");
+    QTest::newRow("section added at the end")
+        << QByteArray("[OTHER]\r\nX=1\r\n") << QByteArray("NUMBER") << QByteArray("1")
+        << QByteArray("[OTHER]\r\nX=1\r\n[EXEINI]\r\nNUMBER=1\r\n");
     QTest::newRow("file without final line end")
         << QByteArray("[OTHER]\r\nX=1") << QByteArray("NUMBER") << QByteArray("1")
         << QByteArray("[OTHER]\r\nX=1\r\n[EXEINI]\r\nNUMBER=1\r\n");
@@ -206,9 +208,8 @@ void TestProfileFile::writes_data()
                                   << QByteArray("[EXEINI]\r\nNUMBER=1\r\n");
     QTest::newRow("LF file stays LF") << QByteArray("[EXEINI]\nNAME=u\n") << QByteArray("NUMBER") << QByteArray("1")
                                       << QByteArray("[EXEINI]\nNAME=u\nNUMBER=1\n");
-    QTest::newRow("replaced line keeps its line end")
-        << QByteArray("[EXEINI]\nNUMBER=0\r\nX=1") << QByteArray("NUMBER") << QByteArray("1")
-        << QByteArray("[EXEINI]\nNUMBER=1\r\nX=1");
+    QTest::newRow("replaced line keeps its line end") << QByteArray("[EXEINI]\nNUMBER=0\r\nX=1") << QByteArray("NUMBER")
+                                                      << QByteArray("1") << QByteArray("[EXEINI]\nNUMBER=1\r\nX=1");
     QTest::newRow("first of two keys replaced")
         << QByteArray("[EXEINI]\r\nNUMBER=0\r\nNUMBER=2\r\n") << QByteArray("NUMBER") << QByteArray("1")
         << QByteArray("[EXEINI]\r\nNUMBER=1\r\nNUMBER=2\r\n");

@@ -16,13 +16,14 @@ namespace {
 const QString fileName = QStringLiteral("zemlot.ini");
 
 // Field values before a load, so that a test sees which fields a file leaves alone.
-const ServerSettingsRecord before { QStringLiteral("old-smtp"), QStringLiteral("old-pop3"), QStringLiteral("old-mail"), 3 };
+const ServerSettingsRecord before { QStringLiteral("old-smtp"), QStringLiteral("old-pop3"), QStringLiteral("old-mail"),
+    3 };
 
 QByteArray shiftJis(const char* bytes) { return QByteArray(bytes); }
 
 mode_t modeOf(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
@@ -67,44 +68,50 @@ void TestServerSettings::loads_data()
     const QString kana100(100, QChar(0x30E1));
     const QString smile = QStringLiteral("\U0001F600");
 
-    QTest::newRow("all three texts") << QByteArray("SMTP=smtp.example.jp\r\nPOP3=pop.example.jp\r\nMAIL=me@example.jp\r\nAPOP=1\r\n")
-                                     << "smtp.example.jp" << "pop.example.jp" << "me@example.jp";
+    QTest::newRow("all three texts") << QByteArray(
+        "SMTP=smtp.example.jp\r\nPOP3=pop.example.jp\r\nMAIL=me@example.jp\r\nAPOP=1\r\n")
+                                     << "smtp.example.jp"
+                                     << "pop.example.jp"
+                                     << "me@example.jp";
     QTest::newRow("empty file") << QByteArray() << before.SmtpServer << before.Pop3Server << before.MailAddress;
-    QTest::newRow("last line without line end") << QByteArray("POP3=pop") << before.SmtpServer << "pop" << before.MailAddress;
-    QTest::newRow("lower-case key ignored") << QByteArray("pop3=pop\r\nSmtp=s\r\n") << before.SmtpServer << before.Pop3Server
-                                            << before.MailAddress;
-    QTest::newRow("blank before key ignored") << QByteArray(" POP3=pop\r\n") << before.SmtpServer << before.Pop3Server
-                                              << before.MailAddress;
-    QTest::newRow("key without equals ignored") << QByteArray("POP3 pop\r\nPOP3\r\n") << before.SmtpServer
-                                                << before.Pop3Server << before.MailAddress;
-    QTest::newRow("key alone gives empty text") << QByteArray("SMTP=\r\n") << "" << before.Pop3Server << before.MailAddress;
-    QTest::newRow("blanks of the value kept") << QByteArray("POP3= pop \r\n") << before.SmtpServer << " pop "
-                                              << before.MailAddress;
-    QTest::newRow("quotes and equals are plain") << QByteArray("MAIL=\"a=b\";c\r\n") << before.SmtpServer
-                                                 << before.Pop3Server << "\"a=b\";c";
+    QTest::newRow("last line without line end")
+        << QByteArray("POP3=pop") << before.SmtpServer << "pop" << before.MailAddress;
+    QTest::newRow("lower-case key ignored")
+        << QByteArray("pop3=pop\r\nSmtp=s\r\n") << before.SmtpServer << before.Pop3Server << before.MailAddress;
+    QTest::newRow("blank before key ignored")
+        << QByteArray(" POP3=pop\r\n") << before.SmtpServer << before.Pop3Server << before.MailAddress;
+    QTest::newRow("key without equals ignored")
+        << QByteArray("POP3 pop\r\nPOP3\r\n") << before.SmtpServer << before.Pop3Server << before.MailAddress;
+    QTest::newRow("key alone gives empty text")
+        << QByteArray("SMTP=\r\n") << "" << before.Pop3Server << before.MailAddress;
+    QTest::newRow("blanks of the value kept")
+        << QByteArray("POP3= pop \r\n") << before.SmtpServer << " pop " << before.MailAddress;
+    QTest::newRow("quotes and equals are plain")
+        << QByteArray("MAIL=\"a=b\";c\r\n") << before.SmtpServer << before.Pop3Server << "\"a=b\";c";
     QTest::newRow("later line wins") << QByteArray("POP3=first\r\nPOP3=second\r\n") << before.SmtpServer << "second"
                                      << before.MailAddress;
-    QTest::newRow("120 characters cut to 100") << ("MAIL=" + QByteArray(120, 'a') + "\r\n") << before.SmtpServer
-                                               << before.Pop3Server << a100;
-    QTest::newRow("100 characters, not bytes") << ("MAIL=" + QString(120, QChar(0x30E1)).toUtf8()) << before.SmtpServer
-                                               << before.Pop3Server << kana100;
+    QTest::newRow("120 characters cut to 100")
+        << ("MAIL=" + QByteArray(120, 'a') + "\r\n") << before.SmtpServer << before.Pop3Server << a100;
+    QTest::newRow("100 characters, not bytes")
+        << ("MAIL=" + QString(120, QChar(0x30E1)).toUtf8()) << before.SmtpServer << before.Pop3Server << kana100;
     QTest::newRow("character beyond the basic plane counts once")
         << ("SMTP=" + smile.repeated(101).toUtf8()) << smile.repeated(100) << before.Pop3Server << before.MailAddress;
-    QTest::newRow("LF alone does not end a line")
-        << QByteArray("SMTP=a\nPOP3=b\nMAIL=c\n") << "a\nPOP3=b\nMAIL=c\n" << before.Pop3Server << before.MailAddress;
+    QTest::newRow("LF alone does not end a line") << QByteArray("SMTP=a\nPOP3=b\nMAIL=c\n") << "a\nPOP3=b\nMAIL=c\n"
+                                                  << before.Pop3Server << before.MailAddress;
     QTest::newRow("LF-only lines run to 100 characters")
         << ("POP3=" + QByteArray(60, 'p') + "\nMAIL=" + QByteArray(60, 'm') + "\n") << before.SmtpServer
         << QString(QString(60, QLatin1Char('p')) + "\nMAIL=" + QString(34, QLatin1Char('m'))) << before.MailAddress;
-    QTest::newRow("CR alone ends a line") << QByteArray("SMTP=a\rPOP3=b") << "a" << "b" << before.MailAddress;
-    QTest::newRow("second LF begins the next line") << QByteArray("SMTP=a\r\n\nPOP3=b\r\n") << "a" << before.Pop3Server
-                                                    << before.MailAddress;
+    QTest::newRow("CR alone ends a line") << QByteArray("SMTP=a\rPOP3=b") << "a"
+                                          << "b" << before.MailAddress;
+    QTest::newRow("second LF begins the next line")
+        << QByteArray("SMTP=a\r\n\nPOP3=b\r\n") << "a" << before.Pop3Server << before.MailAddress;
     QTest::newRow("UTF-8 value") << QByteArray("POP3=\xE3\x83\xA1\xE3\x83\xBC\xE3\x83\xAB\r\n") << before.SmtpServer
                                  << QStringLiteral("メール") << before.MailAddress;
     QTest::newRow("Shift-JIS value beside UTF-8 value")
         << QByteArray("SMTP=\xE3\x83\xA1\r\nMAIL=" + shiftJis("\x93\xfa\x96\x7b\x8c\xea\x81\x60\x5c") + "\r\n")
         << QStringLiteral("メ") << before.Pop3Server << QStringLiteral("日本語～\\");
-    QTest::newRow("byte-order mark skipped") << QByteArray("\xEF\xBB\xBFSMTP=s\r\n") << "s" << before.Pop3Server
-                                             << before.MailAddress;
+    QTest::newRow("byte-order mark skipped")
+        << QByteArray("\xEF\xBB\xBFSMTP=s\r\n") << "s" << before.Pop3Server << before.MailAddress;
 }
 
 void TestServerSettings::loads()
@@ -235,15 +242,16 @@ void TestServerSettings::savesExactBytes_data()
     QTest::addColumn<ServerSettingsRecord>("settings");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("all empty: 29 bytes") << ServerSettingsRecord {} << QByteArray("SMTP=\r\nPOP3=\r\nMAIL=\r\nAPOP=0\r\n");
-    QTest::newRow("values") << ServerSettingsRecord { "smtp.example.jp", "pop.example.jp", "me@example.jp", 1 }
-                            << QByteArray("SMTP=smtp.example.jp\r\nPOP3=pop.example.jp\r\nMAIL=me@example.jp\r\nAPOP=1\r\n");
+    QTest::newRow("all empty: 29 bytes") << ServerSettingsRecord {}
+                                         << QByteArray("SMTP=\r\nPOP3=\r\nMAIL=\r\nAPOP=0\r\n");
+    QTest::newRow("values") << ServerSettingsRecord { "smtp.example.jp", "pop.example.jp", "me@example.jp",
+        1 } << QByteArray("SMTP=smtp.example.jp\r\nPOP3=pop.example.jp\r\nMAIL=me@example.jp\r\nAPOP=1\r\n");
     QTest::newRow("negative APOP") << ServerSettingsRecord { "", "", "", -32768 }
                                    << QByteArray("SMTP=\r\nPOP3=\r\nMAIL=\r\nAPOP=-32768\r\n");
-    QTest::newRow("UTF-8 without byte-order mark") << ServerSettingsRecord { QStringLiteral("日本"), "", "", 0 }
-                                                   << QByteArray("SMTP=\xE6\x97\xA5\xE6\x9C\xAC\r\nPOP3=\r\nMAIL=\r\nAPOP=0\r\n");
-    QTest::newRow("long value written whole") << ServerSettingsRecord { "", "", QString(150, QLatin1Char('m')), 0 }
-                                              << QByteArray("SMTP=\r\nPOP3=\r\nMAIL=" + QByteArray(150, 'm') + "\r\nAPOP=0\r\n");
+    QTest::newRow("UTF-8 without byte-order mark") << ServerSettingsRecord { QStringLiteral("日本"), "", "",
+        0 } << QByteArray("SMTP=\xE6\x97\xA5\xE6\x9C\xAC\r\nPOP3=\r\nMAIL=\r\nAPOP=0\r\n");
+    QTest::newRow("long value written whole") << ServerSettingsRecord { "", "", QString(150, QLatin1Char('m')),
+        0 } << QByteArray("SMTP=\r\nPOP3=\r\nMAIL=" + QByteArray(150, 'm') + "\r\nAPOP=0\r\n");
 }
 
 void TestServerSettings::savesExactBytes()
@@ -264,8 +272,8 @@ void TestServerSettings::roundTrips_data()
     QTest::addColumn<ServerSettingsRecord>("settings");
     QTest::newRow("plain") << ServerSettingsRecord { "smtp.example.jp", "pop.example.jp", "me@example.jp", 1 };
     QTest::newRow("blanks, quotes, equals") << ServerSettingsRecord { " s ", "\"p\"", "a=b=c", 0 };
-    QTest::newRow("100 characters each") << ServerSettingsRecord { QString(100, QChar(0x65E5)), QString(100, QLatin1Char('p')),
-        QString(100, QLatin1Char('@')), 1 };
+    QTest::newRow("100 characters each") << ServerSettingsRecord { QString(100, QChar(0x65E5)),
+        QString(100, QLatin1Char('p')), QString(100, QLatin1Char('@')), 1 };
     QTest::newRow("empty texts") << ServerSettingsRecord { "", "", "", 0 };
     QTest::newRow("other APOP value") << ServerSettingsRecord { "", "p", "", -7 };
 }
@@ -296,7 +304,8 @@ void TestServerSettings::saveKeepsModeAndLink()
     SaveServerSettings();
 
     QVERIFY(QFileInfo(folders.workDir() + "/zemlot.ini").isSymLink());
-    QCOMPARE(folders.read(QStringLiteral("elsewhere/real.ini")), QByteArray("SMTP=\r\nPOP3=new\r\nMAIL=\r\nAPOP=0\r\n"));
+    QCOMPARE(
+        folders.read(QStringLiteral("elsewhere/real.ini")), QByteArray("SMTP=\r\nPOP3=new\r\nMAIL=\r\nAPOP=0\r\n"));
     QCOMPARE(modeOf(real), mode_t(0640));
 }
 
