@@ -116,14 +116,15 @@ void MainForm::ToggleTopmost()
 {
     const bool set = (TopmostToggleCount & 1) == 0;
     platform::MessageBoxRequest box;
-    box.text = set ? QStringLiteral("常に手前表示が設定されました。") : QStringLiteral("常に手前表示が解除されました。");
+    box.text
+        = set ? QStringLiteral("常に手前表示が設定されました。") : QStringLiteral("常に手前表示が解除されました。");
     box.title = QStringLiteral("Pemtak");
     box.icon = platform::MessageIcon::Information;
     box.buttons = platform::MessageButtons::Ok;
     platform::messageBoxes().show(box);
 
     platform::placement().SetWindowPos(this, set ? platform::HWND_TOPMOST : platform::HWND_NOTOPMOST, 0, 0, 0, 0,
-                                       platform::SWP_NOSIZE | platform::SWP_NOMOVE | platform::SWP_SHOWWINDOW);
+        platform::SWP_NOSIZE | platform::SWP_NOMOVE | platform::SWP_SHOWWINDOW);
     // 32767 is odd and 0 even: wrapping there keeps the alternation going for ever.
     TopmostToggleCount = TopmostToggleCount == 32767 ? 0 : static_cast<qint16>(TopmostToggleCount + 1);
 }

@@ -24,11 +24,11 @@ public:
     // The clock box; the mail check writes its status text here.
     QLineEdit* text1() const { return m_text1; }
 
-    PictureBox* picture8() const { return m_picture8; }   // always on top
-    PictureBox* picture7() const { return m_picture7; }   // check mail
-    PictureBox* picture1() const { return m_picture1; }   // settings
+    PictureBox* picture8() const { return m_picture8; } // always on top
+    PictureBox* picture7() const { return m_picture7; } // check mail
+    PictureBox* picture1() const { return m_picture1; } // settings
     PictureBox* picture10() const { return m_picture10; } // author page
-    QPushButton* command5() const { return m_command5; }  // dial-up disconnect, below the client area
+    QPushButton* command5() const { return m_command5; } // dial-up disconnect, below the client area
     QTimer* timer1() const { return m_timer1; }
 
     // The current time of day into the clock box, replacing whatever it held.

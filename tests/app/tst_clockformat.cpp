@@ -1,8 +1,8 @@
 // The clock's text: the locale's long time format without its time zone, and
 // the room the strip leaves for it.
+#include "app/Fonts.h"
 #include "app/MainForm.h"
 #include "app/Twips.h"
-#include "app/Fonts.h"
 #include "platform/Clock.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailLibrary.h"
@@ -20,19 +20,32 @@ private slots:
     {
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("zone after a blank") << "h:mm:ss AP t" << "h:mm:ss AP";
-        QTest::newRow("zone in front") << "t HH:mm:ss" << "HH:mm:ss";
-        QTest::newRow("zone in front, no blank") << "tHH:mm:ss" << "HH:mm:ss";
-        QTest::newRow("zone in brackets") << "H:mm:ss (t)" << "H:mm:ss";
-        QTest::newRow("zone in square brackets") << "Bh:mm:ss [t]" << "Bh:mm:ss";
-        QTest::newRow("zone in full-width brackets") << "H:mm:ss（t）" << "H:mm:ss";
-        QTest::newRow("long zone name") << "HH:mm:ss tttt" << "HH:mm:ss";
-        QTest::newRow("Japanese units") << "H時mm分ss秒 t" << "H時mm分ss秒";
-        QTest::newRow("quoted unit kept") << "H:mm:ss 'ч'. t" << "H:mm:ss 'ч'.";
-        QTest::newRow("quoted t is text") << "'at' h:mm:ss" << "'at' h:mm:ss";
-        QTest::newRow("quoted quote") << "HH 'o''clock' mm:ss t" << "HH 'o''clock' mm:ss";
-        QTest::newRow("no zone") << "HH:mm:ss" << "HH:mm:ss";
-        QTest::newRow("brackets around more than the zone") << "HH:mm:ss (t ss)" << "HH:mm:ss (ss)";
+        QTest::newRow("zone after a blank") << "h:mm:ss AP t"
+                                            << "h:mm:ss AP";
+        QTest::newRow("zone in front") << "t HH:mm:ss"
+                                       << "HH:mm:ss";
+        QTest::newRow("zone in front, no blank") << "tHH:mm:ss"
+                                                 << "HH:mm:ss";
+        QTest::newRow("zone in brackets") << "H:mm:ss (t)"
+                                          << "H:mm:ss";
+        QTest::newRow("zone in square brackets") << "Bh:mm:ss [t]"
+                                                 << "Bh:mm:ss";
+        QTest::newRow("zone in full-width brackets") << "H:mm:ss（t）"
+                                                     << "H:mm:ss";
+        QTest::newRow("long zone name") << "HH:mm:ss tttt"
+                                        << "HH:mm:ss";
+        QTest::newRow("Japanese units") << "H時mm分ss秒 t"
+                                        << "H時mm分ss秒";
+        QTest::newRow("quoted unit kept") << "H:mm:ss 'ч'. t"
+                                          << "H:mm:ss 'ч'.";
+        QTest::newRow("quoted t is text") << "'at' h:mm:ss"
+                                          << "'at' h:mm:ss";
+        QTest::newRow("quoted quote") << "HH 'o''clock' mm:ss t"
+                                      << "HH 'o''clock' mm:ss";
+        QTest::newRow("no zone") << "HH:mm:ss"
+                                 << "HH:mm:ss";
+        QTest::newRow("brackets around more than the zone") << "HH:mm:ss (t ss)"
+                                                            << "HH:mm:ss (ss)";
     }
     void zoneRemoved()
     {
@@ -45,7 +58,8 @@ private slots:
     void everyLocaleShowsSecondsWithoutZone()
     {
         const QTime t(23, 59, 58);
-        const QList<QLocale> all = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+        const QList<QLocale> all
+            = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
         QVERIFY(all.size() > 100);
         for (const QLocale& l : all) {
             const QString format = platform::longTimeFormatWithoutZone(l);

@@ -32,8 +32,8 @@ class FakeRas final : public platform::RasApi {
 public:
     int listings = 0;
     QList<platform::HRASCONN> hungUp;
-    std::uint32_t RasEnumConnectionsA(platform::RASCONNA* records, std::uint32_t* byteCount,
-                                      std::uint32_t* connectionCount) override
+    std::uint32_t RasEnumConnectionsA(
+        platform::RASCONNA* records, std::uint32_t* byteCount, std::uint32_t* connectionCount) override
     {
         ++listings;
         if (*byteCount < 2 * sizeof(platform::RASCONNA))
@@ -50,10 +50,7 @@ public:
     }
 };
 
-template <class T> void destroy()
-{
-    delete existing<T>();
-}
+template <class T> void destroy() { delete existing<T>(); }
 
 void destroyAllForms()
 {
@@ -146,7 +143,7 @@ private slots:
             if (auto* w = qobject_cast<QWidget*>(child))
                 fromBottom.append(w);
         const QList<QWidget*> expected { m->text1(), m->command5(), m->picture10(), m->picture7(), m->picture1(),
-                                         m->picture8() };
+            m->picture8() };
         QCOMPARE(fromBottom, expected);
         QCOMPARE(m->childAt(5, 5), m->picture8()); // Picture8 covers the clock's left end
 
@@ -181,9 +178,9 @@ private slots:
         MainForm* m = shownMain();
         const QImage shot = m->grab().toImage();
         QCOMPARE(shot.size(), QSize(207, 22));
-        QCOMPARE(shot.pixelColor(158, 10), QColor(64, 0, 0));  // gap between two icons
-        QCOMPARE(shot.pixelColor(206, 10), QColor(64, 0, 0));  // right of the last icon
-        QCOMPARE(shot.pixelColor(60, 2), QColor(64, 0, 0));    // empty clock
+        QCOMPARE(shot.pixelColor(158, 10), QColor(64, 0, 0)); // gap between two icons
+        QCOMPARE(shot.pixelColor(206, 10), QColor(64, 0, 0)); // right of the last icon
+        QCOMPARE(shot.pixelColor(60, 2), QColor(64, 0, 0)); // empty clock
         const QImage icon = m->picture7()->picture().toImage();
         QCOMPARE(shot.pixelColor(136 + 10, 12), icon.pixelColor(10, 12));
     }
@@ -232,11 +229,11 @@ private slots:
     {
         MainForm* m = shownMain();
         QMouseEvent onSettings(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), QPointF(5, 5), Qt::NoButton,
-                               Qt::LeftButton | Qt::RightButton, Qt::ShiftModifier | Qt::ControlModifier);
+            Qt::LeftButton | Qt::RightButton, Qt::ShiftModifier | Qt::ControlModifier);
         QApplication::sendEvent(m->picture1(), &onSettings);
         QCOMPARE(m->windowTitle(), QStringLiteral("設定"));
         QMouseEvent onClock(QEvent::MouseMove, QPointF(100, 5), QPointF(100, 5), QPointF(100, 5), Qt::NoButton,
-                            Qt::MiddleButton, Qt::AltModifier);
+            Qt::MiddleButton, Qt::AltModifier);
         QApplication::sendEvent(m->text1(), &onClock);
         QCOMPARE(m->windowTitle(), mainCaption);
     }
@@ -245,8 +242,8 @@ private slots:
     {
         QTest::addColumn<int>("startCount");
         QTest::addColumn<QList<bool>>("sets");
-        QTest::newRow("from the start of a run") << 0 << QList<bool>{ true, false, true, false };
-        QTest::newRow("across the top of the 16-bit counter") << 32766 << QList<bool>{ true, false, true, false };
+        QTest::newRow("from the start of a run") << 0 << QList<bool> { true, false, true, false };
+        QTest::newRow("across the top of the 16-bit counter") << 32766 << QList<bool> { true, false, true, false };
     }
     void toggleTopmost()
     {
@@ -268,8 +265,9 @@ private slots:
             QTest::mouseClick(m->picture8(), Qt::LeftButton, {}, QPoint(10, 10));
             QCOMPARE(fakes->boxes.shown.size(), i + 1);
             const platform::MessageBoxRequest& box = fakes->boxes.shown.last();
-            QCOMPARE(box.text, sets[i] ? QStringLiteral("常に手前表示が設定されました。")
-                                       : QStringLiteral("常に手前表示が解除されました。"));
+            QCOMPARE(box.text,
+                sets[i] ? QStringLiteral("常に手前表示が設定されました。")
+                        : QStringLiteral("常に手前表示が解除されました。"));
             QCOMPARE(box.title, QStringLiteral("Pemtak"));
             QCOMPARE(box.icon, platform::MessageIcon::Information);
             QCOMPARE(box.buttons, platform::MessageButtons::Ok);
@@ -305,7 +303,7 @@ private slots:
         QCOMPARE(box.icon, platform::MessageIcon::Question);
         QCOMPARE(box.buttons, platform::MessageButtons::YesNo);
         if (opens)
-            QCOMPARE(fakes->browser.opened, QList<QUrl>{ AuthorPageAddress() });
+            QCOMPARE(fakes->browser.opened, QList<QUrl> { AuthorPageAddress() });
         else
             QVERIFY(fakes->browser.opened.isEmpty());
     }
@@ -314,12 +312,18 @@ private slots:
     {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("expected"); // "@" stands for the program folder
-        QTest::newRow("file beside the program") << "about.html" << "file://@/about.html";
-        QTest::newRow("file in a subfolder") << "doc/./about.html" << "file://@/doc/about.html";
-        QTest::newRow("absolute path") << "/usr/share/doc/pemtak/about.html" << "file:///usr/share/doc/pemtak/about.html";
-        QTest::newRow("web address") << "https://example.org/pemtak/" << "https://example.org/pemtak/";
-        QTest::newRow("file URL") << "file:///opt/pemtak/about.html" << "file:///opt/pemtak/about.html";
-        QTest::newRow("name with a colon is a file") << "a:b.html" << "file://@/a:b.html";
+        QTest::newRow("file beside the program") << "about.html"
+                                                 << "file://@/about.html";
+        QTest::newRow("file in a subfolder") << "doc/./about.html"
+                                             << "file://@/doc/about.html";
+        QTest::newRow("absolute path") << "/usr/share/doc/pemtak/about.html"
+                                       << "file:///usr/share/doc/pemtak/about.html";
+        QTest::newRow("web address") << "https://example.org/pemtak/"
+                                     << "https://example.org/pemtak/";
+        QTest::newRow("file URL") << "file:///opt/pemtak/about.html"
+                                  << "file:///opt/pemtak/about.html";
+        QTest::newRow("name with a colon is a file") << "a:b.html"
+                                                     << "file://@/a:b.html";
     }
     void authorPageAddress()
     {
@@ -405,7 +409,7 @@ private slots:
         QCOMPARE(ras->listings, 0);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(ras->listings, 1);
-        QCOMPARE(ras->hungUp, (QList<platform::HRASCONN>{ 11, 12 }));
+        QCOMPARE(ras->hungUp, (QList<platform::HRASCONN> { 11, 12 }));
         // No mail check ran.
         QVERIFY(!mail->calls.contains(QStringLiteral("NMailPop3Connect(%1)").arg(ServerSettings.Pop3Server)));
         QVERIFY(!existing<MsgForm>());

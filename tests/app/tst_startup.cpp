@@ -58,9 +58,9 @@ private slots:
     void windowsAfterStartup_data()
     {
         // A null text is a file or key that is not there.
-        QTest::addColumn<QString>("number");   // "NUMBER" of the option file
-        QTest::addColumn<QString>("pop3");     // POP3 line of the server settings file
-        QTest::addColumn<QString>("userId");   // "NAME" of the ID file
+        QTest::addColumn<QString>("number"); // "NUMBER" of the option file
+        QTest::addColumn<QString>("pop3"); // POP3 line of the server settings file
+        QTest::addColumn<QString>("userId"); // "NAME" of the ID file
         QTest::addColumn<QString>("password"); // "NAME2" of the ID file, stored protected
         QTest::addColumn<SetState>("setForm");
         QTest::addColumn<Shown>("optionForm");
@@ -70,26 +70,28 @@ private slots:
         const QString server = QStringLiteral("pop.example.org");
         const QString id = QStringLiteral("yamada");
         const QString pass = QStringLiteral("secret");
-        QTest::newRow("no files at all") << none << none << none << none << SetState::HiddenUnchecked
-                                         << Shown::Visible << Shown::Visible;
+        QTest::newRow("no files at all") << none << none << none << none << SetState::HiddenUnchecked << Shown::Visible
+                                         << Shown::Visible;
         QTest::newRow("NUMBER 1") << "1" << server << id << pass << SetState::HiddenChecked << Shown::NotCreated
                                   << Shown::Hidden;
         QTest::newRow("NUMBER 0") << "0" << server << id << pass << SetState::HiddenUnchecked << Shown::NotCreated
                                   << Shown::Hidden;
         QTest::newRow("NUMBER 2") << "2" << server << id << pass << SetState::NotCreated << Shown::NotCreated
                                   << Shown::Hidden;
-        QTest::newRow("POP3 name of one blank") << "0" << " " << id << pass << SetState::HiddenUnchecked
-                                                << Shown::NotCreated << Shown::Hidden;
-        QTest::newRow("POP3 line empty") << "0" << "" << id << pass << SetState::HiddenUnchecked << Shown::Visible
+        QTest::newRow("POP3 name of one blank")
+            << "0"
+            << " " << id << pass << SetState::HiddenUnchecked << Shown::NotCreated << Shown::Hidden;
+        QTest::newRow("POP3 line empty") << "0"
+                                         << "" << id << pass << SetState::HiddenUnchecked << Shown::Visible
                                          << Shown::Hidden;
         QTest::newRow("user ID and password stored, main window alone")
             << none << server << id << pass << SetState::HiddenUnchecked << Shown::NotCreated << Shown::Hidden;
-        QTest::newRow("user ID stored, no password") << "0" << server << id << none << SetState::HiddenUnchecked
-                                                     << Shown::NotCreated << Shown::Visible;
-        QTest::newRow("password stored, no user ID") << "0" << server << none << pass << SetState::HiddenUnchecked
-                                                     << Shown::NotCreated << Shown::Visible;
-        QTest::newRow("no server, credentials stored") << "0" << none << id << pass << SetState::HiddenUnchecked
-                                                       << Shown::Visible << Shown::Hidden;
+        QTest::newRow("user ID stored, no password")
+            << "0" << server << id << none << SetState::HiddenUnchecked << Shown::NotCreated << Shown::Visible;
+        QTest::newRow("password stored, no user ID")
+            << "0" << server << none << pass << SetState::HiddenUnchecked << Shown::NotCreated << Shown::Visible;
+        QTest::newRow("no server, credentials stored")
+            << "0" << none << id << pass << SetState::HiddenUnchecked << Shown::Visible << Shown::Hidden;
     }
     void windowsAfterStartup()
     {
@@ -111,11 +113,11 @@ private slots:
         lifecycle::setProcessEnderForTesting([] {});
 
         if (!number.isNull())
-            QVERIFY(folders.write(QStringLiteral("program/★MailData/ini.ini"),
-                                  "[EXEINI]\r\nNUMBER=" + number.toLatin1() + "\r\n"));
+            QVERIFY(folders.write(
+                QStringLiteral("program/★MailData/ini.ini"), "[EXEINI]\r\nNUMBER=" + number.toLatin1() + "\r\n"));
         if (!pop3.isNull())
             QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"),
-                                  "SMTP=smtp.example.org\r\nPOP3=" + pop3.toLatin1() + "\r\nMAIL=a@example.org\r\nAPOP=0\r\n"));
+                "SMTP=smtp.example.org\r\nPOP3=" + pop3.toLatin1() + "\r\nMAIL=a@example.org\r\nAPOP=0\r\n"));
         if (!userId.isNull())
             WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), userId);
         if (!password.isNull())
@@ -127,7 +129,8 @@ private slots:
         m->show();
         QVERIFY(m->isVisible());
 
-        QCOMPARE(mail.calls, QStringList({ QStringLiteral("NMailInitializeWinSock"), QStringLiteral("NMailSetOption(1,8192)") }));
+        QCOMPARE(mail.calls,
+            QStringList({ QStringLiteral("NMailInitializeWinSock"), QStringLiteral("NMailSetOption(1,8192)") }));
         QCOMPARE(ServerSettings.Pop3Server, pop3.isNull() ? QString() : pop3);
 
         SetForm* set = existing<SetForm>();

@@ -50,7 +50,7 @@ XView xview(WId id)
         return re.match(out).captured(1).toInt();
     };
     return { QPoint(number("Absolute upper-left X"), number("Absolute upper-left Y")),
-             QSize(number("Width"), number("Height")), out.contains(QStringLiteral("IsViewable")) };
+        QSize(number("Width"), number("Height")), out.contains(QStringLiteral("IsViewable")) };
 }
 
 } // namespace
@@ -73,7 +73,8 @@ private slots:
         lifecycle::setProcessEnderForTesting([] {});
 
         // Settings present: the strip alone.
-        QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), "SMTP=\r\nPOP3=pop.example.org\r\nMAIL=\r\nAPOP=0\r\n"));
+        QVERIFY(
+            folders.write(QStringLiteral("work/zemlot.ini"), "SMTP=\r\nPOP3=pop.example.org\r\nMAIL=\r\nAPOP=0\r\n"));
         WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user"));
         WriteStoredPassword(QStringLiteral("pass"));
 
