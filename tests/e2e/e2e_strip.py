@@ -1,6 +1,6 @@
-"""The always-on-top icon of the real program, clicked with the real pointer:
-the message first, then the window manager keeps the strip above, in the same
-place; the next click makes it ordinary again."""
+"""The strip of the real program with the real pointer: the always-on-top icon
+(the message first, then the window manager keeps the strip above, in the same
+place; the next click makes it ordinary again) and the hover captions."""
 
 import os
 import sys
@@ -13,7 +13,7 @@ import pemtak_driver as d  # noqa: E402
 PROGRAM = os.environ.get("PEMTAK_PROGRAM", "build/pemtak")
 
 
-class Topmost(unittest.TestCase):
+class Strip(unittest.TestCase):
     def setUp(self):
         self.copy = d.ProgramCopy(PROGRAM)
         self.addCleanup(self.copy.stop)
@@ -46,6 +46,21 @@ class Topmost(unittest.TestCase):
         self.assertEqual(main.title(), "常に手前表示")
         self.assertEqual([w.id for w in d.find_windows("常に手前表示")], [main.id])
         self.assertTrue(self.copy.running())
+
+    def test_hover_captions_follow_the_real_pointer(self):
+        self.copy.start()
+        main = d.wait_window(d.MAIN_CAPTION)
+        g = main.info()
+        for x, caption in ((170, "設定"), (146, "（チェック）受信"), (194, "ヤムコ、HP"), (10, "常に手前表示")):
+            main.move_pointer(x, 10)
+            self.assertTrue(d.wait_until(lambda: main.title() == caption, 3), (caption, main.title()))
+        # Out of the window, then over a gap: the caption stays.
+        d.move_pointer(g["x"] + 100, g["y"] + 200)
+        main.move_pointer(158, 10)
+        time.sleep(0.3)
+        self.assertEqual(main.title(), "常に手前表示")
+        main.move_pointer(60, 10)
+        self.assertTrue(d.wait_until(lambda: main.title() == d.MAIN_CAPTION, 3), main.title())
 
 
 if __name__ == "__main__":
