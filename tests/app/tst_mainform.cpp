@@ -13,6 +13,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/dialup/RasApi.h"
 #include "settings/ServerSettings.h"
+#include "tests/support/FakeRas.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailLibrary.h"
 #include "tests/support/TempDir.h"
@@ -22,33 +23,9 @@
 #include <QFileInfo>
 #include <QtTest>
 
-#include <cstring>
 #include <memory>
 
 namespace {
-
-// A remote-access service with two lines up that records the hang-ups.
-class FakeRas final : public platform::RasApi {
-public:
-    int listings = 0;
-    QList<platform::HRASCONN> hungUp;
-    std::uint32_t RasEnumConnectionsA(
-        platform::RASCONNA* records, std::uint32_t* byteCount, std::uint32_t* connectionCount) override
-    {
-        ++listings;
-        if (*byteCount < 2 * sizeof(platform::RASCONNA))
-            return platform::RasResult::BufferTooSmall;
-        records[0].hrasconn = 11;
-        records[1].hrasconn = 12;
-        *connectionCount = 2;
-        return platform::RasResult::Success;
-    }
-    std::uint32_t RasHangUpA(platform::HRASCONN c) override
-    {
-        hungUp.append(c);
-        return 0;
-    }
-};
 
 template <class T> void destroy() { delete existing<T>(); }
 
@@ -406,10 +383,9 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), m->text1());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), m->command5());
-        QCOMPARE(ras->listings, 0);
+        QVERIFY(ras->hungUp.isEmpty());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QCOMPARE(ras->listings, 1);
-        QCOMPARE(ras->hungUp, (QList<platform::HRASCONN> { 11, 12 }));
+        QCOMPARE(ras->hungUp, (QList<platform::HRASCONN> { 100, 101 }));
         // No mail check ran.
         QVERIFY(!mail->calls.contains(QStringLiteral("NMailPop3Connect(%1)").arg(ServerSettings.Pop3Server)));
         QVERIFY(!existing<MsgForm>());
