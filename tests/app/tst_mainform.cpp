@@ -310,6 +310,14 @@ private slots:
         QCOMPARE(authorPageAddressFor(setting), want);
     }
 
+    // Characters that mean something in a URL stay part of the file name.
+    void authorPageFileNameWithUrlCharacters()
+    {
+        const QUrl address = authorPageAddressFor(QStringLiteral("a b#c%41?.html"));
+        QVERIFY(address.isLocalFile());
+        QCOMPARE(address.toLocalFile(), folders->programDir() + QStringLiteral("/a b#c%41?.html"));
+    }
+
     // The build's default page is in the build's program folder, and follows the folder.
     void defaultAuthorPageIsBesideTheProgram()
     {
