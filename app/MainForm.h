@@ -3,6 +3,15 @@
 #include "app/Form.h"
 
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtGlobal>
+
+class PictureBox;
+
+// Uses of the always-on-top icon in this run; its parity chooses the next action
+// (even sets always-on-top, odd clears it). Not stored.
+extern qint16 TopmostToggleCount;
 
 // The main window: a one-line strip with a clock and four picture icons.
 // Closing it ends the process.
@@ -15,10 +24,31 @@ public:
     // The clock box; the mail check writes its status text here.
     QLineEdit* text1() const { return m_text1; }
 
+    PictureBox* picture8() const { return m_picture8; } // always on top
+    PictureBox* picture7() const { return m_picture7; } // check mail
+    PictureBox* picture1() const { return m_picture1; } // settings
+    PictureBox* picture10() const { return m_picture10; } // author page
+    QPushButton* command5() const { return m_command5; } // dial-up disconnect, below the client area
+    QTimer* timer1() const { return m_timer1; }
+
+    // The current time of day into the clock box, replacing whatever it held.
+    void UpdateClock();
+    // Message first, then the window changes between always-on-top and ordinary.
+    void ToggleTopmost();
+    // Asks, and on Yes opens AuthorPageAddress in the browser.
+    void OpenAuthorPage();
+
 protected:
     void load() override;
     void unload() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    PictureBox* m_picture8;
+    PictureBox* m_picture1;
+    PictureBox* m_picture7;
+    PictureBox* m_picture10;
+    QPushButton* m_command5;
     QLineEdit* m_text1;
+    QTimer* m_timer1;
 };

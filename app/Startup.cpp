@@ -1,12 +1,23 @@
 #include "app/Startup.h"
 
+#include "dialogs/IdPassForm.h"
+#include "dialogs/OptionForm.h"
+#include "dialogs/SetForm.h"
 #include "platform/mail/MailLibrary.h"
+#include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 
 void runStartup()
 {
-    // 1, 2: the stored disconnect option, mirrored into the settings window.
-    // (start-up prompts)
+    // 1: the stored disconnect option.
+    const qint32 option = ReadProfileNumber(QStringLiteral("ini.ini"), QStringLiteral("NUMBER"));
+
+    // 2: mirrored into the settings window's check box. Setting it is the window's
+    // first use: it is created hidden and its own Load runs before the assignment.
+    if (option == 1)
+        use<SetForm>()->check1()->setChecked(true);
+    else if (option == 0)
+        use<SetForm>()->check1()->setChecked(false);
 
     // 3: the server settings file of the working directory.
     LoadServerSettings();
@@ -15,7 +26,15 @@ void runStartup()
     NMailInitializeWinSock();
     NMailSetOption(1, 8192);
 
-    // 6: the server settings dialog when no POP3 server is known.
-    // 7: the ID and password dialog when the user ID or password is missing.
-    // (start-up prompts)
+    // 6: the server settings dialog when no POP3 server is known; a name of blanks counts as known.
+    if (ServerSettings.Pop3Server.isEmpty())
+        showForm<OptionForm>();
+
+    // 7: reading the boxes creates the ID and password dialog, whose Load fills them
+    // from the ID file; it opens when either is empty. Nothing goes into Credentials.
+    IdPassForm* idPass = use<IdPassForm>();
+    const QString userId = idPass->idText()->text();
+    const QString password = idPass->passText()->text();
+    if (userId.isEmpty() || password.isEmpty())
+        showForm<IdPassForm>();
 }

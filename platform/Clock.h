@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QTime>
 
@@ -16,5 +17,11 @@ public:
 };
 
 Clock& systemClock();
+
+// The locale's long time format (the one with seconds) without its time zone.
+QString longTimeFormatWithoutZone(const QLocale& locale);
+// A time format without its time-zone fields: each goes with the brackets that
+// held only it and one blank beside it; quoted literals stay as they are.
+QString timeFormatWithoutZone(const QString& format);
 
 } // namespace platform

@@ -205,6 +205,9 @@ private slots:
             WriteStoredPassword(u"p"_s);
         }
         ServerSettings.Pop3Server = server;
+        // The strip exists before any check, as in the program: its start-up mirrors
+        // the stored option into the check box first, so the option is set after it.
+        use<MainForm>();
         // The option lives in the settings window's check box, hidden here.
         use<SetForm>()->check1()->setChecked(option);
         // The hang-up comes last: after the notice or the game window.

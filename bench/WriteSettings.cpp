@@ -1,0 +1,26 @@
+// Writes the settings of a configured run into a program folder, through the
+// system's own operations (the password in its protected form):
+//   pemtak_bench_settings <program folder>
+// Run it with the environment the program will run with, so that the
+// protection key lands where the program looks for it.
+#include "platform/ProgramFolder.h"
+#include "settings/Profile.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <program folder>\n", argv[0]);
+        return 2;
+    }
+    platform::setProgramFolderForTesting(QString::fromLocal8Bit(argv[1]));
+    WriteProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER"), QStringLiteral("0"));
+    WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user"));
+    WriteStoredPassword(QStringLiteral("password"));
+    WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME3"), QStringLiteral("1"));
+    return ReadStoredPassword() == QStringLiteral("password") ? 0 : 1;
+}

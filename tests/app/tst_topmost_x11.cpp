@@ -1,0 +1,117 @@
+// The always-on-top toggle with the real window placement, under a real X
+// server and window manager: the window manager's view of the window is read
+// back with xprop and xwininfo.
+#include "app/Lifecycle.h"
+#include "app/MainForm.h"
+#include "app/PictureBox.h"
+#include "dialogs/IdPassForm.h"
+#include "dialogs/OptionForm.h"
+#include "dialogs/SetForm.h"
+#include "platform/GuiServices.h"
+#include "platform/protect/DataProtection.h"
+#include "settings/Profile.h"
+#include "tests/support/FakeServices.h"
+#include "tests/support/RecordingMailLibrary.h"
+#include "tests/support/TempDir.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+bool isAbove(WId id)
+{
+    return run(QStringLiteral("xprop"), { QStringLiteral("-id"), QString::number(id), QStringLiteral("_NET_WM_STATE") })
+        .contains(QStringLiteral("_NET_WM_STATE_ABOVE"));
+}
+
+struct XView {
+    QPoint position;
+    QSize size;
+    bool viewable = false;
+    bool operator==(const XView&) const = default;
+};
+
+XView xview(WId id)
+{
+    const QString out = run(QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::number(id) });
+    auto number = [&](const char* label) {
+        const QRegularExpression re(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"));
+        return re.match(out).captured(1).toInt();
+    };
+    return { QPoint(number("Absolute upper-left X"), number("Absolute upper-left Y")),
+        QSize(number("Width"), number("Height")), out.contains(QStringLiteral("IsViewable")) };
+}
+
+} // namespace
+
+class TestTopmostX11 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void toggleKeepsTheWindowAndFlipsAbove()
+    {
+        TestFolders folders;
+        platform::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/keys"));
+        platform::installRealServices();
+        FakeMessageBoxes boxes;
+        RecordingMailLibrary mail;
+        platform::Services s;
+        s.messageBoxes = &boxes;
+        s.mail = &mail;
+        platform::ScopedServices scope(s);
+        lifecycle::setProcessEnderForTesting([] {});
+
+        // Settings present: the strip alone.
+        QVERIFY(
+            folders.write(QStringLiteral("work/zemlot.ini"), "SMTP=\r\nPOP3=pop.example.org\r\nMAIL=\r\nAPOP=0\r\n"));
+        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user"));
+        WriteStoredPassword(QStringLiteral("pass"));
+
+        MainForm* m = use<MainForm>();
+        QVERIFY(!existing<OptionForm>());
+        m->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m));
+        const WId id = m->winId();
+        QTRY_VERIFY(xview(id).viewable);
+        QTest::qWait(200); // let the window manager place it
+        const XView before = xview(id);
+        QVERIFY(!isAbove(id));
+
+        bool aboveWhileOpen = true;
+        boxes.whileOpen = [&](const platform::MessageBoxRequest&) { aboveWhileOpen = isAbove(id); };
+
+        for (int i = 0; i < 3; ++i) {
+            const bool set = i % 2 == 0;
+            m->ToggleTopmost();
+            // The message came first: the state was still the old one while it was open.
+            QCOMPARE(aboveWhileOpen, !set);
+            QTRY_COMPARE_WITH_TIMEOUT(isAbove(id), set, 3000);
+            // Same native window, same place and size, still shown.
+            QCOMPARE(m->winId(), id);
+            QVERIFY(m->isVisible());
+            QTest::qWait(100);
+            QCOMPARE(xview(id), before);
+        }
+        QCOMPARE(boxes.shown.size(), 3);
+
+        delete existing<MainForm>();
+        delete existing<SetForm>();
+        delete existing<IdPassForm>();
+        lifecycle::setProcessEnderForTesting(nullptr);
+        platform::setProtectionKeyFolderForTesting(QString());
+    }
+};
+
+QTEST_MAIN(TestTopmostX11)
+#include "tst_topmost_x11.moc"

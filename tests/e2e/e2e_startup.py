@@ -1,0 +1,67 @@
+"""The real program, started from a private program folder: the start-up
+windows of a first run, and the ways the process ends."""
+
+import os
+import signal
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pemtak_driver as d  # noqa: E402
+
+PROGRAM = os.environ.get("PEMTAK_PROGRAM", "build/pemtak")
+
+
+class FirstRun(unittest.TestCase):
+    def setUp(self):
+        self.copy = d.ProgramCopy(PROGRAM)
+        self.addCleanup(self.copy.stop)
+
+    def test_no_settings_shows_the_three_start_up_windows(self):
+        self.copy.start()
+        main = d.wait_window(d.MAIN_CAPTION)
+        server = d.wait_window("サーバー設定")
+        idpass = d.wait_window("ID,PASS")
+        for w in (main, server, idpass):
+            self.assertTrue(w.info()["viewable"], w)
+        # The settings window exists hidden; the notice and the game are not there.
+        time.sleep(0.3)
+        self.assertEqual(d.find_windows("設定"), [])
+        self.assertEqual(d.find_windows("一匹はダミーだよ！"), [])
+        self.assertTrue(self.copy.running())
+        # The program never creates files of its own at start-up.
+        self.assertEqual(os.listdir(self.copy.work_dir), [])
+        self.assertEqual(os.listdir(self.copy.data_dir), [])
+
+    def test_closing_a_dialog_keeps_running_closing_the_strip_ends(self):
+        self.copy.start()
+        main = d.wait_window(d.MAIN_CAPTION)
+        idpass = d.wait_window("ID,PASS")
+        d.wait_window("サーバー設定")
+        idpass.close()
+        self.assertTrue(d.wait_until(lambda: not d.find_windows("ID,PASS"), 5),
+                        d._run("xprop", "-id", str(idpass.id)) + str(self.copy.running()))
+        time.sleep(0.3)
+        self.assertTrue(self.copy.running())
+        # The server dialog is still open when the strip closes: the process ends all the same.
+        main.close()
+        self.assertEqual(self.copy.wait_exit(5), 0)
+        # No other window's Unload ran: the hidden settings window stored no option,
+        # the server dialog saved no server settings.
+        self.assertEqual(os.listdir(self.copy.data_dir), [])
+        self.assertEqual(os.listdir(self.copy.work_dir), [])
+
+    def test_sigterm_ends_the_process(self):
+        self.copy.configure()
+        self.copy.start()
+        d.wait_window(d.MAIN_CAPTION)
+        self.copy.process.send_signal(signal.SIGTERM)
+        self.assertEqual(self.copy.wait_exit(5), 0)
+        # Ending is no close of the settings window: the option file is untouched.
+        with open(os.path.join(self.copy.data_dir, "ini.ini"), "rb") as f:
+            self.assertEqual(f.read(), b"[EXEINI]\r\nNUMBER=0\r\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
