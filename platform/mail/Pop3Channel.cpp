@@ -251,6 +251,8 @@ std::unique_ptr<QSslSocket> Channel::wrap(int fd)
         ::close(fd);
         return nullptr;
     }
+    // Replies we have not asked to read yet wait in the kernel, not in memory.
+    socket->setReadBufferSize(kReadBuffer);
     return socket;
 }
 
@@ -480,14 +482,11 @@ Status Channel::readData(QByteArray& out, qint64 limit)
             out.append(run, n);
             return true;
         };
-        bool needMore = false;
         while (p < end) {
             if (lineStart) {
                 if (*p == '.') {
-                    if (end - p < 2 || (p[1] == '\r' && end - p < 3)) {
-                        needMore = true;
-                        break;
-                    }
+                    if (end - p < 2 || (p[1] == '\r' && end - p < 3))
+                        break; // the rest of this line is still on its way
                     if (p[1] == '\n' || (p[1] == '\r' && p[2] == '\n')) {
                         if (!flush(p))
                             return Status::failure(texts::messageTooLarge(out.size() + (p - run)));
@@ -512,7 +511,6 @@ Status Channel::readData(QByteArray& out, qint64 limit)
         if (!flush(p))
             return Status::failure(texts::messageTooLarge(out.size() + (p - run)));
         m_pos = p - base;
-        (void)needMore;
         if (Status s = fill(); !s.ok())
             return s;
     }

@@ -41,6 +41,7 @@ public:
     void abort();
 
     static constexpr int kMaxLine = 8192;
+    static constexpr qint64 kReadBuffer = 256 << 10;
 
 private:
     Status fill();

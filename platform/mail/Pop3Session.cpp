@@ -420,7 +420,8 @@ Status Session::refillWindow()
             ++m_nextToSend;
             continue;
         }
-        if (!m_inFlight.empty() && m_inFlightBytes + size > m_options.windowBytes)
+        // Two in flight at least, so the server never waits for us between messages.
+        if (m_inFlight.size() >= 2 && m_inFlightBytes + size > m_options.windowBytes)
             break;
         batch += "RETR " + QByteArray::number(m_nextToSend) + "\r\n";
         m_inFlight.push_back(m_nextToSend);

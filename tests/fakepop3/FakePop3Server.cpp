@@ -108,7 +108,10 @@ public:
         m_socket->setSocketDescriptor(descriptor);
         if (m_settings.tls == TlsMode::Implicit) {
             prepareTls();
-            m_socket->startServerEncryption();
+            if (m_settings.behaviour.tlsDelayMs > 0)
+                QTimer::singleShot(m_settings.behaviour.tlsDelayMs, this, [this] { m_socket->startServerEncryption(); });
+            else
+                m_socket->startServerEncryption();
         } else {
             begin();
         }
@@ -153,6 +156,8 @@ private:
 
     void onReadyRead()
     {
+        if (!m_begun)
+            return; // the TLS handshake has not started yet: leave its bytes to it
         m_buffer += m_socket->readAll();
         QByteArray out;
         for (;;) {

@@ -43,6 +43,8 @@ struct Behaviour {
     int dropAfterBytes = 0;
     // Bytes sent in the clear right after "+OK" to STLS (an injection attack).
     QByteArray stlsInjection;
+    // With implicit TLS, wait this long before answering the client's hello.
+    int tlsDelayMs = 0;
     // Answer each batch of pipelined commands only after this many milliseconds.
     int replyDelayMs = 0;
 };

@@ -56,7 +56,10 @@ int main(int argc, char** argv)
             return 2;
         }
         const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll());
-        const QSslKey privateKey(keyFile.readAll(), QSsl::Rsa);
+        const QByteArray keyPem = keyFile.readAll();
+        QSslKey privateKey(keyPem, QSsl::Rsa);
+        if (privateKey.isNull())
+            privateKey = QSslKey(keyPem, QSsl::Ec);
         if (chain.isEmpty() || privateKey.isNull()) {
             std::fprintf(stderr, "fakepop3: cannot read the certificate or the key\n");
             return 2;

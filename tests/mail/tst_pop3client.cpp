@@ -60,6 +60,7 @@ private slots:
     void noEventLoopRunsDuringCalls();
     void errorTextCutAtCharacterBoundary();
     void callsOnClosedHandleFail();
+    void standaloneServerServesMailbox();
 };
 
 void TestPop3Client::apopDigestKnownAnswer()
@@ -687,6 +688,37 @@ void TestPop3Client::callsOnClosedHandleFail()
     QCOMPARE(lib.NMailPop3GetMailSize(h, 1), -1);
     QCOMPARE(lib.NMailPop3Close(h), -1);
     QCOMPARE(lib.NMailPop3Authenticate(12345, "user", "pass", 0), -1);
+}
+
+void TestPop3Client::standaloneServerServesMailbox()
+{
+    // The program the end-to-end tests and the demo start.
+    const QString program = qEnvironmentVariable("PEMTAK_BINARY_DIR") + "/tests/fakepop3/fakepop3";
+    QTemporaryDir dir;
+    QProcess server;
+    server.start(program, {"--messages", "4", "--size", "3000", "--user", "taro", "--password", "himitsu", "--apop",
+                           "--log", dir.filePath("log"), "--port-file", dir.filePath("port")});
+    QVERIFY2(server.waitForStarted(5000), qPrintable(program));
+    QVERIFY(server.waitForReadyRead(5000));
+    const QByteArray line = server.readLine().trimmed();
+    QVERIFY2(line.startsWith("PORT "), line.constData());
+    const quint16 port = line.mid(5).toUShort();
+    QVERIFY(port);
+    QFile portFile(dir.filePath("port"));
+    QVERIFY(portFile.open(QIODevice::ReadOnly));
+    QCOMPARE(portFile.readAll().trimmed().toUShort(), port);
+
+    Pop3MailLibrary lib(testOptions());
+    const CheckRun run = runCheck(lib, loopback(port), "taro", "himitsu", -1);
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.count, 4);
+    QCOMPARE(run.bodies[3].left(3000), FakePop3Server::makeMessage(4, 3000));
+    QTRY_VERIFY(QFile(dir.filePath("log")).size() > 0);
+    QFile log(dir.filePath("log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("APOP taro "));
+    server.kill();
+    server.waitForFinished(5000);
 }
 
 QTEST_GUILESS_MAIN(TestPop3Client)

@@ -1,0 +1,320 @@
+// The POP3 client over TLS: pop3s, STLS, certificate checks and the race of
+// a bare host between implicit TLS and plain POP3, against the fake server.
+#include "tests/mail/MailTestSupport.h"
+#include "tests/mail/TestCertificates.h"
+
+#include "platform/mail/Pop3Session.h"
+
+#include <QtTest>
+
+using fakepop3::Behaviour;
+using fakepop3::FakePop3Server;
+using fakepop3::Mailbox;
+using fakepop3::TlsMode;
+using platform::Pop3MailLibrary;
+
+namespace {
+Mailbox mailbox(int count)
+{
+    Mailbox box;
+    box.messages = FakePop3Server::makeMessages(count, 800);
+    return box;
+}
+
+// A port with nobody listening on it.
+quint16 closedPort()
+{
+    FakePop3Server s;
+    const quint16 port = s.start();
+    s.stop();
+    return port;
+}
+
+bool retrieved(const FakePop3Server& server)
+{
+    for (const QByteArray& c : server.commands())
+        if (c.startsWith("USER") || c.startsWith("PASS") || c.startsWith("RETR"))
+            return true;
+    return false;
+}
+} // namespace
+
+class TestPop3Tls : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void implicitTls_data();
+    void implicitTls();
+    void startTlsAsksCapabilitiesAgain_data();
+    void startTlsAsksCapabilitiesAgain();
+    void startTlsInjectionRefused();
+    void startTlsRefusedIsAFailure();
+    void certificateFailures_data();
+    void certificateFailures();
+    void systemStoreDoesNotTrustTestCa();
+    void bareHostRace_data();
+    void bareHostRace();
+    void bothPortsFailNamesAReason();
+
+private:
+    platform::pop3::Options options() const
+    {
+        auto o = testOptions();
+        o.caCertificates = m_certs.ca;
+        return o;
+    }
+    TestCertificates m_certs;
+};
+
+void TestPop3Tls::initTestCase() { QVERIFY2(m_certs.make(), qPrintable(m_certs.error())); }
+
+void TestPop3Tls::implicitTls_data()
+{
+    QTest::addColumn<QByteArray>("form");
+    QTest::newRow("pop3s://address:port") << QByteArray("pop3s://127.0.0.1:%");
+    QTest::newRow("pop3s://name:port") << QByteArray("PoP3S://mail.test:%");
+    QTest::newRow("host:995 (the implicit TLS port)") << QByteArray("127.0.0.1:%");
+    QTest::newRow("[::1]:995") << QByteArray("[::1]:%");
+}
+
+void TestPop3Tls::implicitTls()
+{
+    QFETCH(QByteArray, form);
+    FakePop3Server server;
+    const Mailbox box = mailbox(2);
+    server.setMailbox(box);
+    server.setTls(TlsMode::Implicit, m_certs.good.certificate, m_certs.good.key);
+    const bool v6 = form.startsWith('[');
+    const quint16 port = server.start(v6 ? QHostAddress::LocalHostIPv6 : QHostAddress::LocalHost);
+    if (!port && v6)
+        QSKIP("no IPv6 loopback");
+    QVERIFY(port);
+    auto o = options();
+    o.implicitTlsPort = port; // what 995 is in this test
+    Pop3MailLibrary lib(o);
+    const QByteArray name = QByteArray(form).replace('%', QByteArray::number(port));
+    const int h = lib.NMailPop3Connect(name);
+    QVERIFY2(h > 0, qPrintable(lib.lastError()));
+    QVERIFY(lib.session(h)->encrypted());
+    lib.NMailPop3Close(h);
+    const CheckRun run = runCheck(lib, name);
+    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    QCOMPARE(run.count, 2);
+    QCOMPARE(run.bodies[1].left(800), box.messages[1]);
+    QVERIFY(server.waitForCommands(2 + 8, 2000));
+    QCOMPARE(server.commands(1), (QList<QByteArray>{"CAPA", "USER user", "PASS pass", "CAPA", "LIST", "RETR 1",
+                                                    "RETR 2", "QUIT"}));
+}
+
+void TestPop3Tls::startTlsAsksCapabilitiesAgain_data()
+{
+    QTest::addColumn<QByteArray>("form");
+    QTest::newRow("pop3://address:port") << QByteArray("pop3://127.0.0.1:%");
+    QTest::newRow("host:port") << QByteArray("mail.test:%");
+}
+
+void TestPop3Tls::startTlsAsksCapabilitiesAgain()
+{
+    QFETCH(QByteArray, form);
+    FakePop3Server server;
+    const Mailbox box = mailbox(2);
+    server.setMailbox(box);
+    server.setTls(TlsMode::StartTls, m_certs.good.certificate, m_certs.good.key);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(options());
+    const QByteArray name = QByteArray(form).replace('%', QByteArray::number(port));
+    const int h = lib.NMailPop3Connect(name);
+    QVERIFY2(h > 0, qPrintable(lib.lastError()));
+    QVERIFY(lib.session(h)->encrypted());
+    QVERIFY(!lib.session(h)->capabilities().contains("STLS")); // the list asked again inside TLS
+    QCOMPARE(lib.NMailPop3Authenticate(h, "user", "pass", 0), 2);
+    QByteArray f(8192, '\0'), body(801, ' ');
+    QCOMPARE(lib.NMailPop3GetMail(h, 2, f, f, f, f, body, 0, 0), 0);
+    QCOMPARE(body.left(800), box.messages[1]);
+    lib.NMailPop3Close(h);
+    QVERIFY(server.waitForCommands(8, 2000));
+    const QList<QByteArray> c = server.commands();
+    QCOMPARE(c.mid(0, 6), (QList<QByteArray>{"CAPA", "STLS", "CAPA", "USER user", "PASS pass", "CAPA"}));
+}
+
+void TestPop3Tls::startTlsInjectionRefused()
+{
+    FakePop3Server server;
+    server.setMailbox(mailbox(1));
+    server.setTls(TlsMode::StartTls, m_certs.good.certificate, m_certs.good.key);
+    Behaviour b;
+    b.stlsInjection = "+OK Logged in.\r\n";
+    server.setBehaviour(b);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(options());
+    QCOMPARE(lib.NMailPop3Connect("pop3://127.0.0.1:" + QByteArray::number(port)), -1);
+    QVERIFY2(lib.lastError().contains(QStringLiteral("不正なデータ")), qPrintable(lib.lastError()));
+    QTest::qWait(50);
+    QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "STLS"}));
+}
+
+void TestPop3Tls::startTlsRefusedIsAFailure()
+{
+    // It offered STLS, then said no: a man in the middle could do that to
+    // read the password, so the client does not go on in the clear.
+    FakePop3Server server;
+    server.setMailbox(mailbox(1));
+    server.setTls(TlsMode::StartTls, m_certs.good.certificate, m_certs.good.key);
+    Behaviour b;
+    b.replies["STLS"] = "-ERR not now\r\n";
+    server.setBehaviour(b);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(options());
+    QCOMPARE(lib.NMailPop3Connect("pop3://127.0.0.1:" + QByteArray::number(port)), -1);
+    QVERIFY2(lib.lastError().contains("-ERR not now"), qPrintable(lib.lastError()));
+    QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "STLS"}));
+}
+
+void TestPop3Tls::certificateFailures_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<QString>("text");
+    const int implicit = int(TlsMode::Implicit), stls = int(TlsMode::StartTls);
+    QTest::newRow("expired, pop3s") << "expired" << implicit << QByteArray("127.0.0.1") << "有効期限";
+    QTest::newRow("expired, STLS") << "expired" << stls << QByteArray("127.0.0.1") << "有効期限";
+    QTest::newRow("wrong name, pop3s") << "wrongname" << implicit << QByteArray("mail.test") << "一致しません";
+    QTest::newRow("wrong name, STLS") << "wrongname" << stls << QByteArray("127.0.0.1") << "一致しません";
+    QTest::newRow("good cert, other name") << "good" << implicit << QByteArray("127.0.0.2") << "一致しません";
+    QTest::newRow("untrusted issuer, pop3s") << "untrusted" << implicit << QByteArray("127.0.0.1") << "信頼されていません";
+    QTest::newRow("untrusted issuer, STLS") << "untrusted" << stls << QByteArray("mail.test") << "信頼されていません";
+}
+
+void TestPop3Tls::certificateFailures()
+{
+    QFETCH(QString, which);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, host);
+    QFETCH(QString, text);
+    const TestCertificates::Pair& pair = which == "expired" ? m_certs.expired
+        : which == "wrongname"                              ? m_certs.wrongName
+        : which == "untrusted"                              ? m_certs.untrusted
+                                                            : m_certs.good;
+    FakePop3Server server;
+    server.setMailbox(mailbox(1));
+    server.setTls(TlsMode(mode), pair.certificate, pair.key);
+    QHostAddress listen(QHostAddress::Any);
+    const quint16 port = server.start(host == "127.0.0.2" ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QHostAddress::LocalHost));
+    Q_UNUSED(listen);
+    QVERIFY(port);
+    Pop3MailLibrary lib(options());
+    const QByteArray scheme = TlsMode(mode) == TlsMode::Implicit ? "pop3s://" : "pop3://";
+    QCOMPARE(lib.NMailPop3Connect(scheme + host + ':' + QByteArray::number(port)), -1);
+    QVERIFY2(lib.lastError().contains(text), qPrintable(lib.lastError()));
+    QVERIFY2(lib.lastError().contains(QStringLiteral("証明書")), qPrintable(lib.lastError()));
+    QTest::qWait(30);
+    QVERIFY(!retrieved(server));
+}
+
+void TestPop3Tls::systemStoreDoesNotTrustTestCa()
+{
+    // Without the seam only the system's store counts.
+    FakePop3Server server;
+    server.setMailbox(mailbox(1));
+    server.setTls(TlsMode::Implicit, m_certs.good.certificate, m_certs.good.key);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    auto o = testOptions();
+    Pop3MailLibrary lib(o);
+    QCOMPARE(lib.NMailPop3Connect("pop3s://127.0.0.1:" + QByteArray::number(port)), -1);
+    QVERIFY2(lib.lastError().contains(QStringLiteral("信頼されていません")), qPrintable(lib.lastError()));
+}
+
+void TestPop3Tls::bareHostRace_data()
+{
+    QTest::addColumn<QString>("tlsSide");
+    QTest::addColumn<bool>("expectTls");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("995 answers") << "tls" << true << "";
+    QTest::newRow("995 answers after a slow handshake") << "slowtls" << true << "";
+    QTest::newRow("995 refused") << "refused" << false << "";
+    QTest::newRow("995 silent") << "silent" << false << "";
+    QTest::newRow("995 speaks plain text") << "plain" << false << "";
+    QTest::newRow("995 bad certificate") << "badcert" << false << "信頼されていません";
+    QTest::newRow("995 expired certificate") << "expired" << false << "有効期限";
+}
+
+void TestPop3Tls::bareHostRace()
+{
+    QFETCH(QString, tlsSide);
+    QFETCH(bool, expectTls);
+    QFETCH(QString, failure);
+    FakePop3Server plain; // stands for port 110
+    plain.setMailbox(mailbox(1));
+    const quint16 plainPort = plain.start();
+    QVERIFY(plainPort);
+
+    FakePop3Server tls; // stands for port 995
+    tls.setMailbox(mailbox(1));
+    Behaviour b;
+    if (tlsSide == "tls" || tlsSide == "slowtls") {
+        tls.setTls(TlsMode::Implicit, m_certs.good.certificate, m_certs.good.key);
+        if (tlsSide == "slowtls")
+            b.tlsDelayMs = 200; // below the grace of 300 ms
+    } else if (tlsSide == "badcert") {
+        tls.setTls(TlsMode::Implicit, m_certs.untrusted.certificate, m_certs.untrusted.key);
+    } else if (tlsSide == "expired") {
+        tls.setTls(TlsMode::Implicit, m_certs.expired.certificate, m_certs.expired.key);
+    } else if (tlsSide == "silent") {
+        b.silentGreeting = true;
+    }
+    tls.setBehaviour(b);
+    quint16 tlsPort = tlsSide == "refused" ? closedPort() : tls.start();
+    QVERIFY(tlsPort);
+
+    auto o = options();
+    o.implicitTlsPort = tlsPort;
+    o.plainPort = plainPort;
+    Pop3MailLibrary lib(o);
+    QElapsedTimer t;
+    t.start();
+    const int h = lib.NMailPop3Connect("127.0.0.1");
+    const qint64 ms = t.elapsed();
+    if (!failure.isEmpty()) {
+        QCOMPARE(h, -1);
+        QVERIFY2(lib.lastError().contains(failure), qPrintable(lib.lastError()));
+        QTest::qWait(30);
+        QVERIFY(plain.commands().isEmpty()); // never a reason to try the other way
+        return;
+    }
+    QVERIFY2(h > 0, qPrintable(lib.lastError()));
+    QCOMPARE(lib.session(h)->encrypted(), expectTls);
+    QCOMPARE(lib.NMailPop3Authenticate(h, "user", "pass", 0), 1);
+    lib.NMailPop3Close(h);
+    QTest::qWait(30);
+    QCOMPARE(retrieved(tls), expectTls);
+    QCOMPARE(retrieved(plain), !expectTls);
+    // Never much longer than port 110 needed.
+    QVERIFY2(ms < o.raceGrace.count() + 700, qPrintable(QString::number(ms)));
+}
+
+void TestPop3Tls::bothPortsFailNamesAReason()
+{
+    auto o = options();
+    o.implicitTlsPort = closedPort();
+    o.plainPort = closedPort();
+    Pop3MailLibrary lib(o);
+    QCOMPARE(lib.NMailPop3Connect("127.0.0.1"), -1);
+    QVERIFY2(lib.lastError().contains(QStringLiteral("拒否")), qPrintable(lib.lastError()));
+
+    // 995 answers without TLS and 110 is closed: that is the more useful reason.
+    FakePop3Server plainOn995;
+    plainOn995.setMailbox(mailbox(1));
+    o.implicitTlsPort = plainOn995.start();
+    Pop3MailLibrary lib2(o);
+    QCOMPARE(lib2.NMailPop3Connect("127.0.0.1"), -1);
+    QVERIFY2(lib2.lastError().contains("TLS"), qPrintable(lib2.lastError()));
+}
+
+QTEST_GUILESS_MAIN(TestPop3Tls)
+#include "tst_pop3tls.moc"
