@@ -268,12 +268,18 @@ Status Session::performLogin(const QList<QByteArray>& commands, int& count)
             if (Status s = m_channel.send(command + "\r\n"); !s.ok())
                 return broken(s);
         }
+        // A server that hangs up after refusing the login (dovecot on
+        // [IN-USE]) has given the reason that matters already.
         QByteArray reply;
-        if (Status s = m_channel.readLine(reply); !s.ok())
-            return broken(s);
+        if (Status s = m_channel.readLine(reply); !s.ok()) {
+            (void)broken(s);
+            return failure ? *failure : s;
+        }
         const Reply kind = classify(reply);
-        if (kind == Reply::Bad)
-            return broken(Status::failure(texts::protocolError(reply)));
+        if (kind == Reply::Bad) {
+            (void)broken(Status::failure(texts::protocolError(reply)));
+            return failure ? *failure : Status::failure(m_failure);
+        }
 
         Status result = Status::success();
         if (command.startsWith("USER ") || command.startsWith("PASS ") || command.startsWith("APOP ")) {
@@ -291,7 +297,7 @@ Status Session::performLogin(const QList<QByteArray>& commands, int& count)
             }
         }
         if (m_state == State::Failed)
-            return Status::failure(m_failure);
+            return failure ? *failure : Status::failure(m_failure);
         if (!result.ok() && !failure)
             failure = result;
     }

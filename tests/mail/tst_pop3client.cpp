@@ -259,22 +259,25 @@ void TestPop3Client::rejectedLogin_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("explains");
     QTest::addColumn<QString>("quotes");
+    QTest::addColumn<bool>("hangUp");
     QTest::newRow("wrong password") << QByteArray("PASS") << QByteArray("-ERR [AUTH] Authentication failed.\r\n")
                                     << QStringLiteral("ユーザーIDとパスワード")
-                                    << QStringLiteral("-ERR [AUTH] Authentication failed.");
+                                    << QStringLiteral("-ERR [AUTH] Authentication failed.") << false;
     QTest::newRow("unknown user") << QByteArray("USER") << QByteArray("-ERR no such user\r\n")
-                                  << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR no such user");
+                                  << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR no such user") << false;
     QTest::newRow("in use") << QByteArray("PASS") << QByteArray("-ERR [IN-USE] Mailbox locked\r\n")
-                            << QStringLiteral("ほかの機器") << QStringLiteral("-ERR [IN-USE] Mailbox locked");
+                            << QStringLiteral("ほかの機器") << QStringLiteral("-ERR [IN-USE] Mailbox locked") << false;
     QTest::newRow("login delay") << QByteArray("PASS") << QByteArray("-ERR [LOGIN-DELAY] wait 15 minutes\r\n")
                                  << QStringLiteral("時間をおいて")
-                                 << QStringLiteral("-ERR [LOGIN-DELAY] wait 15 minutes");
+                                 << QStringLiteral("-ERR [LOGIN-DELAY] wait 15 minutes") << false;
     QTest::newRow("control characters removed")
         << QByteArray("PASS") << QByteArray("-ERR bad\x01\x1b[31m pass\x7f word\r\n")
-        << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR bad[31m pass word");
+        << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR bad[31m pass word") << false;
     QTest::newRow("invalid UTF-8 kept readable") << QByteArray("PASS") << QByteArray("-ERR \xff\xfe denied\r\n")
                                                  << QStringLiteral("ログインできませんでした")
-                                                 << QStringLiteral("-ERR \ufffd\ufffd denied");
+                                                 << QStringLiteral("-ERR \ufffd\ufffd denied") << false;
+    QTest::newRow("in use, then hang-up") << QByteArray("PASS") << QByteArray("-ERR [IN-USE] Maximum number of connections\r\n")
+                                          << QStringLiteral("ほかの機器") << QStringLiteral("[IN-USE] Maximum") << true;
 }
 
 void TestPop3Client::rejectedLogin()
@@ -283,10 +286,15 @@ void TestPop3Client::rejectedLogin()
     QFETCH(QByteArray, reply);
     QFETCH(QString, explains);
     QFETCH(QString, quotes);
+    QFETCH(bool, hangUp);
     FakePop3Server server;
     server.setMailbox(mailbox(2));
     Behaviour b;
     b.replies[command] = reply;
+    if (hangUp) {
+        b.dropOn = command;
+        b.dropAfterBytes = reply.size();
+    }
     server.setBehaviour(b);
     const quint16 port = server.start();
     QVERIFY(port);
@@ -297,7 +305,7 @@ void TestPop3Client::rejectedLogin()
     QVERIFY2(run.error.contains(quotes), qPrintable(run.error));
     for (QChar c : run.error)
         QVERIFY(c == '\n' || c.unicode() >= 0x20);
-    QVERIFY(server.waitForCommands(4, 2000));
+    QVERIFY(server.waitForCommands(3, 2000));
     for (const QByteArray& c : server.commands())
         QVERIFY2(!c.startsWith("RETR") && !c.startsWith("DELE"), c.constData());
 }
