@@ -157,9 +157,7 @@ void TestDovecot::inUse()
     handles.append(fourth);
     QVERIFY(NMailPop3Authenticate(fourth, "busy", "busy", 0) < 0);
     const QString text = lastError();
-    // dovecot closes the connection right after its -ERR; the client's pipelined
-    // login then fails reading the next reply and reports that instead.
-    QEXPECT_FAIL("", "the server's [IN-USE] text is replaced by the dropped connection's", Continue);
+    // dovecot closes the connection right after this -ERR: its reason must survive.
     QVERIFY2(text.contains(QStringLiteral("[IN-USE] Maximum number of connections")), qPrintable(text));
     for (int h : std::exchange(handles.list, {}))
         NMailPop3Close(h);
