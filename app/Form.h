@@ -81,6 +81,9 @@ template <class T> T* existing() { return forms_detail::slot<T>().data(); }
 template <class T> T* showForm()
 {
     T* w = use<T>();
+    // A minimised window comes back: showing means the user sees it.
+    if (w->isMinimized())
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
     w->show();
     w->raise();
     w->activateWindow();

@@ -1,8 +1,32 @@
 #include "dialogs/MsgForm.h"
 
 #include "app/Twips.h"
+#include "dialogs/BlankTitle.h"
+#include "dialogs/DialogLook.h"
+#include "platform/Services.h"
+#include "platform/WindowPlacement.h"
 
 MsgForm::MsgForm()
-    : Form(QStringLiteral(""), twips::size(4575, 270), TitleButtons::MinimizeAndClose)
+    : Form(QString(), twips::size(4575, 270), TitleButtons::MinimizeAndClose)
 {
+    setFont(dialogs::uiFont());
+    m_text1 = new QLineEdit(QStringLiteral("新着メールはありませんでした。"), this);
+    m_text1->setObjectName(QStringLiteral("Text1"));
+    m_text1->setGeometry(twips::rect(0, 0, 4575, 270));
+    m_text1->setAlignment(Qt::AlignCenter);
+    dialogs::setColour(m_text1, QPalette::Text, QColor(0, 0, 255));
+    m_text1->setCursorPosition(0);
+}
+
+void MsgForm::load()
+{
+    platform::placement().SetWindowPos(this, platform::HWND_TOPMOST, 0, 0, 0, 0,
+        platform::SWP_SHOWWINDOW | platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+}
+
+void MsgForm::showEvent(QShowEvent* event)
+{
+    Form::showEvent(event);
+    // The native window exists but is not mapped yet: the title bar never shows the application name.
+    dialogs::blankNativeTitle(this);
 }

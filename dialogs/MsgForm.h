@@ -2,9 +2,20 @@
 
 #include "app/Form.h"
 
+#include <QLineEdit>
+
+// The no-new-mail notice: one editable line of blue text, topmost, no caption.
 class MsgForm : public Form {
     Q_OBJECT
 
 public:
     MsgForm();
+    QLineEdit* text1() const { return m_text1; }
+
+protected:
+    void load() override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QLineEdit* m_text1;
 };

@@ -1,9 +1,151 @@
 #include "game/MoguraForm.h"
 
 #include "app/Twips.h"
+#include "game/CellPictureBox.h"
+#include "game/GameArt.h"
+
+namespace {
+
+const QColor Green(0, 128, 0);
+
+QLabel* whiteLabel(const QString& text, const QRect& at, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(at);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(pal);
+    label->setAutoFillBackground(false);
+    return label;
+}
+
+QLineEdit* numberBox(const QRect& at, QWidget* parent)
+{
+    auto* box = new QLineEdit(parent);
+    box->setGeometry(at);
+    box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return box;
+}
+
+} // namespace
 
 MoguraForm::MoguraForm()
     : Form(QStringLiteral("一匹はダミーだよ！"), twips::size(3855, 4890), TitleButtons::MinimizeAndClose)
+    , m_picture1(QPixmap::fromImage(art::emptyHole()))
+    , m_picture2(QPixmap::fromImage(art::mole()))
+    , m_picture5(QPixmap::fromImage(art::hit()))
 {
-    m_text2 = new QLineEdit(this);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Green);
+    setPalette(pal);
+
+    // Creation order is the focus order: the cells, Text1, Text2, Command2.
+    for (int i = 0; i < CellCount; ++i) {
+        auto* mark = new QPushButton(game::NoMark, this);
+        mark->setObjectName(QStringLiteral("Command1_%1").arg(i));
+        mark->setFocusPolicy(Qt::NoFocus);
+        mark->hide();
+        m_command1[i] = mark;
+    }
+    static constexpr int columnLeft[] = { 0, 1320, 2640 };
+    static constexpr int rowTop[] = { 0, 1200, 2400 };
+    for (int i = 0; i < CellCount; ++i) {
+        auto* cell = new CellPictureBox(this);
+        cell->setObjectName(QStringLiteral("Picture4_%1").arg(i));
+        cell->setGeometry(twips::rect(columnLeft[i % 3], rowTop[i / 3], 1215, 1095));
+        connect(cell, &CellPictureBox::clicked, this, [this, i] { m_game.HitCell(static_cast<qint16>(i)); });
+        m_picture4[i] = cell;
+    }
+
+    // A line 5 pixels wide centred on its row, running past the right edge.
+    m_line1 = new QWidget(this);
+    m_line1->setObjectName(QStringLiteral("Line1"));
+    m_line1->setGeometry(QRect(twips::point(0, 3720) - QPoint(0, 2), QSize(twips::px(4080), 5)));
+    m_line1->setAutoFillBackground(true);
+    QPalette yellow = m_line1->palette();
+    yellow.setColor(QPalette::Window, QColor(255, 255, 0));
+    m_line1->setPalette(yellow);
+
+    m_progressBar1 = new QProgressBar(this);
+    m_progressBar1->setGeometry(twips::rect(120, 3840, 3615, 255));
+    m_progressBar1->setRange(0, 100);
+    m_progressBar1->setValue(0);
+    m_progressBar1->setTextVisible(false);
+
+    m_label1 = whiteLabel(QStringLiteral("得点"), twips::rect(120, 4245, 495, 255), this);
+    m_text1 = numberBox(twips::rect(600, 4200, 495, 270), this);
+    m_label2 = whiteLabel(QStringLiteral("新着数"), twips::rect(2520, 4245, 615, 255), this);
+    m_text2 = numberBox(twips::rect(3120, 4200, 495, 270), this);
+    m_label3 = whiteLabel(QStringLiteral("ツバリコなメールチェッカー"), twips::rect(120, 4620, 3495, 255), this);
+    QFont rounded(QStringLiteral("ＤＦまるもじ体"));
+    rounded.setPointSizeF(9.75);
+    rounded.setBold(true);
+    m_label3->setFont(rounded);
+
+    // Below the client area: never seen, but Tab reaches it after Text2.
+    m_command2 = new QPushButton(QStringLiteral("Start"), this);
+    m_command2->setGeometry(twips::rect(1320, 5280, 495, 300));
+    m_command2->setFocusPolicy(Qt::StrongFocus);
+    m_command2->setObjectName(QStringLiteral("Command2"));
+    QPalette blue = m_command2->palette();
+    blue.setColor(QPalette::Button, QColor(128, 128, 255));
+    m_command2->setPalette(blue);
+    connect(m_command2, &QPushButton::clicked, this, [this] { m_game.StartGame(); });
+
+    QWidget::setTabOrder(m_picture4[CellCount - 1], m_text1);
+    QWidget::setTabOrder(m_text1, m_text2);
+    QWidget::setTabOrder(m_text2, m_command2);
+
+    m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    m_label1->setObjectName(QStringLiteral("Label1"));
+    m_text1->setObjectName(QStringLiteral("Text1"));
+    m_label2->setObjectName(QStringLiteral("Label2"));
+    m_text2->setObjectName(QStringLiteral("Text2"));
+    m_label3->setObjectName(QStringLiteral("Label3"));
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    connect(m_timer1, &QTimer::timeout, this, [this] { m_game.GameTick(); });
+}
+
+void MoguraForm::load() { m_game.InitGameWindow(); }
+
+QString MoguraForm::cellMark(int cell) const { return m_command1.at(cell)->text(); }
+
+void MoguraForm::setCellMark(int cell, const QString& mark) { m_command1.at(cell)->setText(mark); }
+
+void MoguraForm::setCellPicture(int cell, CellPicture picture)
+{
+    const QPixmap& pixmap = picture == CellPicture::Mole ? m_picture2
+        : picture == CellPicture::Hit                    ? m_picture5
+                                                         : m_picture1;
+    m_picture4.at(cell)->setPicture(picture, pixmap);
+}
+
+QString MoguraForm::scoreText() const { return m_text1->text(); }
+
+void MoguraForm::setScoreText(const QString& text) { m_text1->setText(text); }
+
+void MoguraForm::setScoreBar(int value) { m_progressBar1->setValue(value); }
+
+void MoguraForm::setTimerInterval(int milliseconds)
+{
+    m_timerInterval = milliseconds;
+    applyTimer(true);
+}
+
+void MoguraForm::setTimerOn(bool on)
+{
+    m_timerOn = on;
+    applyTimer(false);
+}
+
+void MoguraForm::applyTimer(bool restart)
+{
+    if (!m_timerOn || m_timerInterval <= 0) {
+        m_timer1->stop();
+    } else if (restart || !m_timer1->isActive()) {
+        m_timer1->start(m_timerInterval);
+    }
 }

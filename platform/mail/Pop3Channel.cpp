@@ -31,7 +31,7 @@ int remainingMs(SteadyClock::time_point until)
 }
 
 struct Address {
-    sockaddr_storage storage{};
+    sockaddr_storage storage {};
     socklen_t length = 0;
 };
 
@@ -45,8 +45,8 @@ struct Lookup {
     std::vector<Address> addresses;
 };
 
-Status lookUp(const QString& host, const Options::Resolver& resolver, SteadyClock::time_point deadline,
-              std::vector<Address>& out)
+Status lookUp(
+    const QString& host, const Options::Resolver& resolver, SteadyClock::time_point deadline, std::vector<Address>& out)
 {
     QByteArray name = host.toUtf8();
     bool ascii = true;
@@ -82,7 +82,7 @@ Status lookUp(const QString& host, const Options::Resolver& resolver, SteadyCloc
                 found.push_back(a);
             }
         } else {
-            addrinfo hints{};
+            addrinfo hints {};
             hints.ai_family = AF_UNSPEC;
             hints.ai_socktype = SOCK_STREAM;
             addrinfo* list = nullptr;
@@ -175,7 +175,7 @@ void pollAttempts(const std::vector<PortAttempt*>& attempts, SteadyClock::time_p
             if (a->connected >= 0)
                 continue;
             for (int fd : a->pending) {
-                fds.push_back({fd, POLLOUT, 0});
+                fds.push_back({ fd, POLLOUT, 0 });
                 owner.push_back(a);
             }
         }
@@ -231,11 +231,20 @@ bool isCertificateFailure(const QSslSocket& socket) { return !socket.sslHandshak
 
 } // namespace
 
-Channel::Channel(const Options& options) : m_options(options) {}
+Channel::Channel(const Options& options)
+    : m_options(options)
+{
+}
 
 Channel::~Channel() { abort(); }
 
 bool Channel::encrypted() const { return m_socket && m_socket->isEncrypted(); }
+
+void Channel::adoptPlain(int fd)
+{
+    abort();
+    m_fd = fd;
+}
 
 std::unique_ptr<QSslSocket> Channel::wrap(int fd)
 {
@@ -272,7 +281,7 @@ Status Channel::handshake(QSslSocket& socket, milliseconds budget)
         if (socket.isEncrypted())
             break;
         if (socket.state() != QAbstractSocket::ConnectedState || isCertificateFailure(socket))
-            return Status::failure(texts::tlsFailed(socket.sslHandshakeErrors(), m_host, socket.errorString()));
+            return Status::failure(texts::tlsFailed(socket.sslHandshakeErrors(), m_host, texts::tlsNotOffered()));
         if (remainingMs(until) == 0)
             return Status::failure(texts::connectTimedOut(m_host));
     }
@@ -292,17 +301,19 @@ Status Channel::connect(const Target& target)
         PortAttempt attempt;
         attempt.port = target.port;
         attempt.start(addresses);
-        pollAttempts({&attempt}, deadline);
+        pollAttempts({ &attempt }, deadline);
         if (attempt.connected < 0)
             return Status::failure(failureText(m_host, attempt));
+        if (target.mode == Target::Mode::Plain) {
+            adoptPlain(attempt.take());
+            return Status::success();
+        }
         auto socket = wrap(attempt.take());
         if (!socket)
             return Status::failure(texts::connectionClosed());
-        if (target.mode == Target::Mode::ImplicitTls) {
-            const auto budget = milliseconds(qMax(1, remainingMs(deadline)));
-            if (Status s = handshake(*socket, budget); !s.ok())
-                return s;
-        }
+        const auto budget = milliseconds(qMax(1, remainingMs(deadline)));
+        if (Status s = handshake(*socket, budget); !s.ok())
+            return s;
         adopt(std::move(socket));
         return Status::success();
     }
@@ -322,7 +333,7 @@ Status Channel::connect(const Target& target)
     };
 
     while (tls.connected < 0 && !tls.exhausted() && remainingMs(tlsLimit()) > 0)
-        pollAttempts({&tls, &plain}, tlsLimit());
+        pollAttempts({ &tls, &plain }, tlsLimit());
 
     QString tlsReason;
     if (tls.connected >= 0) {
@@ -344,7 +355,7 @@ Status Channel::connect(const Target& target)
                     break;
                 }
                 if (plain.connected < 0 && !plain.exhausted()) {
-                    pollAttempts({&plain}, SteadyClock::now());
+                    pollAttempts({ &plain }, SteadyClock::now());
                 }
                 if (remainingMs(tlsLimit()) == 0) {
                     tlsReason = texts::connectTimedOut(m_host);
@@ -356,7 +367,7 @@ Status Channel::connect(const Target& target)
     tls.closeAll();
 
     if (plain.connected < 0)
-        pollAttempts({&plain}, deadline);
+        pollAttempts({ &plain }, deadline);
     if (plain.connected < 0) {
         // Name the most useful reason: a server that answered beats one that did not.
         if (!tlsReason.isEmpty() && plain.lastError == ECONNREFUSED)
@@ -365,28 +376,81 @@ Status Channel::connect(const Target& target)
             return Status::failure(failureText(m_host, tls));
         return Status::failure(failureText(m_host, plain));
     }
-    auto socket = wrap(plain.take());
-    if (!socket)
-        return Status::failure(texts::connectionClosed());
-    adopt(std::move(socket));
+    adoptPlain(plain.take());
     return Status::success();
 }
 
 Status Channel::startTls()
 {
-    if (!m_socket)
+    if (m_fd < 0)
         return Status::failure(texts::notConnected());
     // Anything already received was sent in the clear and must not be taken
     // as part of the encrypted session.
-    if (m_pos < m_buffer.size() || m_socket->bytesAvailable() > 0)
+    char probe;
+    if (m_pos < m_buffer.size() || ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
         return Status::failure(texts::startTlsInjection());
     m_buffer.clear();
     m_pos = 0;
+    const int fd = m_fd;
+    m_fd = -1;
+    auto socket = wrap(fd);
+    if (!socket)
+        return Status::failure(texts::connectionClosed());
+    m_socket = std::move(socket);
     return handshake(*m_socket, m_options.replyTimeout);
+}
+
+Status Channel::sendPlain(const QByteArray& lines)
+{
+    // Reads while it waits to write, so a server busy answering earlier
+    // commands can never stall both sides.
+    const char* p = lines.constData();
+    qsizetype left = lines.size();
+    while (left > 0) {
+        const ssize_t n = ::send(m_fd, p, left, MSG_NOSIGNAL);
+        if (n > 0) {
+            p += n;
+            left -= n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return Status::failure(texts::connectionClosed());
+        pollfd pfd { m_fd, POLLOUT | POLLIN, 0 };
+        const int rc = ::poll(&pfd, 1, static_cast<int>(m_options.replyTimeout.count()));
+        if (rc == 0)
+            return Status::failure(texts::replyTimedOut());
+        if (rc > 0 && (pfd.revents & POLLIN))
+            if (Status s = receivePlain(); !s.ok())
+                return s;
+    }
+    return Status::success();
+}
+
+Status Channel::receivePlain()
+{
+    const qsizetype old = m_buffer.size();
+    m_buffer.resize(old + kReadBuffer);
+    for (;;) {
+        const ssize_t n = ::recv(m_fd, m_buffer.data() + old, kReadBuffer, 0);
+        if (n > 0) {
+            m_buffer.resize(old + n);
+            return Status::success();
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        m_buffer.resize(old);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Status::success();
+        return Status::failure(texts::connectionClosed());
+    }
 }
 
 Status Channel::send(const QByteArray& lines)
 {
+    if (m_fd >= 0)
+        return sendPlain(lines);
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return Status::failure(texts::connectionClosed());
     if (m_socket->write(lines) != lines.size())
@@ -397,13 +461,30 @@ Status Channel::send(const QByteArray& lines)
 
 Status Channel::fill()
 {
-    if (!m_socket)
-        return Status::failure(texts::notConnected());
     // Keep the buffer compact: drop what was consumed before reading more.
     if (m_pos > 0 && (m_pos == m_buffer.size() || m_pos > (64 << 10))) {
         m_buffer.remove(0, m_pos);
         m_pos = 0;
     }
+    if (m_fd >= 0) {
+        // Plain POP3 straight from the socket into our buffer.
+        const qsizetype before = m_buffer.size();
+        while (m_buffer.size() == before) {
+            pollfd pfd { m_fd, POLLIN, 0 };
+            const int rc = ::poll(&pfd, 1, static_cast<int>(m_options.replyTimeout.count()));
+            if (rc < 0 && errno == EINTR)
+                continue;
+            if (rc == 0)
+                return Status::failure(texts::replyTimedOut());
+            if (rc < 0)
+                return Status::failure(texts::connectionClosed());
+            if (Status s = receivePlain(); !s.ok())
+                return s;
+        }
+        return Status::success();
+    }
+    if (!m_socket)
+        return Status::failure(texts::notConnected());
     if (m_socket->bytesAvailable() == 0) {
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return Status::failure(texts::connectionClosed());
@@ -518,6 +599,10 @@ Status Channel::readData(QByteArray& out, qint64 limit)
 
 void Channel::abort()
 {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
     if (m_socket) {
         m_socket->abort();
         m_socket.reset();

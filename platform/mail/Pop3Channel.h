@@ -47,10 +47,15 @@ private:
     Status fill();
     Status handshake(QSslSocket& socket, std::chrono::milliseconds budget);
     void adopt(std::unique_ptr<QSslSocket> socket);
+    void adoptPlain(int fd);
+    Status sendPlain(const QByteArray& lines);
+    Status receivePlain();
     std::unique_ptr<QSslSocket> wrap(int fd);
 
     const Options& m_options;
     QString m_host;
+    // Plain POP3 runs on the bare socket; TLS (implicit or after STLS) on Qt's.
+    int m_fd = -1;
     std::unique_ptr<QSslSocket> m_socket;
     QByteArray m_buffer;
     qsizetype m_pos = 0;

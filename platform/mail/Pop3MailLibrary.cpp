@@ -23,7 +23,10 @@ void fillBuffer(QByteArray& buffer, const QByteArray& text, qsizetype limit)
 }
 } // namespace
 
-Pop3MailLibrary::Pop3MailLibrary(pop3::Options options) : m_options(std::move(options)) {}
+Pop3MailLibrary::Pop3MailLibrary(pop3::Options options)
+    : m_options(std::move(options))
+{
+}
 
 Pop3MailLibrary::~Pop3MailLibrary() = default;
 
@@ -66,8 +69,7 @@ int Pop3MailLibrary::NMailPop3Connect(const QByteArray& server)
     return handle;
 }
 
-int Pop3MailLibrary::NMailPop3Authenticate(int handle, const QByteArray& userId, const QByteArray& password,
-                                           int apop)
+int Pop3MailLibrary::NMailPop3Authenticate(int handle, const QByteArray& userId, const QByteArray& password, int apop)
 {
     pop3::Session* s = session(handle);
     if (!s)
@@ -78,8 +80,8 @@ int Pop3MailLibrary::NMailPop3Authenticate(int handle, const QByteArray& userId,
     return count;
 }
 
-int Pop3MailLibrary::fillFields(pop3::Session& session, QByteArray& subject, QByteArray& date, QByteArray& from,
-                                QByteArray& header)
+int Pop3MailLibrary::fillFields(
+    pop3::Session& session, QByteArray& subject, QByteArray& date, QByteArray& from, QByteArray& header)
 {
     const pop3::MessageFields f = session.fields();
     fillBuffer(subject, f.subject, m_fieldSize);
@@ -89,8 +91,8 @@ int Pop3MailLibrary::fillFields(pop3::Session& session, QByteArray& subject, QBy
     return 0;
 }
 
-int Pop3MailLibrary::NMailPop3GetMailStatus(int handle, int number, QByteArray& subject, QByteArray& date,
-                                            QByteArray& from, QByteArray& header, int)
+int Pop3MailLibrary::NMailPop3GetMailStatus(
+    int handle, int number, QByteArray& subject, QByteArray& date, QByteArray& from, QByteArray& header, int)
 {
     pop3::Session* s = session(handle);
     if (!s)
@@ -111,8 +113,8 @@ int Pop3MailLibrary::NMailPop3GetMailSize(int handle, int number)
     return static_cast<int>(size);
 }
 
-int Pop3MailLibrary::NMailPop3GetMail(int handle, int number, QByteArray& subject, QByteArray& date,
-                                      QByteArray& from, QByteArray& header, QByteArray& body, int, int)
+int Pop3MailLibrary::NMailPop3GetMail(int handle, int number, QByteArray& subject, QByteArray& date, QByteArray& from,
+    QByteArray& header, QByteArray& body, int, int)
 {
     pop3::Session* s = session(handle);
     if (!s)

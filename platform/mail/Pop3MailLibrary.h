@@ -28,10 +28,10 @@ public:
     int NMailPop3Connect(const QByteArray& server) override;
     int NMailPop3Authenticate(int handle, const QByteArray& userId, const QByteArray& password, int apop) override;
     int NMailPop3GetMailStatus(int handle, int number, QByteArray& subject, QByteArray& date, QByteArray& from,
-                               QByteArray& header, int flag) override;
+        QByteArray& header, int flag) override;
     int NMailPop3GetMailSize(int handle, int number) override;
     int NMailPop3GetMail(int handle, int number, QByteArray& subject, QByteArray& date, QByteArray& from,
-                         QByteArray& header, QByteArray& body, int flag, int flag2) override;
+        QByteArray& header, QByteArray& body, int flag, int flag2) override;
     int NMailGetMessage(int code, QByteArray& buffer, int* size) override;
     int NMailPop3Close(int handle) override;
 
@@ -42,8 +42,7 @@ public:
 
 private:
     int fail(const QString& text);
-    int fillFields(pop3::Session& session, QByteArray& subject, QByteArray& date, QByteArray& from,
-                   QByteArray& header);
+    int fillFields(pop3::Session& session, QByteArray& subject, QByteArray& date, QByteArray& from, QByteArray& header);
 
     pop3::Options m_options;
     std::map<int, std::unique_ptr<pop3::Session>> m_sessions;

@@ -15,11 +15,11 @@ namespace platform::pop3 {
 // short waits, loopback ports for the default ports and their own CA.
 struct Options {
     // Host-name lookup plus TCP connect plus implicit TLS handshake.
-    std::chrono::milliseconds connectTimeout{15000};
+    std::chrono::milliseconds connectTimeout { 15000 };
     // Every wait for server data (and the STLS handshake).
-    std::chrono::milliseconds replyTimeout{30000};
+    std::chrono::milliseconds replyTimeout { 30000 };
     // A bare host waits at most this much longer for port 995 than port 110 needed.
-    std::chrono::milliseconds raceGrace{3000};
+    std::chrono::milliseconds raceGrace { 3000 };
     // The default ports: a bare host races these two.
     std::uint16_t implicitTlsPort = 995;
     std::uint16_t plainPort = 110;

@@ -75,7 +75,11 @@ QByteArray headerField(const QByteArray& header, const QByteArray& name)
 
 } // namespace
 
-Session::Session(const Options& options) : m_options(options), m_channel(options) {}
+Session::Session(const Options& options)
+    : m_options(options)
+    , m_channel(options)
+{
+}
 
 Status Session::broken(Status status)
 {
@@ -240,7 +244,8 @@ Status Session::login(const QByteArray& userId, const QByteArray& password, bool
     } else {
         commands << "USER " + userId << "PASS " + password;
     }
-    commands << "CAPA" << "LIST";
+    commands << "CAPA"
+             << "LIST";
     return performLogin(commands, count);
 }
 
@@ -331,8 +336,7 @@ Status Session::handleListReply(const QByteArray& reply)
     for (const QByteArray& line : lines) {
         const QList<QByteArray> words = line.split(' ');
         qint64 number = 0;
-        if (words.size() < 2 || !parseNumber(words[0], kMaxListEntries, number)
-            || number != qint64(m_sizes.size()) + 1)
+        if (words.size() < 2 || !parseNumber(words[0], kMaxListEntries, number) || number != qint64(m_sizes.size()) + 1)
             return broken(Status::failure(texts::protocolError(line)));
         qint64 size = 0;
         // A size that is not a plain number, or above the limit, is unusable.

@@ -19,7 +19,11 @@ public:
     const QString& text() const { return m_text; }
 
 private:
-    Status(QString text, bool failed) : m_text(std::move(text)), m_failed(failed) {}
+    Status(QString text, bool failed)
+        : m_text(std::move(text))
+        , m_failed(failed)
+    {
+    }
     QString m_text;
     bool m_failed;
 };
@@ -35,8 +39,8 @@ QString replyTimedOut();
 QString connectionClosed();
 QString lineTooLong();
 QString protocolError(const QByteArray& line);
-QString serverRefused(const QByteArray& errLine);      // a -ERR outside the login
-QString loginRejected(const QByteArray& errLine);      // -ERR to USER/PASS/APOP
+QString serverRefused(const QByteArray& errLine); // a -ERR outside the login
+QString loginRejected(const QByteArray& errLine); // -ERR to USER/PASS/APOP
 QString apopUnavailable();
 QString unsafeCredentials();
 QString expirePolicy(const QByteArray& value);

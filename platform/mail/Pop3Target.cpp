@@ -90,8 +90,8 @@ Status parseServerName(const QByteArray& server, const Options& options, Target&
             target.port = 0;
         } else {
             target.port = port;
-            target.mode = (port == 995 || port == options.implicitTlsPort) ? Target::Mode::ImplicitTls
-                                                                              : Target::Mode::Plain;
+            target.mode
+                = (port == 995 || port == options.implicitTlsPort) ? Target::Mode::ImplicitTls : Target::Mode::Plain;
         }
         break;
     }

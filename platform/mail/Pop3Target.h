@@ -16,8 +16,8 @@ namespace platform::pop3 {
 // "[v6]:port" gives a port to an IPv6 address; a bare IPv6 address is a host.
 struct Target {
     enum class Mode { ImplicitTls, Plain, Race };
-    QString host;            // as typed, for texts and the certificate name check
-    quint16 port = 0;        // unused for Race
+    QString host; // as typed, for texts and the certificate name check
+    quint16 port = 0; // unused for Race
     Mode mode = Mode::Plain;
 };
 

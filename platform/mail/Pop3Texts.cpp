@@ -99,11 +99,11 @@ QString loginRejected(const QByteArray& errLine)
     if (hasCode(errLine, "IN-USE"))
         return withServer(QStringLiteral("ほかの機器がこのメールボックスを使用中のため、ログインできませんでした。"
                                          "しばらくしてからもう一度チェックしてください。"),
-                          errLine);
+            errLine);
     if (hasCode(errLine, "LOGIN-DELAY"))
         return withServer(QStringLiteral("前回のログインから時間がたっていないため、サーバーがログインを断りました。"
                                          "しばらく時間をおいてからもう一度チェックしてください。"),
-                          errLine);
+            errLine);
     return withServer(QStringLiteral("ログインできませんでした。ユーザーIDとパスワードを確かめてください。"), errLine);
 }
 
@@ -164,8 +164,9 @@ QString tlsFailed(const QList<QSslError>& errors, const QString& host, const QSt
     }
     const QString lead = QStringLiteral("サーバー「%1」の証明書を確認できないため、接続を中止しました。").arg(host);
     if (untrusted)
-        return lead + QStringLiteral("証明書の発行者が信頼されていません。自分で運用しているサーバーなら、"
-                                     "その認証局の証明書をシステムに登録してください。");
+        return lead
+            + QStringLiteral("証明書の発行者が信頼されていません。自分で運用しているサーバーなら、"
+                             "その認証局の証明書をシステムに登録してください。");
     if (expired)
         return lead + QStringLiteral("証明書の有効期限が切れているか、まだ有効になっていません。");
     if (mismatch)
@@ -175,10 +176,7 @@ QString tlsFailed(const QList<QSslError>& errors, const QString& host, const QSt
     return QStringLiteral("サーバー「%1」と暗号化通信(TLS)を始められませんでした。%2").arg(host, detail);
 }
 
-QString tlsNotOffered()
-{
-    return QStringLiteral("サーバーが暗号化通信(TLS)で応答しませんでした。");
-}
+QString tlsNotOffered() { return QStringLiteral("サーバーが暗号化通信(TLS)で応答しませんでした。"); }
 
 QString startTlsRefused(const QByteArray& errLine)
 {

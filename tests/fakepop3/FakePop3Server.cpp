@@ -95,7 +95,10 @@ namespace {
 class Connection : public QObject {
 public:
     Connection(qintptr descriptor, FakePop3Server::Core& core, QObject* parent)
-        : QObject(parent), m_core(core), m_settings(core.snapshot()), m_id(core.newConnection())
+        : QObject(parent)
+        , m_core(core)
+        , m_settings(core.snapshot())
+        , m_id(core.newConnection())
     {
         m_socket = new QSslSocket(this);
         QObject::connect(m_socket, &QSslSocket::readyRead, this, &Connection::onReadyRead);
@@ -109,7 +112,8 @@ public:
         if (m_settings.tls == TlsMode::Implicit) {
             prepareTls();
             if (m_settings.behaviour.tlsDelayMs > 0)
-                QTimer::singleShot(m_settings.behaviour.tlsDelayMs, this, [this] { m_socket->startServerEncryption(); });
+                QTimer::singleShot(
+                    m_settings.behaviour.tlsDelayMs, this, [this] { m_socket->startServerEncryption(); });
             else
                 m_socket->startServerEncryption();
         } else {
@@ -121,7 +125,7 @@ private:
     void prepareTls()
     {
         QSslConfiguration config = m_socket->sslConfiguration();
-        QList<QSslCertificate> chain{m_settings.certificate};
+        QList<QSslCertificate> chain { m_settings.certificate };
         chain += m_settings.chain;
         config.setLocalCertificateChain(chain);
         config.setPrivateKey(m_settings.key);
@@ -265,7 +269,7 @@ private:
     QList<QByteArray> capabilities() const
     {
         const auto& list = m_authorized ? m_settings.behaviour.capaAfter : m_settings.behaviour.capaBefore;
-        QList<QByteArray> caps = list.value_or(QList<QByteArray>{});
+        QList<QByteArray> caps = list.value_or(QList<QByteArray> {});
         if (!m_authorized && m_settings.tls == TlsMode::StartTls && !m_socket->isEncrypted())
             caps.append("STLS");
         return caps;
@@ -423,7 +427,11 @@ private:
 
 class Listener : public QTcpServer {
 public:
-    Listener(FakePop3Server::Core& core, QObject* parent) : QTcpServer(parent), m_core(core) {}
+    Listener(FakePop3Server::Core& core, QObject* parent)
+        : QTcpServer(parent)
+        , m_core(core)
+    {
+    }
 
 protected:
     void incomingConnection(qintptr descriptor) override { new Connection(descriptor, m_core, this); }
@@ -434,7 +442,10 @@ private:
 
 } // namespace
 
-FakePop3Server::FakePop3Server() : m_core(std::make_unique<Core>()) {}
+FakePop3Server::FakePop3Server()
+    : m_core(std::make_unique<Core>())
+{
+}
 
 FakePop3Server::~FakePop3Server() { stop(); }
 
@@ -456,8 +467,8 @@ void FakePop3Server::setScript(const Script& script)
     m_core->settings.script = script;
 }
 
-void FakePop3Server::setTls(TlsMode mode, const QSslCertificate& certificate, const QSslKey& key,
-                            const QList<QSslCertificate>& chain)
+void FakePop3Server::setTls(
+    TlsMode mode, const QSslCertificate& certificate, const QSslKey& key, const QList<QSslCertificate>& chain)
 {
     std::lock_guard lock(m_core->mutex);
     m_core->settings.tls = mode;
@@ -546,9 +557,10 @@ QByteArray FakePop3Server::makeMessage(int number, int size)
             break;
         }
         QByteArray text = (line % 11 == 4) ? QByteArray(".")
-            : (line % 7 == 3) ? ". a line with a leading dot " + QByteArray::number(line)
-            : (line % 7 == 5) ? ".. two leading dots " + QByteArray::number(line)
-                              : "line of text " + QByteArray::number(line) + " of message " + QByteArray::number(number);
+            : (line % 7 == 3)              ? ". a line with a leading dot " + QByteArray::number(line)
+            : (line % 7 == 5)
+            ? ".. two leading dots " + QByteArray::number(line)
+            : "line of text " + QByteArray::number(line) + " of message " + QByteArray::number(number);
         ++line;
         if (text.size() > remaining - 2)
             text = QByteArray(remaining - 2, 'z');

@@ -32,8 +32,8 @@ struct Behaviour {
     // Accept the connection but never say anything.
     bool silentGreeting = false;
     // CAPA lines before and after login; nullopt makes CAPA fail with -ERR.
-    std::optional<QList<QByteArray>> capaBefore = QList<QByteArray>{"TOP", "UIDL", "USER", "PIPELINING"};
-    std::optional<QList<QByteArray>> capaAfter = QList<QByteArray>{"TOP", "UIDL", "PIPELINING"};
+    std::optional<QList<QByteArray>> capaBefore = QList<QByteArray> { "TOP", "UIDL", "USER", "PIPELINING" };
+    std::optional<QList<QByteArray>> capaAfter = QList<QByteArray> { "TOP", "UIDL", "PIPELINING" };
     // Raw bytes sent instead of the normal reply.
     QMap<QByteArray, QByteArray> replies;
     // From this command on, the server reads but never answers.
@@ -68,8 +68,8 @@ public:
     void setMailbox(const Mailbox& mailbox);
     void setBehaviour(const Behaviour& behaviour);
     void setScript(const Script& script);
-    void setTls(TlsMode mode, const QSslCertificate& certificate, const QSslKey& key,
-                const QList<QSslCertificate>& chain = {});
+    void setTls(
+        TlsMode mode, const QSslCertificate& certificate, const QSslKey& key, const QList<QSslCertificate>& chain = {});
 
     // Listens on address:port (0 picks a free one); the port, or 0 on failure.
     quint16 start(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);

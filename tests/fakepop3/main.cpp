@@ -29,7 +29,8 @@ int main(int argc, char** argv)
     const QCommandLineOption tls("tls", "TLS: implicit or stls (needs --cert and --key).", "mode");
     const QCommandLineOption cert("cert", "Server certificate (PEM).", "file");
     const QCommandLineOption key("key", "Server private key (PEM).", "file");
-    parser.addOptions({port, bind, user, password, messages, size, apop, noPipelining, portFile, log, tls, cert, key});
+    parser.addOptions(
+        { port, bind, user, password, messages, size, apop, noPipelining, portFile, log, tls, cert, key });
     parser.process(app);
 
     fakepop3::FakePop3Server server;
@@ -44,8 +45,8 @@ int main(int argc, char** argv)
         behaviour.greeting = "+OK fake POP3 server ready <" + QByteArray::number(QCoreApplication::applicationPid())
             + ".1@fake.example>";
     if (parser.isSet(noPipelining)) {
-        behaviour.capaBefore = QList<QByteArray>{"TOP", "UIDL", "USER"};
-        behaviour.capaAfter = QList<QByteArray>{"TOP", "UIDL"};
+        behaviour.capaBefore = QList<QByteArray> { "TOP", "UIDL", "USER" };
+        behaviour.capaAfter = QList<QByteArray> { "TOP", "UIDL" };
     }
     server.setBehaviour(behaviour);
 
@@ -71,7 +72,7 @@ int main(int argc, char** argv)
     const quint16 chosen = server.start(QHostAddress(parser.value(bind)), parser.value(port).toUShort());
     if (chosen == 0) {
         std::fprintf(stderr, "fakepop3: cannot listen on %s:%s\n", qPrintable(parser.value(bind)),
-                     qPrintable(parser.value(port)));
+            qPrintable(parser.value(port)));
         return 1;
     }
     if (parser.isSet(portFile)) {

@@ -36,9 +36,9 @@ inline platform::pop3::Options testOptions()
 struct CheckRun {
     int handle = -1;
     int count = 0;
-    QList<QByteArray> bodies;   // the body buffer after each fetch, cut at its first NUL
+    QList<QByteArray> bodies; // the body buffer after each fetch, cut at its first NUL
     QList<QByteArray> subjects; // field buffer 1 after each status call
-    QList<QByteArray> headers;  // field buffer 4
+    QList<QByteArray> headers; // field buffer 4
     QList<int> statusResults, sizes, mailResults;
     QString error;
 };
@@ -50,7 +50,7 @@ inline QByteArray untilNul(const QByteArray& buffer)
 }
 
 inline CheckRun runCheck(platform::MailLibrary& lib, const QByteArray& server, const QByteArray& user = "user",
-                         const QByteArray& password = "pass", int apop = 0)
+    const QByteArray& password = "pass", int apop = 0)
 {
     CheckRun run;
     QByteArray f1(8192, '\0'), f2(8192, '\0'), f3(8192, '\0'), f4(8192, '\0');

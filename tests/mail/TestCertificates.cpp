@@ -5,7 +5,7 @@
 #include <QProcess>
 
 namespace {
-const QStringList kEcKey{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+const QStringList kEcKey { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes" };
 }
 
 bool TestCertificates::run(const QStringList& arguments)
@@ -47,17 +47,17 @@ bool TestCertificates::issue(const QString& name, const QString& san, bool expir
         return false;
     ext.write(("subjectAltName=" + san + "\nbasicConstraints=CA:FALSE\n").toUtf8());
     ext.close();
-    if (!run(QStringList{"req"} + kEcKey
-             + QStringList{"-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name}))
+    if (!run(QStringList { "req" } + kEcKey
+            + QStringList { "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name }))
         return false;
     if (expired) {
         // openssl ca is the tool that accepts dates in the past.
-        if (!run({"ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key", "-in", name + ".csr",
-                  "-out", name + ".pem", "-startdate", "20200101000000Z", "-enddate", "20210101000000Z",
-                  "-extfile", name + ".ext", "-notext"}))
+        if (!run({ "ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key", "-in", name + ".csr",
+                "-out", name + ".pem", "-startdate", "20200101000000Z", "-enddate", "20210101000000Z", "-extfile",
+                name + ".ext", "-notext" }))
             return false;
-    } else if (!run({"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                     "-out", name + ".pem", "-days", "2", "-extfile", name + ".ext"})) {
+    } else if (!run({ "x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                   "-out", name + ".pem", "-days", "2", "-extfile", name + ".ext" })) {
         return false;
     }
     return load(name, out);
@@ -81,10 +81,9 @@ bool TestCertificates::make()
     serial.close();
     cnf.close();
 
-    if (!run(QStringList{"req", "-x509"} + kEcKey
-             + QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Pemtak Test CA",
-                           "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                           "keyUsage=critical,keyCertSign,cRLSign"}))
+    if (!run(QStringList { "req", "-x509" } + kEcKey
+            + QStringList { "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Pemtak Test CA",
+                "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign" }))
         return false;
     caFile = m_dir.filePath("ca.pem");
     ca = QSslCertificate::fromPath(caFile);
@@ -96,9 +95,9 @@ bool TestCertificates::make()
         || !issue("expired", "IP:127.0.0.1,DNS:mail.test", true, expired)
         || !issue("wrongname", "DNS:other.example", false, wrongName))
         return false;
-    if (!run(QStringList{"req", "-x509"} + kEcKey
-             + QStringList{"-keyout", "untrusted.key", "-out", "untrusted.pem", "-days", "2", "-subj",
-                           "/CN=untrusted", "-addext", "subjectAltName=IP:127.0.0.1,DNS:mail.test"}))
+    if (!run(QStringList { "req", "-x509" } + kEcKey
+            + QStringList { "-keyout", "untrusted.key", "-out", "untrusted.pem", "-days", "2", "-subj", "/CN=untrusted",
+                "-addext", "subjectAltName=IP:127.0.0.1,DNS:mail.test" }))
         return false;
     return load("untrusted", untrusted);
 }

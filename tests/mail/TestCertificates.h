@@ -24,8 +24,8 @@ public:
 
     QString caFile;
     QList<QSslCertificate> ca;
-    Pair good;      // 127.0.0.1, ::1, localhost, mail.test
-    Pair expired;   // 127.0.0.1, valid only in 2020
+    Pair good; // 127.0.0.1, ::1, localhost, mail.test
+    Pair expired; // 127.0.0.1, valid only in 2020
     Pair wrongName; // other.example
     Pair untrusted; // self-signed for 127.0.0.1
 

@@ -61,12 +61,14 @@ private slots:
     void errorTextCutAtCharacterBoundary();
     void callsOnClosedHandleFail();
     void standaloneServerServesMailbox();
+    void slowLookupIsBounded();
+    void endlessMessageStopsAtLimit();
 };
 
 void TestPop3Client::apopDigestKnownAnswer()
 {
     QCOMPARE(Session::apopDigest("<1896.697170952@dbc.mtview.ca.us>", "tanstaaf"),
-             QByteArray("c4c9334bac560ecc979e58001b3e22fb"));
+        QByteArray("c4c9334bac560ecc979e58001b3e22fb"));
 }
 
 void TestPop3Client::apopTimestamp_data()
@@ -157,8 +159,8 @@ void TestPop3Client::fullCheckConversation()
     server.setMailbox(box);
     Behaviour b;
     if (!pipelining) {
-        b.capaBefore = QList<QByteArray>{"USER", "UIDL"};
-        b.capaAfter = QList<QByteArray>{"UIDL"};
+        b.capaBefore = QList<QByteArray> { "USER", "UIDL" };
+        b.capaAfter = QList<QByteArray> { "UIDL" };
     }
     server.setBehaviour(b);
     const quint16 port = server.start();
@@ -182,8 +184,8 @@ void TestPop3Client::fullCheckConversation()
     }
     QVERIFY(server.waitForCommands(9, 2000));
     // LIST once, one RETR per message, never DELE.
-    QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "USER user", "PASS pass", "CAPA", "LIST", "RETR 1",
-                                                   "RETR 2", "RETR 3", "QUIT"}));
+    QCOMPARE(server.commands(),
+        (QList<QByteArray> { "CAPA", "USER user", "PASS pass", "CAPA", "LIST", "RETR 1", "RETR 2", "RETR 3", "QUIT" }));
 }
 
 void TestPop3Client::apopLogin()
@@ -201,8 +203,7 @@ void TestPop3Client::apopLogin()
     const CheckRun run = runCheck(lib, loopback(port), "user", "tanstaaf", -1);
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QCOMPARE(run.count, 1);
-    QCOMPARE(server.commands().mid(0, 2),
-             (QList<QByteArray>{"CAPA", "APOP user c4c9334bac560ecc979e58001b3e22fb"}));
+    QCOMPARE(server.commands().mid(0, 2), (QList<QByteArray> { "CAPA", "APOP user c4c9334bac560ecc979e58001b3e22fb" }));
     for (const QByteArray& c : server.commands())
         QVERIFY2(!c.startsWith("PASS") && !c.startsWith("USER"), c.constData());
 }
@@ -218,7 +219,7 @@ void TestPop3Client::apopWithoutTimestampSendsNothing()
     QVERIFY(run.count < 0);
     QVERIFY2(run.error.contains("APOP"), qPrintable(run.error));
     QVERIFY(server.waitForCommands(2, 2000));
-    QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "QUIT"}));
+    QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "QUIT" }));
 }
 
 void TestPop3Client::unsafeCredentialsNeverSent_data()
@@ -250,7 +251,7 @@ void TestPop3Client::unsafeCredentialsNeverSent()
     QVERIFY(run.count < 0);
     QVERIFY2(run.error.contains(QStringLiteral("制御文字")), qPrintable(run.error));
     QVERIFY(server.waitForCommands(2, 2000));
-    QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "QUIT"}));
+    QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "QUIT" }));
 }
 
 void TestPop3Client::rejectedLogin_data()
@@ -264,7 +265,8 @@ void TestPop3Client::rejectedLogin_data()
                                     << QStringLiteral("ユーザーIDとパスワード")
                                     << QStringLiteral("-ERR [AUTH] Authentication failed.") << false;
     QTest::newRow("unknown user") << QByteArray("USER") << QByteArray("-ERR no such user\r\n")
-                                  << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR no such user") << false;
+                                  << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR no such user")
+                                  << false;
     QTest::newRow("in use") << QByteArray("PASS") << QByteArray("-ERR [IN-USE] Mailbox locked\r\n")
                             << QStringLiteral("ほかの機器") << QStringLiteral("-ERR [IN-USE] Mailbox locked") << false;
     QTest::newRow("login delay") << QByteArray("PASS") << QByteArray("-ERR [LOGIN-DELAY] wait 15 minutes\r\n")
@@ -273,11 +275,12 @@ void TestPop3Client::rejectedLogin_data()
     QTest::newRow("control characters removed")
         << QByteArray("PASS") << QByteArray("-ERR bad\x01\x1b[31m pass\x7f word\r\n")
         << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR bad[31m pass word") << false;
-    QTest::newRow("invalid UTF-8 kept readable") << QByteArray("PASS") << QByteArray("-ERR \xff\xfe denied\r\n")
-                                                 << QStringLiteral("ログインできませんでした")
-                                                 << QStringLiteral("-ERR \ufffd\ufffd denied") << false;
-    QTest::newRow("in use, then hang-up") << QByteArray("PASS") << QByteArray("-ERR [IN-USE] Maximum number of connections\r\n")
-                                          << QStringLiteral("ほかの機器") << QStringLiteral("[IN-USE] Maximum") << true;
+    QTest::newRow("invalid UTF-8 kept readable")
+        << QByteArray("PASS") << QByteArray("-ERR \xff\xfe denied\r\n") << QStringLiteral("ログインできませんでした")
+        << QStringLiteral("-ERR \ufffd\ufffd denied") << false;
+    QTest::newRow("in use, then hang-up")
+        << QByteArray("PASS") << QByteArray("-ERR [IN-USE] Maximum number of connections\r\n")
+        << QStringLiteral("ほかの機器") << QStringLiteral("[IN-USE] Maximum") << true;
 }
 
 void TestPop3Client::rejectedLogin()
@@ -316,16 +319,17 @@ void TestPop3Client::expirePolicy_data()
     QTest::addColumn<Caps>("before");
     QTest::addColumn<Caps>("after");
     QTest::addColumn<bool>("retrieves");
-    const Caps plain = QList<QByteArray>{"USER", "PIPELINING"};
-    QTest::newRow("EXPIRE 0 after login") << plain << Caps(QList<QByteArray>{"PIPELINING", "EXPIRE 0"}) << false;
+    const Caps plain = QList<QByteArray> { "USER", "PIPELINING" };
+    QTest::newRow("EXPIRE 0 after login") << plain << Caps(QList<QByteArray> { "PIPELINING", "EXPIRE 0" }) << false;
     QTest::newRow("EXPIRE 0 before, NEVER after")
-        << Caps(QList<QByteArray>{"USER", "EXPIRE 0 USER"}) << Caps(QList<QByteArray>{"EXPIRE NEVER"}) << true;
+        << Caps(QList<QByteArray> { "USER", "EXPIRE 0 USER" }) << Caps(QList<QByteArray> { "EXPIRE NEVER" }) << true;
     QTest::newRow("NEVER before, 0 after")
-        << Caps(QList<QByteArray>{"USER", "EXPIRE NEVER"}) << Caps(QList<QByteArray>{"EXPIRE 0"}) << false;
-    QTest::newRow("EXPIRE 0 before, no CAPA after") << Caps(QList<QByteArray>{"USER", "EXPIRE 0"}) << Caps() << false;
-    QTest::newRow("EXPIRE 30 after login") << plain << Caps(QList<QByteArray>{"EXPIRE 30"}) << false;
-    QTest::newRow("EXPIRE NEVER") << plain << Caps(QList<QByteArray>{"EXPIRE NEVER"}) << true;
-    QTest::newRow("no EXPIRE") << plain << Caps(QList<QByteArray>{"UIDL"}) << true;
+        << Caps(QList<QByteArray> { "USER", "EXPIRE NEVER" }) << Caps(QList<QByteArray> { "EXPIRE 0" }) << false;
+    QTest::newRow("EXPIRE 0 before, no CAPA after")
+        << Caps(QList<QByteArray> { "USER", "EXPIRE 0" }) << Caps() << false;
+    QTest::newRow("EXPIRE 30 after login") << plain << Caps(QList<QByteArray> { "EXPIRE 30" }) << false;
+    QTest::newRow("EXPIRE NEVER") << plain << Caps(QList<QByteArray> { "EXPIRE NEVER" }) << true;
+    QTest::newRow("no EXPIRE") << plain << Caps(QList<QByteArray> { "UIDL" }) << true;
     QTest::newRow("no CAPA at all") << Caps() << Caps() << true;
 }
 
@@ -354,7 +358,7 @@ void TestPop3Client::expirePolicy()
         QVERIFY(!c.startsWith("DELE"));
     }
     QCOMPARE(retrieved, retrieves);
-    QCOMPARE(run.mailResults, retrieves ? (QList<int>{0, 0}) : (QList<int>{-1, -1}));
+    QCOMPARE(run.mailResults, retrieves ? (QList<int> { 0, 0 }) : (QList<int> { -1, -1 }));
     if (!retrieves)
         QVERIFY2(run.error.contains("EXPIRE"), qPrintable(run.error));
 }
@@ -363,12 +367,12 @@ void TestPop3Client::hostileSizes_data()
 {
     QTest::addColumn<QByteArray>("list");
     QTest::addColumn<QList<int>>("sizes");
-    QTest::newRow("huge") << QByteArray("1 999999999999999999999\r\n2 600\r\n") << QList<int>{-1, 600};
-    QTest::newRow("above 256 MiB") << QByteArray("1 268435457\r\n2 600\r\n") << QList<int>{-1, 600};
-    QTest::newRow("exactly 256 MiB") << QByteArray("1 268435456\r\n2 600\r\n") << QList<int>{268435456, 600};
-    QTest::newRow("negative") << QByteArray("1 -5\r\n2 600\r\n") << QList<int>{-1, 600};
-    QTest::newRow("not a number") << QByteArray("1 12abc\r\n2 600\r\n") << QList<int>{-1, 600};
-    QTest::newRow("missing") << QByteArray("1 \r\n2 600\r\n") << QList<int>{-1, 600};
+    QTest::newRow("huge") << QByteArray("1 999999999999999999999\r\n2 600\r\n") << QList<int> { -1, 600 };
+    QTest::newRow("above 256 MiB") << QByteArray("1 268435457\r\n2 600\r\n") << QList<int> { -1, 600 };
+    QTest::newRow("exactly 256 MiB") << QByteArray("1 268435456\r\n2 600\r\n") << QList<int> { 268435456, 600 };
+    QTest::newRow("negative") << QByteArray("1 -5\r\n2 600\r\n") << QList<int> { -1, 600 };
+    QTest::newRow("not a number") << QByteArray("1 12abc\r\n2 600\r\n") << QList<int> { -1, 600 };
+    QTest::newRow("missing") << QByteArray("1 \r\n2 600\r\n") << QList<int> { -1, 600 };
 }
 
 void TestPop3Client::hostileSizes()
@@ -407,12 +411,11 @@ void TestPop3Client::malformedReplies_data()
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("text");
-    QTest::newRow("LIST numbers out of order") << QByteArray("LIST") << QByteArray("+OK\r\n2 10\r\n1 10\r\n.\r\n")
-                                               << QStringLiteral("形式");
+    QTest::newRow("LIST numbers out of order")
+        << QByteArray("LIST") << QByteArray("+OK\r\n2 10\r\n1 10\r\n.\r\n") << QStringLiteral("形式");
     QTest::newRow("LIST number garbage") << QByteArray("LIST") << QByteArray("+OK\r\nx 10\r\n.\r\n")
                                          << QStringLiteral("形式");
-    QTest::newRow("reply without status") << QByteArray("PASS") << QByteArray("OK fine\r\n")
-                                          << QStringLiteral("形式");
+    QTest::newRow("reply without status") << QByteArray("PASS") << QByteArray("OK fine\r\n") << QStringLiteral("形式");
     QTest::newRow("status glued to text") << QByteArray("PASS") << QByteArray("+OKAY\r\n") << QStringLiteral("形式");
     QTest::newRow("overlong reply line") << QByteArray("PASS") << QByteArray("+OK " + QByteArray(100000, 'a') + "\r\n")
                                          << QStringLiteral("長すぎる");
@@ -453,7 +456,7 @@ void TestPop3Client::messageLongerOrShorterThanAnnounced()
     Pop3MailLibrary lib(testOptions());
     const CheckRun run = runCheck(lib, loopback(port));
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
-    QCOMPARE(run.sizes, (QList<int>{10, 5000}));
+    QCOMPARE(run.sizes, (QList<int> { 10, 5000 }));
     // Filled to the last byte, never beyond (the buffer's own NUL follows).
     QCOMPARE(run.bodies[0].size(), 11);
     QCOMPARE(run.bodies[0], box.messages[0].left(11));
@@ -469,8 +472,8 @@ void TestPop3Client::fieldsCutToBuffers()
     FakePop3Server server;
     Mailbox box;
     const QByteArray longSubject(20000, 's');
-    box.messages = {"Subject: " + longSubject + "\r\nFrom: a@b\r\n\r\nbody\r\n",
-                    "Subject: folded\r\n  second line\r\nDate: Tue, 2 Jan 2024 10:00:00 +0900\r\n\r\nx\r\n"};
+    box.messages = { "Subject: " + longSubject + "\r\nFrom: a@b\r\n\r\nbody\r\n",
+        "Subject: folded\r\n  second line\r\nDate: Tue, 2 Jan 2024 10:00:00 +0900\r\n\r\nx\r\n" };
     server.setMailbox(box);
     const quint16 port = server.start();
     QVERIFY(port);
@@ -539,10 +542,10 @@ void TestPop3Client::droppedMidMessage()
     const CheckRun run = runCheck(lib, loopback(port));
     QVERIFY(t.elapsed() < 2000);
     QCOMPARE(run.count, 3);
-    QCOMPARE(run.mailResults, (QList<int>{0, -1, -1}));
+    QCOMPARE(run.mailResults, (QList<int> { 0, -1, -1 }));
     QCOMPARE(run.bodies[0].left(5000), box.messages[0]);
     // After the failure the handle answers nothing: no size, so no buffer.
-    QCOMPARE(run.sizes, (QList<int>{5000, -1, -1}));
+    QCOMPARE(run.sizes, (QList<int> { 5000, -1, -1 }));
     QVERIFY(run.bodies[1].isEmpty());
     QVERIFY2(run.error.contains(QStringLiteral("切れました")), qPrintable(run.error));
 }
@@ -704,8 +707,9 @@ void TestPop3Client::standaloneServerServesMailbox()
     const QString program = qEnvironmentVariable("PEMTAK_BINARY_DIR") + "/tests/fakepop3/fakepop3";
     QTemporaryDir dir;
     QProcess server;
-    server.start(program, {"--messages", "4", "--size", "3000", "--user", "taro", "--password", "himitsu", "--apop",
-                           "--log", dir.filePath("log"), "--port-file", dir.filePath("port")});
+    server.start(program,
+        { "--messages", "4", "--size", "3000", "--user", "taro", "--password", "himitsu", "--apop", "--log",
+            dir.filePath("log"), "--port-file", dir.filePath("port") });
     QVERIFY2(server.waitForStarted(5000), qPrintable(program));
     QVERIFY(server.waitForReadyRead(5000));
     const QByteArray line = server.readLine().trimmed();
@@ -727,6 +731,42 @@ void TestPop3Client::standaloneServerServesMailbox()
     QVERIFY(log.readAll().contains("APOP taro "));
     server.kill();
     server.waitForFinished(5000);
+}
+
+void TestPop3Client::slowLookupIsBounded()
+{
+    auto options = testOptions();
+    options.connectTimeout = std::chrono::milliseconds(300);
+    options.resolve = [](const QByteArray&, QList<QHostAddress>& out) {
+        QThread::msleep(1500); // a name server that does not answer in time
+        out.append(QHostAddress(QHostAddress::LocalHost));
+        return true;
+    };
+    Pop3MailLibrary lib(options);
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(lib.NMailPop3Connect("slow.test:110"), -1);
+    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(lib.lastError().contains(QStringLiteral("時間切れ")), qPrintable(lib.lastError()));
+}
+
+void TestPop3Client::endlessMessageStopsAtLimit()
+{
+    // Announced small, sent without end: the client stops at its limit.
+    FakePop3Server server;
+    server.setMailbox(mailbox(2));
+    Behaviour b;
+    b.replies["RETR 1"] = "+OK\r\n" + QByteArray(300000, 'a') + "\r\n";
+    server.setBehaviour(b);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    auto options = testOptions();
+    options.maxMessageSize = 100000;
+    Pop3MailLibrary lib(options);
+    const CheckRun run = runCheck(lib, loopback(port));
+    QCOMPARE(run.count, 2);
+    QCOMPARE(run.statusResults, (QList<int>{-1, -1}));
+    QVERIFY2(run.error.contains(QStringLiteral("大きすぎる")), qPrintable(run.error));
 }
 
 QTEST_GUILESS_MAIN(TestPop3Client)

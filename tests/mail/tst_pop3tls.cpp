@@ -53,6 +53,7 @@ private slots:
     void certificateFailures_data();
     void certificateFailures();
     void systemStoreDoesNotTrustTestCa();
+    void pop3sToAPlainServerFails();
     void bareHostRace_data();
     void bareHostRace();
     void bothPortsFailNamesAReason();
@@ -103,8 +104,8 @@ void TestPop3Tls::implicitTls()
     QCOMPARE(run.count, 2);
     QCOMPARE(run.bodies[1].left(800), box.messages[1]);
     QVERIFY(server.waitForCommands(2 + 8, 2000));
-    QCOMPARE(server.commands(1), (QList<QByteArray>{"CAPA", "USER user", "PASS pass", "CAPA", "LIST", "RETR 1",
-                                                    "RETR 2", "QUIT"}));
+    QCOMPARE(server.commands(1),
+        (QList<QByteArray> { "CAPA", "USER user", "PASS pass", "CAPA", "LIST", "RETR 1", "RETR 2", "QUIT" }));
 }
 
 void TestPop3Tls::startTlsAsksCapabilitiesAgain_data()
@@ -136,7 +137,7 @@ void TestPop3Tls::startTlsAsksCapabilitiesAgain()
     lib.NMailPop3Close(h);
     QVERIFY(server.waitForCommands(8, 2000));
     const QList<QByteArray> c = server.commands();
-    QCOMPARE(c.mid(0, 6), (QList<QByteArray>{"CAPA", "STLS", "CAPA", "USER user", "PASS pass", "CAPA"}));
+    QCOMPARE(c.mid(0, 6), (QList<QByteArray> { "CAPA", "STLS", "CAPA", "USER user", "PASS pass", "CAPA" }));
 }
 
 void TestPop3Tls::startTlsInjectionRefused()
@@ -153,7 +154,7 @@ void TestPop3Tls::startTlsInjectionRefused()
     QCOMPARE(lib.NMailPop3Connect("pop3://127.0.0.1:" + QByteArray::number(port)), -1);
     QVERIFY2(lib.lastError().contains(QStringLiteral("不正なデータ")), qPrintable(lib.lastError()));
     QTest::qWait(50);
-    QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "STLS"}));
+    QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "STLS" }));
 }
 
 void TestPop3Tls::startTlsRefusedIsAFailure()
@@ -171,7 +172,7 @@ void TestPop3Tls::startTlsRefusedIsAFailure()
     Pop3MailLibrary lib(options());
     QCOMPARE(lib.NMailPop3Connect("pop3://127.0.0.1:" + QByteArray::number(port)), -1);
     QVERIFY2(lib.lastError().contains("-ERR not now"), qPrintable(lib.lastError()));
-    QCOMPARE(server.commands(), (QList<QByteArray>{"CAPA", "STLS"}));
+    QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "STLS" }));
 }
 
 void TestPop3Tls::certificateFailures_data()
@@ -186,7 +187,8 @@ void TestPop3Tls::certificateFailures_data()
     QTest::newRow("wrong name, pop3s") << "wrongname" << implicit << QByteArray("mail.test") << "一致しません";
     QTest::newRow("wrong name, STLS") << "wrongname" << stls << QByteArray("127.0.0.1") << "一致しません";
     QTest::newRow("good cert, other name") << "good" << implicit << QByteArray("127.0.0.2") << "一致しません";
-    QTest::newRow("untrusted issuer, pop3s") << "untrusted" << implicit << QByteArray("127.0.0.1") << "信頼されていません";
+    QTest::newRow("untrusted issuer, pop3s")
+        << "untrusted" << implicit << QByteArray("127.0.0.1") << "信頼されていません";
     QTest::newRow("untrusted issuer, STLS") << "untrusted" << stls << QByteArray("mail.test") << "信頼されていません";
 }
 
@@ -204,7 +206,8 @@ void TestPop3Tls::certificateFailures()
     server.setMailbox(mailbox(1));
     server.setTls(TlsMode(mode), pair.certificate, pair.key);
     QHostAddress listen(QHostAddress::Any);
-    const quint16 port = server.start(host == "127.0.0.2" ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QHostAddress::LocalHost));
+    const quint16 port = server.start(
+        host == "127.0.0.2" ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QHostAddress::LocalHost));
     Q_UNUSED(listen);
     QVERIFY(port);
     Pop3MailLibrary lib(options());
@@ -228,6 +231,20 @@ void TestPop3Tls::systemStoreDoesNotTrustTestCa()
     Pop3MailLibrary lib(o);
     QCOMPARE(lib.NMailPop3Connect("pop3s://127.0.0.1:" + QByteArray::number(port)), -1);
     QVERIFY2(lib.lastError().contains(QStringLiteral("信頼されていません")), qPrintable(lib.lastError()));
+}
+
+void TestPop3Tls::pop3sToAPlainServerFails()
+{
+    // Asked for TLS, the client never falls back to plain text.
+    FakePop3Server server;
+    server.setMailbox(mailbox(1));
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3MailLibrary lib(options());
+    QCOMPARE(lib.NMailPop3Connect("pop3s://127.0.0.1:" + QByteArray::number(port)), -1);
+    QVERIFY2(lib.lastError().contains(QStringLiteral("暗号化通信")), qPrintable(lib.lastError()));
+    QTest::qWait(30);
+    QVERIFY(!retrieved(server)); // it saw only the TLS hello, never a login
 }
 
 void TestPop3Tls::bareHostRace_data()

@@ -1,6 +1,7 @@
 #include "tests/support/TempDir.h"
 
 #include "platform/ProgramFolder.h"
+#include "platform/protect/DataProtection.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,12 +14,15 @@ TestFolders::TestFolders()
     QDir(root()).mkpath(QStringLiteral("program/★MailData"));
     QDir::setCurrent(workDir());
     platform::setProgramFolderForTesting(programDir());
+    // Stored passwords are protected under a key of this test, never the user's real one.
+    platform::setProtectionKeyFolderForTesting(keyDir());
 }
 
 TestFolders::~TestFolders()
 {
     QDir::setCurrent(m_savedCwd);
     platform::setProgramFolderForTesting(QString());
+    platform::setProtectionKeyFolderForTesting(QString());
 }
 
 bool TestFolders::write(const QString& relative, const QByteArray& bytes) const

@@ -4,7 +4,8 @@
 #include <QTemporaryDir>
 
 // A private folder for one test: a working directory and a program folder with
-// its own "★MailData", so that tests never touch a developer's settings.
+// its own "★MailData", so that tests never touch a developer's settings, and a
+// folder for the password protection key (keyDir, made on first use).
 class TestFolders {
 public:
     TestFolders();
@@ -14,6 +15,7 @@ public:
     QString workDir() const { return root() + QStringLiteral("/work"); }
     QString programDir() const { return root() + QStringLiteral("/program"); }
     QString dataDir() const { return programDir() + QStringLiteral("/★MailData"); }
+    QString keyDir() const { return root() + QStringLiteral("/keys"); }
 
     // Writes bytes to a file below root (relative path); false on failure.
     bool write(const QString& relative, const QByteArray& bytes) const;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// The three pictures a hole can show.
+enum class CellPicture { EmptyHole, Mole, Hit };
+
+// What the game rules need of the window that carries them: nine cells, each
+// with a mark and a picture, the score box, the score bar and the game timer.
+// The game window implements it with its controls; tests fake it.
+class GameBoard {
+public:
+    static constexpr int CellCount = 9;
+
+    virtual ~GameBoard() = default;
+
+    // The mark of a cell: "○" for the live mole, "×" otherwise.
+    virtual QString cellMark(int cell) const = 0;
+    virtual void setCellMark(int cell, const QString& mark) = 0;
+    virtual void setCellPicture(int cell, CellPicture picture) = 0;
+
+    // The score box holds free text: the user may type into it.
+    virtual QString scoreText() const = 0;
+    virtual void setScoreText(const QString& text) = 0;
+    // The score bar, 0 to 100.
+    virtual void setScoreBar(int value) = 0;
+
+    // The game timer fires every interval while it is on and its interval is not 0.
+    virtual void setTimerInterval(int milliseconds) = 0;
+    virtual void setTimerOn(bool on) = 0;
+};

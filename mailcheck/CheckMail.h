@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// One mail check: connect, log in with the stored user ID and password, fetch
+// every message in full (none deleted), close; then the notice or the game
+// window with the count, and the dial-up disconnect when the option is on.
+// Runs to its end on the user-interface thread; a call while a check runs
+// returns at once.
+void CheckMail();
+
+// The part of text before its first NUL character; the text itself when it has none.
+QString TrimAtNul(const QString& text);

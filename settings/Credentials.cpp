@@ -1,0 +1,3 @@
+#include "settings/Credentials.h"
+
+CredentialsRecord Credentials;

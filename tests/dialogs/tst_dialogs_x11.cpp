@@ -1,0 +1,352 @@
+// The dialogs on a real X server with a window manager: the notice's blank
+// title bar, topmost windows staying above an ordinary window moved over them,
+// a notice shown again coming forward, and a screenshot of every window.
+#include "app/Fonts.h"
+#include "dialogs/IdPassForm.h"
+#include "dialogs/MsgForm.h"
+#include "dialogs/OptionForm.h"
+#include "dialogs/SetForm.h"
+#include "platform/GuiServices.h"
+#include "settings/Profile.h"
+#include "settings/ServerSettings.h"
+#include "tests/dialogs/DialogTesting.h"
+#include "tests/support/TempDir.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+
+using namespace dialogtest;
+
+namespace {
+
+QString hexId(QWidget* w) { return QStringLiteral("0x%1").arg(w->winId(), 0, 16); }
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The value of one text property as the window system holds it; null when unset.
+QString textProperty(QWidget* w, const QString& name)
+{
+    const QString out = run(QStringLiteral("xprop"), { QStringLiteral("-id"), hexId(w), name });
+    const QRegularExpressionMatch m
+        = QRegularExpression(name + QStringLiteral("\\([A-Z0-9_]+\\) = \"(.*)\"")).match(out);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+bool hasState(QWidget* w, const char* state)
+{
+    return run(QStringLiteral("xprop"), { QStringLiteral("-id"), hexId(w), QStringLiteral("_NET_WM_STATE") })
+        .contains(QLatin1String(state));
+}
+
+// Client windows from bottom to top.
+QStringList stacking()
+{
+    const QString out
+        = run(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") });
+    QStringList ids;
+    for (const auto& m : QRegularExpression(QStringLiteral("0x[0-9a-f]+")).globalMatch(out))
+        ids << m.captured(0);
+    return ids;
+}
+
+bool above(QWidget* upper, QWidget* lower)
+{
+    const QStringList s = stacking();
+    const qsizetype u = s.indexOf(hexId(upper));
+    const qsizetype l = s.indexOf(hexId(lower));
+    return u >= 0 && l >= 0 && u > l;
+}
+
+// Counts the times a window is hidden.
+class HideCounter : public QObject {
+public:
+    int hides = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Hide)
+            ++hides;
+        return false;
+    }
+};
+
+// The window with the frame the window manager put round it, from the frame
+// extents it publishes; Qt's own frame margins can be read before they are set.
+QRect framed(QWidget* w)
+{
+    const QString out = run(QStringLiteral("xprop"), { QStringLiteral("-id"), hexId(w), QStringLiteral("_NET_FRAME_EXTENTS") });
+    const QRegularExpressionMatch m
+        = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(out);
+    if (!m.hasMatch())
+        return {};
+    const QMargins extents(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt());
+    return w->geometry().marginsAdded(extents);
+}
+
+// Waits until the window is on screen with its frame.
+bool waitFramed(QWidget* w)
+{
+    if (!QTest::qWaitForWindowExposed(w))
+        return false;
+    QDeadlineTimer deadline(5000);
+    while (framed(w).isNull() && !deadline.hasExpired())
+        QTest::qWait(20);
+    return !framed(w).isNull();
+}
+
+} // namespace
+
+class TestDialogsX11 : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestFolders> folders;
+    std::unique_ptr<QWidget> ordinary;
+
+    void closeAll()
+    {
+        delete existing<SetForm>();
+        delete existing<OptionForm>();
+        delete existing<IdPassForm>();
+        delete existing<MsgForm>();
+        ordinary.reset();
+        flushDeletes();
+    }
+
+    // An ordinary window of another kind, put over the given one and activated.
+    void coverWithOrdinaryWindow(QWidget* w)
+    {
+        ordinary = std::make_unique<QWidget>();
+        ordinary->setWindowTitle(QStringLiteral("ordinary"));
+        ordinary->resize(500, 400);
+        ordinary->show();
+        QVERIFY(QTest::qWaitForWindowExposed(ordinary.get()));
+        ordinary->move(framed(w).topLeft() - QPoint(20, 20));
+        ordinary->raise();
+        ordinary->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(ordinary.get()));
+        QTRY_VERIFY(ordinary->geometry().intersects(w->geometry()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        platform::installRealServices();
+        installFontSubstitutes();
+        folders = std::make_unique<TestFolders>();
+    }
+    void cleanup() { closeAll(); }
+    void cleanupTestCase() { folders.reset(); }
+
+    void noticeTitleIsBlank()
+    {
+        MsgForm* f = showForm<MsgForm>();
+        QVERIFY(waitFramed(f));
+        QVERIFY(f->windowTitle().isEmpty());
+        // Openbox publishes the title it draws.
+        QTRY_VERIFY(!textProperty(f, QStringLiteral("_NET_WM_VISIBLE_NAME")).isNull());
+        for (const char* name : { "_NET_WM_NAME", "WM_NAME", "_NET_WM_VISIBLE_NAME" }) {
+            const QString title = textProperty(f, QLatin1String(name));
+            QVERIFY2(!title.isNull() && title.trimmed().isEmpty(),
+                qPrintable(QLatin1String(name) + QLatin1String(" = ") + title));
+        }
+        // The other windows keep their captions.
+        SetForm* s = showForm<SetForm>();
+        QVERIFY(waitFramed(s));
+        QTRY_COMPARE(textProperty(s, QStringLiteral("_NET_WM_VISIBLE_NAME")), QStringLiteral("設定"));
+    }
+
+    void topmostStaysAboveOrdinaryWindow_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("topmost");
+        QTest::newRow("OptionForm") << "option" << true;
+        QTest::newRow("MsgForm") << "msg" << true;
+        QTest::newRow("IdPassForm is ordinary") << "idpass" << false;
+        QTest::newRow("SetForm is ordinary") << "set" << false;
+    }
+    void topmostStaysAboveOrdinaryWindow()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, topmost);
+        HideCounter hides;
+        QWidget* f = nullptr;
+        // Created and loaded as the system does it; Load itself shows the topmost ones.
+        if (kind == QLatin1String("option"))
+            f = use<OptionForm>();
+        else if (kind == QLatin1String("msg"))
+            f = use<MsgForm>();
+        else if (kind == QLatin1String("idpass"))
+            f = use<IdPassForm>();
+        else
+            f = use<SetForm>();
+        QCOMPARE(f->isVisible(), topmost);
+        f->installEventFilter(&hides);
+        const WId firstId = f->isVisible() ? f->winId() : 0;
+        if (kind == QLatin1String("option"))
+            showForm<OptionForm>();
+        else if (kind == QLatin1String("msg"))
+            showForm<MsgForm>();
+        else if (kind == QLatin1String("idpass"))
+            showForm<IdPassForm>();
+        else
+            showForm<SetForm>();
+        QVERIFY(waitFramed(f));
+        if (firstId)
+            QCOMPARE(f->winId(), firstId);
+        const QRect placed = framed(f);
+        // The client area is centred on the screen (the frame is not known before the first show).
+        const QPoint off = f->geometry().center() - f->screen()->availableGeometry().center();
+        QVERIFY2(off.manhattanLength() <= 2, qPrintable(QStringLiteral("off by %1,%2").arg(off.x()).arg(off.y())));
+        QTRY_COMPARE(hasState(f, "_NET_WM_STATE_ABOVE"), topmost);
+        // Fixed size: the window manager offers neither resizing nor maximising.
+        const QString actions = run(
+            QStringLiteral("xprop"), { QStringLiteral("-id"), hexId(f), QStringLiteral("_NET_WM_ALLOWED_ACTIONS") });
+        QVERIFY2(actions.contains(QLatin1String("_NET_WM_ACTION_CLOSE")), qPrintable(actions));
+        QVERIFY2(
+            !actions.contains(QLatin1String("MAXIMIZE")) && !actions.contains(QLatin1String("_NET_WM_ACTION_RESIZE")),
+            qPrintable(actions));
+
+        coverWithOrdinaryWindow(f);
+        QTest::qWait(200);
+        QTRY_COMPARE(above(f, ordinary.get()), topmost);
+        QCOMPARE(above(ordinary.get(), f), !topmost);
+        // Neither hidden nor moved on the way.
+        QCOMPARE(hides.hides, 0);
+        QCOMPARE(framed(f), placed);
+        QVERIFY(f->isVisible());
+    }
+
+    void noticeShownAgainComesForward()
+    {
+        MsgForm* f = showForm<MsgForm>();
+        QVERIFY(waitFramed(f));
+        const WId id = f->winId();
+        coverWithOrdinaryWindow(f);
+        QVERIFY(!f->isActiveWindow());
+        QCOMPARE(showForm<MsgForm>(), f);
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        QCOMPARE(f->winId(), id);
+        QTRY_VERIFY(above(f, ordinary.get()));
+        QCOMPARE(stacking().count(hexId(f)), 1);
+    }
+
+    // Real key presses through the X server: starting focus, Tab and access keys.
+    void keyboardThroughTheServer_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QStringList>("focus");
+        QTest::newRow("SetForm Tab") << "set"
+                                     << "Command2" << QStringList { "Tab", "Tab", "Tab", "Tab" }
+                                     << QStringList { "Command1", "Check1", "Command4", "Command2" };
+        QTest::newRow("OptionForm Tab") << "option"
+                                        << "SmtpText" << QStringList { "Tab", "Tab", "Tab", "Tab", "Tab" }
+                                        << QStringList { "Pop3Text", "ApopCheck", "OkCommand", "CancelCommand",
+                                               "MailText" };
+        QTest::newRow("OptionForm Alt+P, Alt+M, Alt+A, Alt+S")
+            << "option"
+            << "SmtpText" << QStringList { "Tab", "alt+p", "Tab", "alt+m", "alt+a", "alt+s" }
+            << QStringList { "Pop3Text", "SmtpText", "Pop3Text", "SmtpText", "ApopCheck", "SmtpText" };
+        QTest::newRow("IdPassForm Tab") << "idpass"
+                                        << "IdText" << QStringList { "Tab", "Tab", "Tab", "Tab", "Tab" }
+                                        << QStringList { "PassText", "OKCommand", "CancelCommand", "Check1", "IdText" };
+        QTest::newRow("MsgForm") << "msg"
+                                 << "Text1" << QStringList { "Tab" } << QStringList { "Text1" };
+    }
+    void keyboardThroughTheServer()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, start);
+        QFETCH(QStringList, keys);
+        QFETCH(QStringList, focus);
+        QWidget* f = nullptr;
+        if (kind == QLatin1String("set"))
+            f = showForm<SetForm>();
+        else if (kind == QLatin1String("option"))
+            f = showForm<OptionForm>();
+        else if (kind == QLatin1String("idpass"))
+            f = showForm<IdPassForm>();
+        else
+            f = showForm<MsgForm>();
+        QVERIFY(waitFramed(f));
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        QTRY_COMPARE(focusName(), start);
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys[i] });
+            QTRY_COMPARE(focusName(), focus[i]);
+        }
+        QVERIFY(existing<SetForm>() || existing<OptionForm>() || existing<IdPassForm>() || existing<MsgForm>());
+        QVERIFY(f->isVisible());
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("setform") << "setform";
+        QTest::newRow("optionform") << "optionform";
+        QTest::newRow("idpassform") << "idpassform";
+        QTest::newRow("msgform") << "msgform";
+    }
+    void screenshots()
+    {
+        QFETCH(QString, kind);
+        ServerSettings.SmtpServer = QStringLiteral("smtp.example.jp");
+        ServerSettings.Pop3Server = QStringLiteral("pop.example.jp");
+        ServerSettings.MailAddress = QStringLiteral("tanaka@example.jp");
+        ServerSettings.UseApop = 1;
+        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("tanaka"));
+        WriteStoredPassword(QStringLiteral("himitsu"));
+        WriteProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER"), QStringLiteral("1"));
+
+        QWidget* f = nullptr;
+        if (kind == QLatin1String("setform"))
+            f = showForm<SetForm>();
+        else if (kind == QLatin1String("optionform"))
+            f = showForm<OptionForm>();
+        else if (kind == QLatin1String("idpassform"))
+            f = showForm<IdPassForm>();
+        else
+            f = showForm<MsgForm>();
+        QVERIFY(waitFramed(f));
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        // Grab the frame from the screen once the client area is drawn: its controls give it many colours.
+        const QRect frame = framed(f);
+        QPixmap shot;
+        qsizetype colours = 0;
+        QDeadlineTimer deadline(5000);
+        do {
+            QTest::qWait(100);
+            shot = f->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+            const QImage client = shot.toImage().copy(QRect(f->geometry().topLeft() - frame.topLeft(), f->size()));
+            QSet<QRgb> seen;
+            for (int y = 0; y < client.height(); ++y)
+                for (int x = 0; x < client.width(); ++x)
+                    seen.insert(client.pixel(x, y));
+            colours = seen.size();
+        } while (colours <= 8 && !deadline.hasExpired());
+        QCOMPARE(shot.size(), frame.size());
+        QVERIFY2(colours > 8, qPrintable(QString::number(colours)));
+        const QString dir
+            = qEnvironmentVariable("PEMTAK_BINARY_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
+        QVERIFY(QDir().mkpath(dir));
+        QVERIFY(shot.save(dir + QLatin1Char('/') + kind + QStringLiteral(".png")));
+    }
+};
+
+QTEST_MAIN(TestDialogsX11)
+#include "tst_dialogs_x11.moc"

@@ -1,0 +1,284 @@
+// The ID and password dialog: layout, filled from the ID file, OK storing the
+// values or only the save flag, keyboard and every close path.
+#include "app/Twips.h"
+#include "dialogs/IdPassForm.h"
+#include "settings/Credentials.h"
+#include "settings/Profile.h"
+#include "tests/dialogs/DialogTesting.h"
+#include "tests/support/FakeServices.h"
+#include "tests/support/TempDir.h"
+
+using namespace dialogtest;
+
+namespace {
+
+const QString idFile = QStringLiteral("program/★MailData/iniIdPass.ini");
+
+QString stored(const char* key) { return ReadProfileText(QStringLiteral("iniIdPass.ini"), QLatin1String(key)); }
+
+} // namespace
+
+class TestIdPassForm : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeServices> fakes;
+    std::unique_ptr<TestFolders> folders;
+
+private slots:
+    void init()
+    {
+        fakes = std::make_unique<FakeServices>();
+        folders = std::make_unique<TestFolders>();
+        Credentials = {};
+    }
+    void cleanup()
+    {
+        delete existing<IdPassForm>();
+        flushDeletes();
+        folders.reset();
+        fakes.reset();
+    }
+
+    void windowFrame()
+    {
+        IdPassForm* f = use<IdPassForm>();
+        verifyFrame(f, QStringLiteral("ID,PASS"), twips::size(2880, 1785), false);
+        // An ordinary window.
+        QVERIFY(!f->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(fakes->placement.calls.isEmpty());
+    }
+
+    void controls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("where");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("Label1") << "Label1" << twips::rect(120, 180, 675, 255) << "ID";
+        QTest::newRow("IdText") << "IdText" << twips::rect(960, 120, 1632, 264) << "";
+        QTest::newRow("Label2(0)") << "Label2_0" << twips::rect(120, 600, 795, 255) << "Password";
+        QTest::newRow("PassText") << "PassText" << twips::rect(960, 600, 1632, 264) << "";
+        QTest::newRow("Check1") << "Check1" << twips::rect(420, 1020, 255, 255) << "";
+        QTest::newRow("Label2(1)") << "Label2_1" << twips::rect(780, 1020, 1875, 255) << "IDパスワードを保存する";
+        QTest::newRow("OKCommand") << "OKCommand" << twips::rect(900, 1380, 852, 312) << "OK";
+        QTest::newRow("CancelCommand") << "CancelCommand" << twips::rect(1860, 1380, 852, 312) << "Cancel";
+    }
+    void controls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, where);
+        QFETCH(QString, caption);
+        IdPassForm* f = use<IdPassForm>();
+        auto* w = f->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->geometry(), where);
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            QCOMPARE(b->text(), caption);
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            QCOMPARE(l->text(), caption);
+            QVERIFY(!l->buddy());
+        }
+        if (auto* t = qobject_cast<QLineEdit*>(w)) {
+            const QString longText(40000, QLatin1Char('x'));
+            t->setText(longText);
+            QCOMPARE(t->text(), longText);
+        }
+        if (name == QLatin1String("Label2_1"))
+            QCOMPARE(w->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    }
+
+    void passwordShowsAsterisks()
+    {
+        IdPassForm* f = use<IdPassForm>();
+        f->passText()->setText(QStringLiteral("pässwörd"));
+        QCOMPARE(f->passText()->displayText(), QStringLiteral("********"));
+        QCOMPARE(f->passText()->text(), QStringLiteral("pässwörd"));
+        QCOMPARE(f->idText()->echoMode(), QLineEdit::Normal);
+    }
+
+    // Load fills the boxes from the ID file; the save box starts unchecked whatever "NAME3" holds.
+    void loadFromIdFile_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("clear password, NAME3 1")
+            << QByteArray("[EXEINI]\r\nNAME=user01\r\nNAME2=secret\r\nNAME3=1\r\n") << "user01"
+            << "secret";
+        QTest::newRow("Japanese user ID") << QByteArray("[EXEINI]\r\nNAME=\x93\xfa\x96\x7b\r\nNAME2=pw\r\n") << "日本"
+                                          << "pw";
+        QTest::newRow("no password") << QByteArray("[EXEINI]\r\nNAME=user01\r\n") << "user01"
+                                     << "";
+        QTest::newRow("no file") << QByteArray() << ""
+                                 << "";
+    }
+    void loadFromIdFile()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        if (!file.isEmpty())
+            QVERIFY(folders->write(idFile, file));
+        IdPassForm* f = use<IdPassForm>();
+        QVERIFY(!f->isVisible());
+        QCOMPARE(f->idText()->text(), user);
+        QCOMPARE(f->passText()->text(), password);
+        QCOMPARE(f->passText()->displayText(), QString(password.size(), QLatin1Char('*')));
+        QVERIFY(!f->check1()->isChecked());
+        QVERIFY(Credentials.UserId.isEmpty() && Credentials.Password.isEmpty());
+    }
+
+    void protectedPasswordReadsBack()
+    {
+        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user01"));
+        WriteStoredPassword(QStringLiteral("p@ss word"));
+        QVERIFY(!folders->read(idFile).contains("p@ss word"));
+        QCOMPARE(use<IdPassForm>()->passText()->text(), QStringLiteral("p@ss word"));
+    }
+
+    // OK: the texts go into Credentials; ticked, they are stored with "NAME3" 1,
+    // unticked only "NAME3" becomes 0.
+    void okStores_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("ticked, OK clicked") << true << "newuser"
+                                            << "newpass"
+                                            << "click";
+        QTest::newRow("ticked, Enter in IdText") << true << "newuser"
+                                                 << "newpass"
+                                                 << "enter-id";
+        QTest::newRow("ticked, Enter in PassText") << true << "newuser"
+                                                   << "newpass"
+                                                   << "enter-pass";
+        QTest::newRow("ticked, Enter on the save box") << true << "newuser"
+                                                       << "newpass"
+                                                       << "enter-check";
+        QTest::newRow("ticked, empty user ID") << true << ""
+                                               << "newpass"
+                                               << "click";
+        QTest::newRow("ticked, Japanese user ID") << true << "日本語ユーザー"
+                                                  << "pw"
+                                                  << "click";
+        QTest::newRow("unticked, OK clicked") << false << "newuser"
+                                              << "newpass"
+                                              << "click";
+        QTest::newRow("unticked, keypad Enter") << false << ""
+                                                << ""
+                                                << "enter-id";
+    }
+    void okStores()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QString, how);
+        const QByteArray before("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=1\r\n");
+        QVERIFY(folders->write(idFile, before));
+        IdPassForm* f = showActive<IdPassForm>();
+        QPointer<IdPassForm> guard(f);
+        f->idText()->setText(user);
+        f->passText()->setText(password);
+        f->check1()->setChecked(save);
+        if (how == QLatin1String("click"))
+            f->okCommand()->click();
+        else if (how == QLatin1String("enter-id"))
+            QTest::keyClick(f->idText(), Qt::Key_Enter, Qt::KeypadModifier);
+        else if (how == QLatin1String("enter-pass"))
+            QTest::keyClick(f->passText(), Qt::Key_Return);
+        else
+            QTest::keyClick(f->check1(), Qt::Key_Return);
+        QVERIFY(destroyedAfterClose(guard));
+        QCOMPARE(Credentials.UserId, user);
+        QCOMPARE(Credentials.Password, password);
+        if (save) {
+            QCOMPARE(stored("NAME"), user);
+            QCOMPARE(ReadStoredPassword(), password);
+            QCOMPARE(stored("NAME3"), QStringLiteral("1"));
+            // The password is kept in protected form only.
+            QVERIFY(!folders->read(idFile).contains(("NAME2=" + password).toUtf8() + "\r\n"));
+        } else {
+            QCOMPARE(stored("NAME"), QStringLiteral("olduser"));
+            QCOMPARE(ReadStoredPassword(), QStringLiteral("oldpass"));
+            QCOMPARE(folders->read(idFile), QByteArray("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=0\r\n"));
+        }
+        // Created again, the dialog shows the file, with the save box unchecked.
+        IdPassForm* again = use<IdPassForm>();
+        QCOMPARE(again->idText()->text(), save ? user : QStringLiteral("olduser"));
+        QVERIFY(!again->check1()->isChecked());
+    }
+
+    void okWithoutDataFolderWritesNothing()
+    {
+        QVERIFY(QDir(folders->dataDir()).removeRecursively());
+        IdPassForm* f = showForm<IdPassForm>();
+        f->idText()->setText(QStringLiteral("u"));
+        f->passText()->setText(QStringLiteral("p"));
+        f->check1()->setChecked(true);
+        f->okCommand()->click();
+        QCOMPARE(Credentials.UserId, QStringLiteral("u"));
+        QVERIFY(!QDir(folders->dataDir()).exists());
+        QVERIFY(!existing<IdPassForm>());
+    }
+
+    // Cancel, Esc and the close box change nothing.
+    void closeWithoutChange_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel clicked") << "cancel";
+        QTest::newRow("Enter on the focused Cancel") << "enter-cancel";
+        QTest::newRow("Esc in IdText") << "esc-id";
+        QTest::newRow("Esc in PassText") << "esc-pass";
+        QTest::newRow("Esc on OK") << "esc-ok";
+        QTest::newRow("close box") << "close";
+    }
+    void closeWithoutChange()
+    {
+        QFETCH(QString, how);
+        const QByteArray before("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=1\r\n");
+        QVERIFY(folders->write(idFile, before));
+        IdPassForm* f = showActive<IdPassForm>();
+        QPointer<IdPassForm> guard(f);
+        f->idText()->setText(QStringLiteral("typed"));
+        f->passText()->setText(QStringLiteral("typed"));
+        f->check1()->setChecked(true);
+        if (how == QLatin1String("cancel"))
+            f->cancelCommand()->click();
+        else if (how == QLatin1String("enter-cancel")) {
+            f->cancelCommand()->setFocus();
+            QTest::keyClick(f->cancelCommand(), Qt::Key_Return);
+        } else if (how == QLatin1String("esc-id"))
+            QTest::keyClick(f->idText(), Qt::Key_Escape);
+        else if (how == QLatin1String("esc-pass"))
+            QTest::keyClick(f->passText(), Qt::Key_Escape);
+        else if (how == QLatin1String("esc-ok"))
+            QTest::keyClick(f->okCommand(), Qt::Key_Escape);
+        else
+            QVERIFY(f->close());
+        QVERIFY(destroyedAfterClose(guard));
+        QVERIFY(Credentials.UserId.isEmpty());
+        QVERIFY(Credentials.Password.isEmpty());
+        QCOMPARE(folders->read(idFile), before);
+        QCOMPARE(use<IdPassForm>()->idText()->text(), QStringLiteral("olduser"));
+    }
+
+    void labelClickChangesNothing()
+    {
+        IdPassForm* f = showActive<IdPassForm>();
+        QTest::mouseClick(f->saveLabel(), Qt::LeftButton, {}, f->saveLabel()->rect().center());
+        QVERIFY(!f->check1()->isChecked());
+        QCOMPARE(focusName(), QStringLiteral("IdText"));
+    }
+
+    void focusOrder()
+    {
+        showActive<IdPassForm>();
+        QCOMPARE(focusName(), QStringLiteral("IdText"));
+        QCOMPARE(tabWalk(5), (QStringList { "PassText", "OKCommand", "CancelCommand", "Check1", "IdText" }));
+        QCOMPARE(tabWalk(5, true), (QStringList { "Check1", "CancelCommand", "OKCommand", "PassText", "IdText" }));
+    }
+};
+
+QTEST_MAIN(TestIdPassForm)
+#include "tst_idpassform.moc"

@@ -1,0 +1,106 @@
+// The no-new-mail notice: layout, topmost from its Load, one window shown
+// again, a fresh text after every close.
+#include "app/Twips.h"
+#include "dialogs/MsgForm.h"
+#include "tests/dialogs/DialogTesting.h"
+#include "tests/support/FakeServices.h"
+
+using namespace dialogtest;
+
+namespace {
+const QString notice = QStringLiteral("新着メールはありませんでした。");
+}
+
+class TestMsgForm : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeServices> fakes;
+
+private slots:
+    void init() { fakes = std::make_unique<FakeServices>(); }
+    void cleanup()
+    {
+        delete existing<MsgForm>();
+        flushDeletes();
+        fakes.reset();
+    }
+
+    void windowAndText()
+    {
+        MsgForm* f = use<MsgForm>();
+        verifyFrame(f, QString(), twips::size(4575, 270), true);
+        QCOMPARE(f->size(), QSize(305, 18));
+        QLineEdit* t = f->text1();
+        QCOMPARE(t->objectName(), QStringLiteral("Text1"));
+        QCOMPARE(t->geometry(), QRect(QPoint(0, 0), f->size()));
+        QCOMPARE(t->text(), notice);
+        QCOMPARE(t->palette().color(QPalette::Text), QColor(0, 0, 255));
+        QCOMPARE(t->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        QVERIFY(!t->isReadOnly());
+        QCOMPARE(t->echoMode(), QLineEdit::Normal);
+        // The platform's default background.
+        QCOMPARE(t->palette().color(QPalette::Base), QApplication::palette(t).color(QPalette::Base));
+    }
+
+    void topmostFromLoadAndShownOnce()
+    {
+        MsgForm* f = showForm<MsgForm>();
+        QCOMPARE(fakes->placement.calls.size(), 1);
+        QCOMPARE(fakes->placement.calls[0].window, f);
+        QCOMPARE(fakes->placement.calls[0].insertAfter, platform::HWND_TOPMOST);
+        QCOMPARE(fakes->placement.calls[0].flags, 0x43u);
+        QVERIFY(f->isVisible());
+
+        // A second check without new mail: the same window, no second Load, the typed text kept.
+        QTest::keyClicks(f->text1(), QStringLiteral("xyz"));
+        const QString typed = f->text1()->text();
+        QVERIFY(typed != notice);
+        QCOMPARE(showForm<MsgForm>(), f);
+        QCOMPARE(fakes->placement.calls.size(), 1);
+        QCOMPARE(f->text1()->text(), typed);
+    }
+
+    void shownAgainWhileMinimizedComesBack()
+    {
+        MsgForm* f = showForm<MsgForm>();
+        f->showMinimized();
+        QVERIFY(f->isMinimized());
+        QCOMPARE(showForm<MsgForm>(), f);
+        QVERIFY(!f->isMinimized());
+        QVERIFY(f->isVisible());
+    }
+
+    // Esc and Enter have no action; only the close box or the window menu close it.
+    void keysDoNotClose_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Esc") << int(Qt::Key_Escape);
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+    }
+    void keysDoNotClose()
+    {
+        QFETCH(int, key);
+        MsgForm* f = showActive<MsgForm>();
+        QCOMPARE(focusName(), QStringLiteral("Text1"));
+        QTest::keyClick(f->text1(), Qt::Key(key));
+        QCOMPARE(existing<MsgForm>(), f);
+        QVERIFY(f->isVisible());
+        QCOMPARE(f->text1()->text(), notice);
+    }
+
+    void closeDestroysAndNextIsFresh()
+    {
+        MsgForm* f = showForm<MsgForm>();
+        QPointer<MsgForm> guard(f);
+        f->text1()->setText(QStringLiteral("typed"));
+        QVERIFY(f->close());
+        QVERIFY(destroyedAfterClose(guard));
+        MsgForm* again = showForm<MsgForm>();
+        QCOMPARE(again->text1()->text(), notice);
+        QCOMPARE(fakes->placement.calls.size(), 2);
+        QCOMPARE(fakes->placement.calls[1].window, again);
+    }
+};
+
+QTEST_MAIN(TestMsgForm)
+#include "tst_msgform.moc"

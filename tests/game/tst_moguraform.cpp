@@ -1,0 +1,248 @@
+// The game window on the offscreen platform: its controls carry the rules'
+// state, clicks hit, keys never do, and the hidden Start button works from
+// the keyboard.
+#include "app/Twips.h"
+#include "game/CellPictureBox.h"
+#include "game/MoguraForm.h"
+#include "game/OpenedByMailCheck.h"
+#include "tests/support/FakeServices.h"
+
+#include <QtTest>
+
+namespace {
+
+double fractionFor(int cell) { return cell == 8 ? 0.97 : cell / 8.0; }
+
+void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// One tick of Timer1, delivered by hand so the test sets the pace.
+void tick(MoguraForm* form) { QVERIFY(QMetaObject::invokeMethod(form->timer1(), "timeout")); }
+
+QList<int> cellsShowing(MoguraForm* form, CellPicture picture)
+{
+    QList<int> cells;
+    for (int i = 0; i < 9; ++i)
+        if (form->picture4(i)->picture() == picture)
+            cells.append(i);
+    return cells;
+}
+
+void expectFreshIdle(MoguraForm* form)
+{
+    for (int i = 0; i < 9; ++i) {
+        QCOMPARE(form->picture4(i)->picture(), CellPicture::EmptyHole);
+        QCOMPARE(form->command1(i)->text(), QStringLiteral("×"));
+    }
+    QCOMPARE(form->text1()->text(), QString());
+    QCOMPARE(form->text2()->text(), QString());
+    QCOMPARE(form->progressBar1()->value(), 0);
+    QVERIFY(!form->timer1()->isActive());
+}
+
+} // namespace
+
+class TestMoguraForm : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeServices> fakes;
+
+    // A window in a running game whose first mole is live in cell 4, with the dummy in 2.
+    MoguraForm* windowWithMoleIn4()
+    {
+        fakes->random.fractions = { fractionFor(4), fractionFor(4), fractionFor(2) };
+        MoguraForm* form = showForm<MoguraForm>();
+        if (!form->timer1()->isActive() || form->timer1()->interval() != 600)
+            return nullptr;
+        // Ticks come by hand from here on.
+        form->timer1()->stop();
+        tick(form);
+        tick(form);
+        return form;
+    }
+
+private slots:
+    void init()
+    {
+        OpenedByMailCheck = 0;
+        fakes = std::make_unique<FakeServices>();
+    }
+    void cleanup()
+    {
+        delete existing<MoguraForm>();
+        flushDeletes();
+        fakes.reset();
+    }
+
+    void windowAsDesigned()
+    {
+        MoguraForm* form = use<MoguraForm>();
+        QCOMPARE(form->windowTitle(), QStringLiteral("一匹はダミーだよ！"));
+        QCOMPARE(form->size(), twips::size(3855, 4890));
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+        QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(form->palette().color(QPalette::Window), QColor(0, 128, 0));
+        QVERIFY(!form->progressBar1()->isTextVisible());
+        QCOMPARE(form->progressBar1()->minimum(), 0);
+        QCOMPARE(form->progressBar1()->maximum(), 100);
+        QVERIFY(form->text1()->alignment() & Qt::AlignRight);
+        QVERIFY(form->text2()->alignment() & Qt::AlignRight);
+        QCOMPARE(form->label3()->font().family(), QStringLiteral("ＤＦまるもじ体"));
+        QVERIFY(form->label3()->font().bold());
+        QCOMPARE(form->label3()->font().pointSizeF(), 9.75);
+        // Cell i sits in row i div 3 and column i mod 3.
+        for (int i = 0; i < 9; ++i) {
+            QCOMPARE(form->picture4(i)->geometry(), twips::rect((i % 3) * 1320, (i / 3) * 1200, 1215, 1095));
+            QVERIFY(form->command1(i)->isHidden());
+        }
+        // The Start button lies below the client area, out of sight.
+        QVERIFY(form->command2()->geometry().top() >= form->height());
+    }
+
+    void clickOnTheLiveCellScores()
+    {
+        MoguraForm* form = windowWithMoleIn4();
+        QVERIFY(form);
+        QCOMPARE(form->command1(4)->text(), QStringLiteral("○"));
+        QCOMPARE(cellsShowing(form, CellPicture::Mole), (QList<int> { 2, 4 }));
+
+        QTest::mouseClick(form->picture4(4), Qt::LeftButton);
+        QCOMPARE(form->text1()->text(), QStringLiteral("10"));
+        QCOMPARE(form->progressBar1()->value(), 10);
+        QCOMPARE(form->picture4(4)->picture(), CellPicture::Hit);
+        QCOMPARE(form->command1(4)->text(), QStringLiteral("×"));
+        QCOMPARE(fakes->beeper.beeps, 1);
+
+        // The next tick empties the holes again.
+        tick(form);
+        QCOMPARE(cellsShowing(form, CellPicture::EmptyHole).size(), 9);
+        QCOMPARE(form->text1()->text(), QStringLiteral("10"));
+    }
+
+    void clicksThatDoNotScore_data()
+    {
+        QTest::addColumn<int>("cell");
+        QTest::addColumn<int>("button");
+        QTest::newRow("the dummy") << 2 << int(Qt::LeftButton);
+        QTest::newRow("an empty hole") << 0 << int(Qt::LeftButton);
+        QTest::newRow("the live cell with the right button") << 4 << int(Qt::RightButton);
+    }
+    void clicksThatDoNotScore()
+    {
+        QFETCH(int, cell);
+        QFETCH(int, button);
+        MoguraForm* form = windowWithMoleIn4();
+        QVERIFY(form);
+        const CellPicture before = form->picture4(cell)->picture();
+        QTest::mouseClick(form->picture4(cell), Qt::MouseButton(button));
+        QCOMPARE(form->text1()->text(), QString());
+        QCOMPARE(form->picture4(cell)->picture(), before);
+        QCOMPARE(form->command1(4)->text(), QStringLiteral("○"));
+        QCOMPARE(fakes->beeper.beeps, 0);
+    }
+
+    void keysOnAFocusedCellNeverHit_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Esc") << int(Qt::Key_Escape);
+    }
+    void keysOnAFocusedCellNeverHit()
+    {
+        QFETCH(int, key);
+        MoguraForm* form = windowWithMoleIn4();
+        QVERIFY(form);
+        form->picture4(4)->setFocus();
+        QCOMPARE(form->focusWidget(), form->picture4(4));
+        QTest::keyClick(form->picture4(4), Qt::Key(key));
+        QCOMPARE(form->text1()->text(), QString());
+        QCOMPARE(form->command1(4)->text(), QStringLiteral("○"));
+        QCOMPARE(form->picture4(4)->picture(), CellPicture::Mole);
+        QCOMPARE(fakes->beeper.beeps, 0);
+        // No key closes this window.
+        QVERIFY(form->isVisible());
+        QCOMPARE(existing<MoguraForm>(), form);
+    }
+
+    void focusOrder()
+    {
+        MoguraForm* form = showForm<MoguraForm>();
+        QList<QWidget*> expected;
+        for (int i = 1; i < 9; ++i)
+            expected << form->picture4(i);
+        expected << form->text1() << form->text2() << form->command2() << form->picture4(0);
+
+        form->picture4(0)->setFocus();
+        QList<QWidget*> visited;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(form->focusWidget(), Qt::Key_Tab);
+            visited << form->focusWidget();
+        }
+        QCOMPARE(visited, expected);
+    }
+
+    void tabAndSpaceStartAGameInAnIdleWindow()
+    {
+        OpenedByMailCheck = 1;
+        MoguraForm* form = showForm<MoguraForm>();
+        QVERIFY(!form->timer1()->isActive());
+
+        form->text2()->setFocus();
+        QTest::keyClick(form->text2(), Qt::Key_Tab);
+        QCOMPARE(form->focusWidget(), form->command2());
+        QTest::keyClick(form->command2(), Qt::Key_Space);
+        QVERIFY(form->timer1()->isActive());
+        QCOMPARE(form->timer1()->interval(), 600);
+        QCOMPARE(form->game().TickCount, qint16(0));
+    }
+
+    void closingMidGameAndOpeningAgainGivesAFreshIdleWindow()
+    {
+        QPointer<MoguraForm> first = windowWithMoleIn4();
+        QVERIFY(first);
+        QTest::mouseClick(first->picture4(4), Qt::LeftButton);
+        first->text2()->setText(QStringLiteral("3"));
+        OpenedByMailCheck = 1;
+        QCOMPARE(first->text1()->text(), QStringLiteral("10"));
+
+        first->close();
+        QVERIFY(!existing<MoguraForm>());
+        flushDeletes();
+        QVERIFY(first.isNull());
+        QCOMPARE(OpenedByMailCheck, qint16(1));
+
+        MoguraForm* again = showForm<MoguraForm>();
+        expectFreshIdle(again);
+        QVERIFY(fakes->boxes.shown.isEmpty());
+    }
+
+    // Timer1 is created on with interval 0: it never fires in an idle window.
+    void idleTimerNeverFires()
+    {
+        OpenedByMailCheck = 1;
+        MoguraForm* form = showForm<MoguraForm>();
+        QTest::qWait(50);
+        QCOMPARE(form->game().TickCount, qint16(0));
+        QVERIFY(!form->timer1()->isActive());
+    }
+
+    void gameOverLeavesTheWindowIdle()
+    {
+        MoguraForm* form = windowWithMoleIn4();
+        QVERIFY(form);
+        OpenedByMailCheck = 1;
+        // Restart the timer so that the game-over tick's "off" is seen.
+        form->timer1()->start();
+        for (int i = 2; i < 21; ++i)
+            tick(form);
+        QCOMPARE(fakes->boxes.shown.size(), 1);
+        QCOMPARE(fakes->boxes.shown.first().text, QStringLiteral("点    Game Over"));
+        QCOMPARE(form->text1()->text(), QStringLiteral("0"));
+        QVERIFY(!form->timer1()->isActive());
+        QCOMPARE(OpenedByMailCheck, qint16(0));
+    }
+};
+
+QTEST_MAIN(TestMoguraForm)
+#include "tst_moguraform.moc"

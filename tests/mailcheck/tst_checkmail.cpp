@@ -1,0 +1,322 @@
+// The mail check as a user sees it: what it asks of the mail library, in which
+// order, what it shows and what it writes where.
+#include "app/MainForm.h"
+#include "dialogs/IdPassForm.h"
+#include "dialogs/MsgForm.h"
+#include "dialogs/SetForm.h"
+#include "game/MoguraForm.h"
+#include "game/OpenedByMailCheck.h"
+#include "mailcheck/CheckMail.h"
+#include "settings/Credentials.h"
+#include "settings/Profile.h"
+#include "settings/ServerSettings.h"
+#include "tests/support/FakeRas.h"
+#include "tests/support/FakeServices.h"
+#include "tests/support/RecordingMailLibrary.h"
+#include "tests/support/TempDir.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void closeAll()
+{
+    delete existing<MainForm>();
+    delete existing<SetForm>();
+    delete existing<IdPassForm>();
+    delete existing<MsgForm>();
+    delete existing<MoguraForm>();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+class TestCheckMail : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        ServerSettings = {};
+        Credentials = {};
+        OpenedByMailCheck = 0;
+    }
+    void cleanup() { closeAll(); }
+
+    void trimAtNul_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("NUL inside") << u"ab\0cd"_s << u"ab"_s;
+        QTest::newRow("NUL first") << u"\0cd"_s << QString();
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("no NUL") << u"abc"_s << u"abc"_s;
+    }
+    void trimAtNul()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(TrimAtNul(text), expected);
+    }
+
+    // One row per situation of a check.
+    void situations_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("idStored");
+        QTest::addColumn<bool>("passStored");
+        QTest::addColumn<int>("connect");
+        QTest::addColumn<int>("login");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<bool>("statusWritten");
+        QTest::addColumn<int>("errorBoxes");
+        QTest::addColumn<bool>("idPassShown");
+        QTest::addColumn<bool>("notice");
+        QTest::addColumn<QString>("newMail");
+
+        const QString c = u"NMailPop3Connect(pop.example)"_s;
+        const QString a = u"NMailPop3Authenticate(user,secret,0)"_s;
+        const QString close = u"NMailPop3Close"_s;
+        const QString msg = u"NMailGetMessage"_s;
+        QTest::newRow("server name empty") << QString() << true << true << 1 << 0 << QStringList() << false << 0
+                                           << false << true << QString();
+        QTest::newRow("connection failed") << u"pop.example"_s << true << true << -1 << 0 << QStringList { c, msg }
+                                           << true << 1 << false << true << QString();
+        QTest::newRow("password missing") << u"pop.example"_s << true << false << 7 << 0 << QStringList { c, close }
+                                          << true << 0 << true << true << QString();
+        QTest::newRow("user ID missing") << u"pop.example"_s << false << true << 7 << 0 << QStringList { c, close }
+                                         << true << 0 << true << true << QString();
+        QTest::newRow("empty mailbox") << u"pop.example"_s << true << true << 7 << 0 << QStringList { c, a, close }
+                                       << true << 0 << false << true << QString();
+        QTest::newRow("login failed") << u"pop.example"_s << true << true << 7 << -1
+                                      << QStringList { c, a, msg, close } << true << 1 << false << true << QString();
+        QStringList three { c, a };
+        for (int n = 1; n <= 3; ++n)
+            three << u"NMailPop3GetMailStatus(%1)"_s.arg(n) << u"NMailPop3GetMailSize(%1)"_s.arg(n)
+                  << u"NMailPop3GetMail(%1,11)"_s.arg(n);
+        three << close;
+        QTest::newRow("three messages") << u"pop.example"_s << true << true << 7 << 3 << three << true << 0 << false
+                                        << false << u"3"_s;
+        QTest::newRow("a name of blanks is a name")
+            << u" "_s << true << true << -1 << 0 << QStringList { u"NMailPop3Connect( )"_s, msg } << true << 1
+            << false << true << QString();
+    }
+    void situations()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, idStored);
+        QFETCH(bool, passStored);
+        QFETCH(int, connect);
+        QFETCH(int, login);
+        QFETCH(QStringList, calls);
+        QFETCH(bool, statusWritten);
+        QFETCH(int, errorBoxes);
+        QFETCH(bool, idPassShown);
+        QFETCH(bool, notice);
+        QFETCH(QString, newMail);
+
+        TestFolders folders;
+        FakeServices fakes;
+        RecordingMailLibrary mail;
+        mail.connectResult = connect;
+        mail.authenticateResult = login;
+        mail.errorText = "-ERR [AUTH] Authentication failed.";
+        platform::Services extra;
+        extra.mail = &mail;
+        platform::ScopedServices scope(extra);
+
+        if (idStored)
+            WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        if (passStored)
+            WriteStoredPassword(u"secret"_s);
+        ServerSettings.Pop3Server = server;
+        MainForm* main = use<MainForm>();
+        mail.calls.clear();
+        main->text1()->setText(u"12:00:00"_s);
+
+        CheckMail();
+
+        QCOMPARE(mail.calls, calls);
+        QCOMPARE(main->text1()->text(), statusWritten ? u"メールのチェックをしています。"_s : u"12:00:00"_s);
+        QCOMPARE(fakes.boxes.shown.size(), errorBoxes);
+        for (const auto& box : fakes.boxes.shown) {
+            QCOMPARE(box.title, u"エラー"_s);
+            QCOMPARE(box.icon, platform::MessageIcon::None);
+            QCOMPARE(box.buttons, platform::MessageButtons::Ok);
+            QCOMPARE(box.text, u"-ERR [AUTH] Authentication failed."_s);
+        }
+        QCOMPARE(existing<IdPassForm>() && existing<IdPassForm>()->isVisible(), idPassShown);
+        QCOMPARE(existing<MsgForm>() && existing<MsgForm>()->isVisible(), notice);
+        QCOMPARE(existing<MoguraForm>() != nullptr, !newMail.isEmpty());
+        if (!newMail.isEmpty()) {
+            QVERIFY(existing<MoguraForm>()->isVisible());
+            QCOMPARE(existing<MoguraForm>()->text2()->text(), newMail);
+            QCOMPARE(OpenedByMailCheck, qint16(1));
+        } else {
+            QCOMPARE(OpenedByMailCheck, qint16(0));
+        }
+        if (connect != -1 && !server.isEmpty()) {
+            // The boxes and Credentials hold what the ID file holds.
+            QCOMPARE(existing<IdPassForm>()->idText()->text(), idStored ? u"user"_s : QString());
+            QCOMPARE(Credentials.UserId, idStored ? u"user"_s : QString());
+            QCOMPARE(Credentials.Password, passStored ? u"secret"_s : QString());
+        }
+    }
+
+    // The disconnect option ends every check, whatever came before.
+    void disconnectEndsEveryCheck_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<int>("connect");
+        QTest::addColumn<int>("login");
+        QTest::addColumn<bool>("option");
+        QTest::addColumn<int>("hangUps");
+        QTest::newRow("server name empty") << QString() << true << 1 << 0 << true << 2;
+        QTest::newRow("connection failed") << u"h"_s << true << -1 << 0 << true << 2;
+        QTest::newRow("login skipped") << u"h"_s << false << 1 << 0 << true << 2;
+        QTest::newRow("login failed") << u"h"_s << true << 1 << -1 << true << 2;
+        QTest::newRow("empty mailbox") << u"h"_s << true << 1 << 0 << true << 2;
+        QTest::newRow("new mail") << u"h"_s << true << 1 << 4 << true << 2;
+        QTest::newRow("option off") << u"h"_s << true << 1 << 4 << false << 0;
+    }
+    void disconnectEndsEveryCheck()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, stored);
+        QFETCH(int, connect);
+        QFETCH(int, login);
+        QFETCH(bool, option);
+        QFETCH(int, hangUps);
+        TestFolders folders;
+        FakeServices fakes;
+        RecordingMailLibrary mail;
+        mail.connectResult = connect;
+        mail.authenticateResult = login;
+        FakeRas ras;
+        platform::Services extra;
+        extra.mail = &mail;
+        extra.ras = &ras;
+        platform::ScopedServices scope(extra);
+        if (stored) {
+            WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"u"_s);
+            WriteStoredPassword(u"p"_s);
+        }
+        ServerSettings.Pop3Server = server;
+        // The option lives in the settings window's check box, hidden here.
+        use<SetForm>()->check1()->setChecked(option);
+        // The hang-up comes last: after the notice or the game window.
+        fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) { QCOMPARE(ras.hungUp.size(), 0); };
+        CheckMail();
+        QCOMPARE(ras.hungUp.size(), hangUps);
+        if (hangUps)
+            QCOMPARE(ras.hungUp, (QList<platform::HRASCONN> { 100, 101 }));
+    }
+
+    void optionReadCreatesTheSettingsWindowFromTheFile()
+    {
+        TestFolders folders;
+        FakeServices fakes;
+        RecordingMailLibrary mail;
+        FakeRas ras;
+        platform::Services extra;
+        extra.mail = &mail;
+        extra.ras = &ras;
+        platform::ScopedServices scope(extra);
+        WriteProfileText(u"ini.ini"_s, u"NUMBER"_s, u"1"_s);
+        QVERIFY(!existing<SetForm>());
+        CheckMail();
+        QVERIFY(existing<SetForm>());
+        QVERIFY(!existing<SetForm>()->isVisible());
+        QCOMPARE(ras.hungUp.size(), 2);
+    }
+
+    void apopSwitch_data()
+    {
+        QTest::addColumn<int>("useApop");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("0 plain") << 0 << 0;
+        QTest::newRow("1 APOP") << 1 << -1;
+        QTest::newRow("2 APOP") << 2 << -1;
+        QTest::newRow("-1 APOP") << -1 << -1;
+    }
+    void apopSwitch()
+    {
+        QFETCH(int, useApop);
+        QFETCH(int, expected);
+        TestFolders folders;
+        FakeServices fakes;
+        RecordingMailLibrary mail;
+        platform::Services extra;
+        extra.mail = &mail;
+        platform::ScopedServices scope(extra);
+        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"u"_s);
+        WriteStoredPassword(u"p"_s);
+        ServerSettings.Pop3Server = u"h"_s;
+        ServerSettings.UseApop = qint16(useApop);
+        CheckMail();
+        QVERIFY(mail.calls.contains(u"NMailPop3Authenticate(u,p,%1)"_s.arg(expected)));
+    }
+
+    void typedUnsavedCredentialsAreReplacedByStoredOnes()
+    {
+        TestFolders folders;
+        FakeServices fakes;
+        RecordingMailLibrary mail;
+        platform::Services extra;
+        extra.mail = &mail;
+        platform::ScopedServices scope(extra);
+        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"stored"_s);
+        WriteStoredPassword(u"storedpass"_s);
+        ServerSettings.Pop3Server = u"h"_s;
+        IdPassForm* dialog = showForm<IdPassForm>();
+        dialog->idText()->setText(u"typed"_s);
+        Credentials = { u"typed"_s, u"typedpass"_s };
+        CheckMail();
+        QVERIFY(mail.calls.contains(u"NMailPop3Authenticate(stored,storedpass,0)"_s));
+        QCOMPARE(dialog->idText()->text(), u"stored"_s);
+    }
+
+    void sizeBelowZeroSkipsTheMessage()
+    {
+        TestFolders folders;
+        FakeServices fakes;
+        RecordingMailLibrary mail;
+        mail.authenticateResult = 2;
+        mail.sizeResult = -1;
+        platform::Services extra;
+        extra.mail = &mail;
+        platform::ScopedServices scope(extra);
+        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"u"_s);
+        WriteStoredPassword(u"p"_s);
+        ServerSettings.Pop3Server = u"h"_s;
+        CheckMail();
+        QCOMPARE(mail.calls.filter(u"NMailPop3GetMail("_s).size(), 0);
+        QCOMPARE(mail.calls.filter(u"NMailPop3GetMailSize"_s).size(), 2);
+        QCOMPARE(mail.calls.last(), u"NMailPop3Close"_s);
+    }
+
+    void aSecondCheckCannotBeginWhileOneRuns()
+    {
+        TestFolders folders;
+        FakeServices fakes;
+        RecordingMailLibrary mail;
+        mail.authenticateResult = -1;
+        platform::Services extra;
+        extra.mail = &mail;
+        platform::ScopedServices scope(extra);
+        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"u"_s);
+        WriteStoredPassword(u"p"_s);
+        ServerSettings.Pop3Server = u"h"_s;
+        // The error box is the one place where events are delivered during a check.
+        fakes.boxes.whileOpen = [](const platform::MessageBoxRequest&) { CheckMail(); };
+        CheckMail();
+        QCOMPARE(mail.calls.filter(u"NMailPop3Connect"_s).size(), 1);
+        QCOMPARE(fakes.boxes.shown.size(), 1);
+    }
+};
+
+QTEST_MAIN(TestCheckMail)
+#include "tst_checkmail.moc"

@@ -1,0 +1,195 @@
+#include "platform/protect/DataProtection.h"
+
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st { };
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+QString keyFile(const QString& folder) { return folder + QStringLiteral("/protection.key"); }
+
+} // namespace
+
+class TestDataProtection : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTrips_data();
+    void roundTrips();
+    void protectedFormIsPrintableAndFresh();
+    void keyIsPrivateAndMadeOnFirstProtect();
+    void otherKeyDoesNotOpen();
+    void damagedValuesDoNotOpen_data();
+    void damagedValuesDoNotOpen();
+    void unusableKeyFileIsLeftAlone_data();
+    void unusableKeyFileIsLeftAlone();
+    void noKeyFolderNoProtection();
+    void keyFolderIsInDataHome();
+};
+
+void TestDataProtection::roundTrips_data()
+{
+    QTest::addColumn<QByteArray>("secret");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("ASCII") << QByteArray("tanstaaf");
+    QTest::newRow("UTF-8") << QStringLiteral("パスワード").toUtf8();
+    QTest::newRow("with NUL and prefix") << QByteArray("{pemtak1}\0x", 11);
+    QTest::newRow("long") << QByteArray(5000, 'p');
+}
+
+void TestDataProtection::roundTrips()
+{
+    QFETCH(QByteArray, secret);
+    TestFolders folders;
+    const QByteArray sealed = platform::protectSecret(secret);
+    QVERIFY(platform::isProtectedForm(sealed));
+    QCOMPARE(platform::recoverSecret(sealed), std::optional<QByteArray>(secret));
+}
+
+void TestDataProtection::protectedFormIsPrintableAndFresh()
+{
+    TestFolders folders;
+    const QByteArray first = platform::protectSecret("tanstaaf");
+    const QByteArray second = platform::protectSecret("tanstaaf");
+    QVERIFY(first.startsWith("{pemtak1}"));
+    for (const char c : first)
+        QVERIFY2(c > ' ' && c < 127, first.constData());
+    QVERIFY(!first.contains("tanstaaf"));
+    QVERIFY(first != second); // a fresh nonce each time
+    QCOMPARE(platform::recoverSecret(second), std::optional<QByteArray>("tanstaaf"));
+    QVERIFY(!platform::isProtectedForm("tanstaaf"));
+    QCOMPARE(platform::recoverSecret("tanstaaf"), std::nullopt);
+}
+
+void TestDataProtection::keyIsPrivateAndMadeOnFirstProtect()
+{
+    TestFolders folders;
+    const QString folder = folders.keyDir() + QStringLiteral("/deeper");
+    platform::setProtectionKeyFolderForTesting(folder);
+    const QByteArray foreign = "{pemtak1}" + QByteArray(60, 'A');
+    QCOMPARE(platform::recoverSecret(foreign), std::nullopt);
+    QVERIFY2(!QFileInfo::exists(folder), "reading must not make a key");
+
+    const mode_t saved = ::umask(0);
+    const QByteArray sealed = platform::protectSecret("x");
+    ::umask(saved);
+    QVERIFY(!sealed.isEmpty());
+    QCOMPARE(modeOf(folder), mode_t(0700));
+    QCOMPARE(modeOf(keyFile(folder)), mode_t(0600));
+    QCOMPARE(QFileInfo(keyFile(folder)).size(), 32);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("protection.key") });
+
+    const QByteArray key = folders.read(QStringLiteral("keys/deeper/protection.key"));
+    QVERIFY(!platform::protectSecret("y").isEmpty());
+    QCOMPARE(folders.read(QStringLiteral("keys/deeper/protection.key")), key);
+    QCOMPARE(platform::recoverSecret(sealed), std::optional<QByteArray>("x"));
+}
+
+void TestDataProtection::otherKeyDoesNotOpen()
+{
+    TestFolders folders;
+    platform::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/user-a"));
+    const QByteArray sealed = platform::protectSecret("secret");
+    platform::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/user-b"));
+    QVERIFY(!platform::protectSecret("other").isEmpty());
+    QCOMPARE(platform::recoverSecret(sealed), std::nullopt);
+}
+
+void TestDataProtection::damagedValuesDoNotOpen_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("one character changed") << "flip";
+    QTest::newRow("cut short") << "cut";
+    QTest::newRow("not base64") << "junk";
+    QTest::newRow("prefix alone") << "prefix";
+    QTest::newRow("shorter than a nonce and tag") << "short";
+    QTest::newRow("key file gone") << "nokey";
+}
+
+void TestDataProtection::damagedValuesDoNotOpen()
+{
+    QFETCH(QString, damage);
+    TestFolders folders;
+    QByteArray sealed = platform::protectSecret("secret");
+    QVERIFY(!sealed.isEmpty());
+    if (damage == "flip") {
+        const qsizetype at = sealed.size() - 5;
+        sealed[at] = sealed[at] == 'A' ? 'B' : 'A';
+    } else if (damage == "cut") {
+        sealed.chop(4);
+    } else if (damage == "junk") {
+        sealed.insert(12, "*!");
+    } else if (damage == "prefix") {
+        sealed = "{pemtak1}";
+    } else if (damage == "short") {
+        sealed = "{pemtak1}" + QByteArray(30, 'A').toBase64();
+    } else {
+        QVERIFY(QFile::remove(keyFile(folders.keyDir())));
+    }
+    QCOMPARE(platform::recoverSecret(sealed), std::nullopt);
+}
+
+void TestDataProtection::unusableKeyFileIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("wrong size") << "size";
+    QTest::newRow("link") << "link";
+    QTest::newRow("folder") << "folder";
+}
+
+void TestDataProtection::unusableKeyFileIsLeftAlone()
+{
+    QFETCH(QString, kind);
+    TestFolders folders;
+    QVERIFY(QDir().mkpath(folders.keyDir()));
+    if (kind == "size") {
+        QVERIFY(folders.write(QStringLiteral("keys/protection.key"), "short"));
+    } else if (kind == "link") {
+        QVERIFY(folders.write(QStringLiteral("elsewhere.key"), QByteArray(32, 'k')));
+        QVERIFY(QFile::link(folders.root() + "/elsewhere.key", keyFile(folders.keyDir())));
+    } else {
+        QVERIFY(QDir(folders.keyDir()).mkdir(QStringLiteral("protection.key")));
+    }
+    QCOMPARE(platform::protectSecret("secret"), QByteArray());
+    QCOMPARE(platform::recoverSecret("{pemtak1}" + QByteArray(60, 'A')), std::nullopt);
+    if (kind == "size")
+        QCOMPARE(folders.read(QStringLiteral("keys/protection.key")), QByteArray("short"));
+    if (kind == "link")
+        QVERIFY(QFileInfo(keyFile(folders.keyDir())).isSymLink());
+}
+
+void TestDataProtection::noKeyFolderNoProtection()
+{
+    TestFolders folders;
+    QVERIFY(folders.write(QStringLiteral("plain-file"), "x"));
+    platform::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/plain-file/keys"));
+    QCOMPARE(platform::protectSecret("secret"), QByteArray());
+}
+
+void TestDataProtection::keyFolderIsInDataHome()
+{
+    TestFolders folders;
+    platform::setProtectionKeyFolderForTesting(QString());
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folders.root() + QStringLiteral("/data-home")));
+    const QString folder = platform::protectionKeyFolder();
+    if (wasSet)
+        qputenv("XDG_DATA_HOME", saved);
+    else
+        qunsetenv("XDG_DATA_HOME");
+    platform::setProtectionKeyFolderForTesting(folders.keyDir());
+    QCOMPARE(folder, folders.root() + QStringLiteral("/data-home/pemtak"));
+}
+
+QTEST_GUILESS_MAIN(TestDataProtection)
+#include "tst_dataprotection.moc"

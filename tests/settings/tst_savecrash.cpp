@@ -1,0 +1,137 @@
+// A save that dies half-way must leave the old file or the new one, never a
+// broken one. The test runs itself as a child that saves in a loop and kills
+// it with SIGKILL at random moments.
+#include "settings/Profile.h"
+#include "settings/ServerSettings.h"
+
+#include "platform/ProgramFolder.h"
+#include "tests/support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+
+namespace {
+
+// Large enough that a naive write would take several system calls.
+ServerSettingsRecord settingsA() { return { QString(200000, QLatin1Char('a')), "pop.a", "a@example.jp", 0 }; }
+ServerSettingsRecord settingsB() { return { "smtp.b", QString(300000, QLatin1Char('b')), "b@example.jp", 1 }; }
+
+QByteArray bytesOf(const ServerSettingsRecord& s)
+{
+    return "SMTP=" + s.SmtpServer.toUtf8() + "\r\nPOP3=" + s.Pop3Server.toUtf8() + "\r\nMAIL=" + s.MailAddress.toUtf8()
+        + "\r\nAPOP=" + QByteArray::number(s.UseApop) + "\r\n";
+}
+
+QString profileValue(char c) { return QString(c == 'a' ? 150000 : 250000, QLatin1Char(c)); }
+
+QByteArray profileBytesOf(char c) { return "[EXEINI]\r\nNAME=" + profileValue(c).toUtf8() + "\r\nNAME3=1\r\n"; }
+
+// The child: saves A and B in turn until it is killed.
+[[noreturn]] void saveForever(const char* what, const char* folder)
+{
+    QDir::setCurrent(QString::fromLocal8Bit(folder));
+    platform::setProgramFolderForTesting(QString::fromLocal8Bit(folder));
+    for (bool a = false;; a = !a) {
+        if (std::strcmp(what, "server") == 0) {
+            ServerSettings = a ? settingsA() : settingsB();
+            SaveServerSettings();
+        } else {
+            WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), profileValue(a ? 'a' : 'b'));
+        }
+    }
+}
+
+// The child: saves B once with files limited to a few kilobytes, as on a full disk.
+int saveOnFullDisk(const char* folder)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit { 4096, 4096 };
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 2;
+    QDir::setCurrent(QString::fromLocal8Bit(folder));
+    ServerSettings = settingsB();
+    SaveServerSettings();
+    return 0;
+}
+
+} // namespace
+
+class TestSaveCrash : public QObject {
+    Q_OBJECT
+private slots:
+    void killedSaveLeavesOldOrNew_data();
+    void killedSaveLeavesOldOrNew();
+    void fullDiskKeepsOldFile();
+};
+
+void TestSaveCrash::killedSaveLeavesOldOrNew_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("server settings file") << "server";
+    QTest::newRow("profile file") << "profile";
+}
+
+void TestSaveCrash::killedSaveLeavesOldOrNew()
+{
+    QFETCH(QString, what);
+    TestFolders folders;
+    const bool server = what == "server";
+    const QString file = server ? QStringLiteral("work/zemlot.ini") : QStringLiteral("work/★MailData/iniIdPass.ini");
+    const QByteArray a = server ? bytesOf(settingsA()) : profileBytesOf('a');
+    const QByteArray b = server ? bytesOf(settingsB()) : profileBytesOf('b');
+    const QString folder = folders.workDir();
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("★MailData")));
+
+    int sawA = 0, sawB = 0;
+    const int rounds = 12;
+    for (int round = 0; round < rounds; ++round) {
+        QVERIFY(folders.write(file, a));
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--save-forever"), what, folder });
+        QVERIFY(child.waitForStarted(5000));
+        QThread::msleep(20 + QRandomGenerator::global()->bounded(40));
+        child.kill();
+        QVERIFY(child.waitForFinished(5000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        const QByteArray now = folders.read(file);
+        QVERIFY2(now == a || now == b, qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(now.size())));
+        ++(now == a ? sawA : sawB);
+    }
+    qInfo("old file %d times, new file %d times", sawA, sawB);
+}
+
+void TestSaveCrash::fullDiskKeepsOldFile()
+{
+    TestFolders folders;
+    const QByteArray a("SMTP=old\r\nPOP3=old\r\nMAIL=old\r\nAPOP=1\r\n");
+    QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), a));
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--save-on-full-disk"), folders.workDir() });
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(folders.read(QStringLiteral("work/zemlot.ini")), a);
+    QCOMPARE(QDir(folders.workDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("zemlot.ini") });
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--save-forever") == 0)
+        saveForever(argv[2], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "--save-on-full-disk") == 0)
+        return saveOnFullDisk(argv[2]);
+    QCoreApplication app(argc, argv);
+    TestSaveCrash test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_savecrash.moc"

@@ -1,0 +1,364 @@
+#include "settings/ServerSettings.h"
+
+#include "tests/settings/OrdinaryUser.h"
+#include "tests/support/TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString fileName = QStringLiteral("zemlot.ini");
+
+// Field values before a load, so that a test sees which fields a file leaves alone.
+const ServerSettingsRecord before { QStringLiteral("old-smtp"), QStringLiteral("old-pop3"), QStringLiteral("old-mail"),
+    3 };
+
+QByteArray shiftJis(const char* bytes) { return QByteArray(bytes); }
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st { };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ServerSettingsRecord)
+
+class TestServerSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { ServerSettings = before; }
+
+    void loads_data();
+    void loads();
+    void apopValue_data();
+    void apopValue();
+    void ignoresWhatIsNotARegularFile_data();
+    void ignoresWhatIsNotARegularFile();
+    void readsThroughLinkToFile();
+    void ignoresUnreadableFile();
+    void followsWorkingDirectory();
+
+    void savesExactBytes_data();
+    void savesExactBytes();
+    void roundTrips_data();
+    void roundTrips();
+    void saveKeepsModeAndLink();
+    void saveCreatesDanglingLinkTarget();
+    void newFileFollowsUmask();
+    void saveInReadOnlyFolder();
+    void saveRefusesFolderOfThatName();
+};
+
+void TestServerSettings::loads_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("smtp");
+    QTest::addColumn<QString>("pop3");
+    QTest::addColumn<QString>("mail");
+
+    const QString a100(100, QLatin1Char('a'));
+    const QString kana100(100, QChar(0x30E1));
+    const QString smile = QStringLiteral("\U0001F600");
+
+    QTest::newRow("all three texts") << QByteArray(
+        "SMTP=smtp.example.jp\r\nPOP3=pop.example.jp\r\nMAIL=me@example.jp\r\nAPOP=1\r\n")
+                                     << "smtp.example.jp"
+                                     << "pop.example.jp"
+                                     << "me@example.jp";
+    QTest::newRow("empty file") << QByteArray() << before.SmtpServer << before.Pop3Server << before.MailAddress;
+    QTest::newRow("last line without line end")
+        << QByteArray("POP3=pop") << before.SmtpServer << "pop" << before.MailAddress;
+    QTest::newRow("lower-case key ignored")
+        << QByteArray("pop3=pop\r\nSmtp=s\r\n") << before.SmtpServer << before.Pop3Server << before.MailAddress;
+    QTest::newRow("blank before key ignored")
+        << QByteArray(" POP3=pop\r\n") << before.SmtpServer << before.Pop3Server << before.MailAddress;
+    QTest::newRow("key without equals ignored")
+        << QByteArray("POP3 pop\r\nPOP3\r\n") << before.SmtpServer << before.Pop3Server << before.MailAddress;
+    QTest::newRow("key alone gives empty text")
+        << QByteArray("SMTP=\r\n") << "" << before.Pop3Server << before.MailAddress;
+    QTest::newRow("blanks of the value kept")
+        << QByteArray("POP3= pop \r\n") << before.SmtpServer << " pop " << before.MailAddress;
+    QTest::newRow("quotes and equals are plain")
+        << QByteArray("MAIL=\"a=b\";c\r\n") << before.SmtpServer << before.Pop3Server << "\"a=b\";c";
+    QTest::newRow("later line wins") << QByteArray("POP3=first\r\nPOP3=second\r\n") << before.SmtpServer << "second"
+                                     << before.MailAddress;
+    QTest::newRow("120 characters cut to 100")
+        << ("MAIL=" + QByteArray(120, 'a') + "\r\n") << before.SmtpServer << before.Pop3Server << a100;
+    QTest::newRow("100 characters, not bytes")
+        << ("MAIL=" + QString(120, QChar(0x30E1)).toUtf8()) << before.SmtpServer << before.Pop3Server << kana100;
+    QTest::newRow("character beyond the basic plane counts once")
+        << ("SMTP=" + smile.repeated(101).toUtf8()) << smile.repeated(100) << before.Pop3Server << before.MailAddress;
+    QTest::newRow("LF alone does not end a line") << QByteArray("SMTP=a\nPOP3=b\nMAIL=c\n") << "a\nPOP3=b\nMAIL=c\n"
+                                                  << before.Pop3Server << before.MailAddress;
+    QTest::newRow("LF-only lines run to 100 characters")
+        << ("POP3=" + QByteArray(60, 'p') + "\nMAIL=" + QByteArray(60, 'm') + "\n") << before.SmtpServer
+        << QString(QString(60, QLatin1Char('p')) + "\nMAIL=" + QString(34, QLatin1Char('m'))) << before.MailAddress;
+    QTest::newRow("CR alone ends a line") << QByteArray("SMTP=a\rPOP3=b") << "a"
+                                          << "b" << before.MailAddress;
+    QTest::newRow("second LF begins the next line")
+        << QByteArray("SMTP=a\r\n\nPOP3=b\r\n") << "a" << before.Pop3Server << before.MailAddress;
+    QTest::newRow("UTF-8 value") << QByteArray("POP3=\xE3\x83\xA1\xE3\x83\xBC\xE3\x83\xAB\r\n") << before.SmtpServer
+                                 << QStringLiteral("メール") << before.MailAddress;
+    QTest::newRow("Shift-JIS value beside UTF-8 value")
+        << QByteArray("SMTP=\xE3\x83\xA1\r\nMAIL=" + shiftJis("\x93\xfa\x96\x7b\x8c\xea\x81\x60\x5c") + "\r\n")
+        << QStringLiteral("メ") << before.Pop3Server << QStringLiteral("日本語～\\");
+    QTest::newRow("byte-order mark skipped")
+        << QByteArray("\xEF\xBB\xBFSMTP=s\r\n") << "s" << before.Pop3Server << before.MailAddress;
+}
+
+void TestServerSettings::loads()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, smtp);
+    QFETCH(QString, pop3);
+    QFETCH(QString, mail);
+    TestFolders folders;
+    QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), file));
+
+    LoadServerSettings();
+
+    QCOMPARE(ServerSettings.SmtpServer, smtp);
+    QCOMPARE(ServerSettings.Pop3Server, pop3);
+    QCOMPARE(ServerSettings.MailAddress, mail);
+}
+
+void TestServerSettings::apopValue_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("no APOP line keeps the value") << QByteArray("POP3=p\r\n") << int(before.UseApop);
+    QTest::newRow("one") << QByteArray("APOP=1") << 1;
+    QTest::newRow("zero") << QByteArray("APOP=0") << 0;
+    QTest::newRow("empty") << QByteArray("APOP=") << 0;
+    QTest::newRow("letters") << QByteArray("APOP=yes") << 0;
+    QTest::newRow("blank before digit") << QByteArray("APOP= 1") << 1;
+    QTest::newRow("half to even, down") << QByteArray("APOP=0.5") << 0;
+    QTest::newRow("half to even, up") << QByteArray("APOP=1.5") << 2;
+    QTest::newRow("two and a half") << QByteArray("APOP=2.5") << 2;
+    QTest::newRow("minus a half") << QByteArray("APOP=-0.5") << 0;
+    QTest::newRow("above a half") << QByteArray("APOP=0.51") << 1;
+    QTest::newRow("negative") << QByteArray("APOP=-1") << -1;
+    QTest::newRow("hexadecimal") << QByteArray("APOP=&H10") << 16;
+    QTest::newRow("largest") << QByteArray("APOP=32767") << 32767;
+    QTest::newRow("smallest") << QByteArray("APOP=-32768") << -32768;
+    QTest::newRow("above 16 bits saturates") << QByteArray("APOP=40000") << 32767;
+    QTest::newRow("below 16 bits saturates") << QByteArray("APOP=-40000") << -32768;
+    QTest::newRow("rounding up past the top saturates") << QByteArray("APOP=32767.5") << 32767;
+    QTest::newRow("hexadecimal above 16 bits") << QByteArray("APOP=&HFFFF") << 32767;
+    QTest::newRow("far beyond") << QByteArray("APOP=1E300") << 32767;
+    QTest::newRow("later line wins") << QByteArray("APOP=1\r\nAPOP=0\r\n") << 0;
+}
+
+void TestServerSettings::apopValue()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, expected);
+    TestFolders folders;
+    QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), file));
+    LoadServerSettings();
+    QCOMPARE(int(ServerSettings.UseApop), expected);
+}
+
+void TestServerSettings::ignoresWhatIsNotARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("dangling link") << "dangling";
+    QTest::newRow("link to a folder") << "link to folder";
+    QTest::newRow("link to a device") << "device";
+}
+
+void TestServerSettings::ignoresWhatIsNotARegularFile()
+{
+    QFETCH(QString, kind);
+    TestFolders folders;
+    const QByteArray path = QFile::encodeName(folders.workDir() + "/zemlot.ini");
+    if (kind == "folder")
+        QVERIFY(QDir(folders.workDir()).mkdir(fileName));
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    else if (kind == "dangling")
+        QVERIFY(QFile::link(folders.root() + "/nowhere.ini", QString::fromUtf8(path)));
+    else if (kind == "link to folder")
+        QVERIFY(QFile::link(folders.root(), QString::fromUtf8(path)));
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), QString::fromUtf8(path)));
+
+    LoadServerSettings(); // a FIFO must not block, /dev/zero must not be read forever
+
+    QCOMPARE(ServerSettings.Pop3Server, before.Pop3Server);
+    QCOMPARE(int(ServerSettings.UseApop), int(before.UseApop));
+}
+
+void TestServerSettings::readsThroughLinkToFile()
+{
+    TestFolders folders;
+    QVERIFY(folders.write(QStringLiteral("elsewhere/real.ini"), "POP3=linked\r\n"));
+    QVERIFY(QFile::link(QStringLiteral("../elsewhere/real.ini"), folders.workDir() + "/zemlot.ini"));
+    LoadServerSettings();
+    QCOMPARE(ServerSettings.Pop3Server, QStringLiteral("linked"));
+}
+
+void TestServerSettings::ignoresUnreadableFile()
+{
+    TestFolders folders;
+    QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), "POP3=secret\r\n"));
+    QCOMPARE(::chmod("zemlot.ini", 0200), 0);
+    VERIFY_AS_ORDINARY_USER(folders.root(), [] {
+        LoadServerSettings();
+        return ::access("zemlot.ini", R_OK) != 0 && ServerSettings.Pop3Server == before.Pop3Server;
+    });
+}
+
+void TestServerSettings::followsWorkingDirectory()
+{
+    TestFolders folders;
+    QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), "POP3=in-work\r\n"));
+    QVERIFY(folders.write(QStringLiteral("program/zemlot.ini"), "POP3=in-program\r\n"));
+    QVERIFY(QDir(folders.root()).mkdir(QStringLiteral("other")));
+
+    LoadServerSettings();
+    QCOMPARE(ServerSettings.Pop3Server, QStringLiteral("in-work"));
+
+    QVERIFY(QDir::setCurrent(folders.root() + "/other"));
+    ServerSettings.Pop3Server = QStringLiteral("saved-in-other");
+    SaveServerSettings();
+    QCOMPARE(folders.read(QStringLiteral("work/zemlot.ini")), QByteArray("POP3=in-work\r\n"));
+    QVERIFY(folders.read(QStringLiteral("other/zemlot.ini")).contains("POP3=saved-in-other\r\n"));
+}
+
+void TestServerSettings::savesExactBytes_data()
+{
+    QTest::addColumn<ServerSettingsRecord>("settings");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("all empty: 29 bytes") << ServerSettingsRecord {}
+                                         << QByteArray("SMTP=\r\nPOP3=\r\nMAIL=\r\nAPOP=0\r\n");
+    QTest::newRow("values") << ServerSettingsRecord { "smtp.example.jp", "pop.example.jp", "me@example.jp",
+        1 } << QByteArray("SMTP=smtp.example.jp\r\nPOP3=pop.example.jp\r\nMAIL=me@example.jp\r\nAPOP=1\r\n");
+    QTest::newRow("negative APOP") << ServerSettingsRecord { "", "", "", -32768 }
+                                   << QByteArray("SMTP=\r\nPOP3=\r\nMAIL=\r\nAPOP=-32768\r\n");
+    QTest::newRow("UTF-8 without byte-order mark") << ServerSettingsRecord { QStringLiteral("日本"), "", "",
+        0 } << QByteArray("SMTP=\xE6\x97\xA5\xE6\x9C\xAC\r\nPOP3=\r\nMAIL=\r\nAPOP=0\r\n");
+    QTest::newRow("long value written whole") << ServerSettingsRecord { "", "", QString(150, QLatin1Char('m')),
+        0 } << QByteArray("SMTP=\r\nPOP3=\r\nMAIL=" + QByteArray(150, 'm') + "\r\nAPOP=0\r\n");
+}
+
+void TestServerSettings::savesExactBytes()
+{
+    QFETCH(ServerSettingsRecord, settings);
+    QFETCH(QByteArray, expected);
+    TestFolders folders;
+    QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), QByteArray(500, 'x'))); // longer than the new file
+    ServerSettings = settings;
+    SaveServerSettings();
+    QCOMPARE(folders.read(QStringLiteral("work/zemlot.ini")), expected);
+    QCOMPARE(QDir(folders.workDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { fileName });
+}
+
+void TestServerSettings::roundTrips_data()
+{
+    QTest::addColumn<ServerSettingsRecord>("settings");
+    QTest::newRow("plain") << ServerSettingsRecord { "smtp.example.jp", "pop.example.jp", "me@example.jp", 1 };
+    QTest::newRow("blanks, quotes, equals") << ServerSettingsRecord { " s ", "\"p\"", "a=b=c", 0 };
+    QTest::newRow("100 characters each") << ServerSettingsRecord { QString(100, QChar(0x65E5)),
+        QString(100, QLatin1Char('p')), QString(100, QLatin1Char('@')), 1 };
+    QTest::newRow("empty texts") << ServerSettingsRecord { "", "", "", 0 };
+    QTest::newRow("other APOP value") << ServerSettingsRecord { "", "p", "", -7 };
+}
+
+void TestServerSettings::roundTrips()
+{
+    QFETCH(ServerSettingsRecord, settings);
+    TestFolders folders;
+    ServerSettings = settings;
+    SaveServerSettings();
+    ServerSettings = before;
+    LoadServerSettings();
+    QCOMPARE(ServerSettings.SmtpServer, settings.SmtpServer);
+    QCOMPARE(ServerSettings.Pop3Server, settings.Pop3Server);
+    QCOMPARE(ServerSettings.MailAddress, settings.MailAddress);
+    QCOMPARE(ServerSettings.UseApop, settings.UseApop);
+}
+
+void TestServerSettings::saveKeepsModeAndLink()
+{
+    TestFolders folders;
+    QVERIFY(folders.write(QStringLiteral("elsewhere/real.ini"), "POP3=old\r\n"));
+    const QString real = folders.root() + "/elsewhere/real.ini";
+    QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0640), 0);
+    QVERIFY(QFile::link(QStringLiteral("../elsewhere/real.ini"), folders.workDir() + "/zemlot.ini"));
+
+    ServerSettings = { "", "new", "", 0 };
+    SaveServerSettings();
+
+    QVERIFY(QFileInfo(folders.workDir() + "/zemlot.ini").isSymLink());
+    QCOMPARE(
+        folders.read(QStringLiteral("elsewhere/real.ini")), QByteArray("SMTP=\r\nPOP3=new\r\nMAIL=\r\nAPOP=0\r\n"));
+    QCOMPARE(modeOf(real), mode_t(0640));
+}
+
+void TestServerSettings::saveCreatesDanglingLinkTarget()
+{
+    TestFolders folders;
+    QVERIFY(QDir(folders.root()).mkdir(QStringLiteral("elsewhere")));
+    QVERIFY(QFile::link(QStringLiteral("../elsewhere/real.ini"), folders.workDir() + "/zemlot.ini"));
+    ServerSettings = {};
+    SaveServerSettings();
+    QCOMPARE(folders.read(QStringLiteral("elsewhere/real.ini")).size(), 29);
+}
+
+void TestServerSettings::newFileFollowsUmask()
+{
+    TestFolders folders;
+    const mode_t saved = ::umask(027);
+    SaveServerSettings();
+    ::umask(saved);
+    QCOMPARE(modeOf(folders.workDir() + "/zemlot.ini"), mode_t(0640));
+}
+
+void TestServerSettings::saveInReadOnlyFolder()
+{
+    TestFolders folders;
+    QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), QByteArray(300, 'x')));
+    QVERIFY(folders.write(QStringLiteral("locked/.keep"), ""));
+    QCOMPARE(::chmod(".", 0555), 0);
+    QCOMPARE(::chmod("../locked", 0555), 0);
+    VERIFY_AS_ORDINARY_USER(folders.root(), [] {
+        ServerSettings = { "", "p", "", 0 };
+        SaveServerSettings(); // the folder is locked, the file itself is still writable
+        QFile saved(QStringLiteral("zemlot.ini"));
+        const bool rewritten = saved.open(QIODevice::ReadOnly)
+            && saved.readAll() == QByteArray("SMTP=\r\nPOP3=p\r\nMAIL=\r\nAPOP=0\r\n");
+        // No file and no way to make one: nothing happens.
+        const bool moved = QDir::setCurrent(QStringLiteral("../locked"));
+        SaveServerSettings();
+        return rewritten && moved && ::access(".", W_OK) != 0 && !QFileInfo::exists(QStringLiteral("zemlot.ini"));
+    });
+    QCOMPARE(::chmod(".", 0755), 0);
+    QCOMPARE(::chmod("../locked", 0755), 0);
+}
+
+void TestServerSettings::saveRefusesFolderOfThatName()
+{
+    TestFolders folders;
+    QVERIFY(folders.write(QStringLiteral("work/zemlot.ini/inside"), "kept"));
+    SaveServerSettings();
+    QCOMPARE(folders.read(QStringLiteral("work/zemlot.ini/inside")), QByteArray("kept"));
+    QCOMPARE(QDir(folders.workDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { fileName });
+}
+
+QTEST_GUILESS_MAIN(TestServerSettings)
+#include "tst_serversettings.moc"
