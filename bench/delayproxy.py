@@ -6,11 +6,13 @@ both directions, without limiting bandwidth: a round trip through it costs
 2 * DELAY_MS. It never looks at the bytes, so TLS passes through it unchanged.
 Listens on 127.0.0.1 (port P, default any free one), connects to
 127.0.0.1:TARGET_PORT, prints "PORT=<listening port>" once it is ready, and
-stops by itself after S seconds (default 900), or on SIGTERM/SIGINT.
+stops by itself after S seconds (default 900), when the process that started it
+ends, or on SIGTERM/SIGINT.
 """
 
 import argparse
 import asyncio
+import os
 import signal
 import sys
 
@@ -88,6 +90,16 @@ async def relay(args):
     for sig in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(sig, lambda: stop.done() or stop.set_result(None))
     loop.call_later(args.lifetime, lambda: stop.done() or stop.set_result(None))
+    parent = os.getppid()
+
+    def watch_parent():
+        # The benchmark that started us is gone: nobody will stop us.
+        if os.getppid() != parent:
+            stop.done() or stop.set_result(None)
+        else:
+            loop.call_later(0.5, watch_parent)
+
+    watch_parent()
     print(f"PORT={server.sockets[0].getsockname()[1]}", flush=True)
     await stop
     server.close()

@@ -112,10 +112,10 @@ int main(int argc, char** argv)
     const double seconds = timer.nsecsElapsed() / 1e9;
     NMailEndWinSock();
 
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("count=%d bytes=%lld seconds=%.3f maxrss_kb=%ld\n", count, static_cast<long long>(bytes), seconds,
-                usage.ru_maxrss);
+        usage.ru_maxrss);
     if (failures) {
         std::fprintf(stderr, "mailbench: %d messages failed: %s\n", failures, lastError().constData());
         return 1;

@@ -26,7 +26,7 @@ QString DovecotFixture::script()
 bool DovecotFixture::run(const QStringList& arguments, QByteArray* output)
 {
     QProcess p;
-    p.start(QStringLiteral("python3"), QStringList{script()} + arguments);
+    p.start(QStringLiteral("python3"), QStringList { script() } + arguments);
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished();
@@ -45,9 +45,8 @@ bool DovecotFixture::run(const QStringList& arguments, QByteArray* output)
 
 bool DovecotFixture::start(const QStringList& extraArguments)
 {
-    QStringList args{QStringLiteral("start"), QStringLiteral("--owner"),
-                     QString::number(QCoreApplication::applicationPid()), QStringLiteral("--lifetime"),
-                     QStringLiteral("600")};
+    QStringList args { QStringLiteral("start"), QStringLiteral("--owner"),
+        QString::number(QCoreApplication::applicationPid()), QStringLiteral("--lifetime"), QStringLiteral("600") };
     if (m_tls == Tls::Off)
         args << QStringLiteral("--no-tls");
     QByteArray out;
@@ -69,19 +68,19 @@ void DovecotFixture::stop()
 {
     if (folder().isEmpty())
         return;
-    run({QStringLiteral("stop"), folder(), QStringLiteral("--remove")});
+    run({ QStringLiteral("stop"), folder(), QStringLiteral("--remove") });
     m_env.clear();
 }
 
 bool DovecotFixture::addUser(const QString& user, const QString& password)
 {
-    return run({QStringLiteral("adduser"), folder(), user, password});
+    return run({ QStringLiteral("adduser"), folder(), user, password });
 }
 
 bool DovecotFixture::fill(const QString& user, int count, int bytes, const QStringList& options)
 {
-    return run(QStringList{QStringLiteral("fill"), folder(), user, QString::number(count), QString::number(bytes)}
-               + options);
+    return run(QStringList { QStringLiteral("fill"), folder(), user, QString::number(count), QString::number(bytes) }
+        + options);
 }
 
 QList<QByteArray> DovecotFixture::messages(const QString& user) const
@@ -89,10 +88,10 @@ QList<QByteArray> DovecotFixture::messages(const QString& user) const
     // Names begin with a time that orders the messages; dovecot moves them from
     // new/ to cur/ and appends flags, so both folders count.
     QList<QPair<qint64, QString>> files;
-    for (const char* sub : {"new", "cur"}) {
+    for (const char* sub : { "new", "cur" }) {
         QDir dir(folder() + QStringLiteral("/home/") + user + QStringLiteral("/Maildir/") + QLatin1String(sub));
         for (const QString& name : dir.entryList(QDir::Files))
-            files.append({name.section(QLatin1Char('.'), 0, 0).toLongLong(), dir.filePath(name)});
+            files.append({ name.section(QLatin1Char('.'), 0, 0).toLongLong(), dir.filePath(name) });
     }
     std::sort(files.begin(), files.end());
     QList<QByteArray> result;

@@ -24,12 +24,12 @@ inline QString lastError()
 struct CheckResult {
     int count = 0;
     qint64 bytes = 0;
-    QString error;              // empty when connect and login worked
-    QList<int> sizes;           // what NMailPop3GetMailSize said
-    QList<QByteArray> bodies;   // the body buffers as the library left them
-    QList<QByteArray> headers;  // the fourth field buffer after NMailPop3GetMail
+    QString error; // empty when connect and login worked
+    QList<int> sizes; // what NMailPop3GetMailSize said
+    QList<QByteArray> bodies; // the body buffers as the library left them
+    QList<QByteArray> headers; // the fourth field buffer after NMailPop3GetMail
     QList<QByteArray> subjects, dates, froms;
-    QList<int> results;         // NMailPop3GetMail's results
+    QList<int> results; // NMailPop3GetMail's results
     bool buffersKeptSize = true;
 };
 
@@ -105,12 +105,15 @@ inline void verifyMessages(const CheckResult& r, const QList<QByteArray>& expect
                                  .arg(at)
                                  .arg(QString::fromLatin1(got.mid(at, 40).toPercentEncoding()))));
         }
-        QVERIFY2(r.results.at(i) >= 0, qPrintable(QStringLiteral("message %1: result %2").arg(i + 1).arg(r.results.at(i))));
+        QVERIFY2(
+            r.results.at(i) >= 0, qPrintable(QStringLiteral("message %1: result %2").arg(i + 1).arg(r.results.at(i))));
         // The whole header, raw, in the fourth field (cut to its buffer).
         const QByteArray head = want.left(want.indexOf("\r\n\r\n") + 2);
         const QByteArray field = r.headers.at(i).left(r.headers.at(i).indexOf('\0'));
-        QVERIFY2(field.size() >= qMin(head.size(), qsizetype(kFieldSize - 1)) && head.startsWith(field.left(qMin(field.size(), head.size()))),
-                 qPrintable(QStringLiteral("message %1: header field %2").arg(i + 1).arg(QString::fromUtf8(field.left(200)))));
+        QVERIFY2(field.size() >= qMin(head.size(), qsizetype(kFieldSize - 1))
+                && head.startsWith(field.left(qMin(field.size(), head.size()))),
+            qPrintable(
+                QStringLiteral("message %1: header field %2").arg(i + 1).arg(QString::fromUtf8(field.left(200)))));
         // Subject, Date and From: the raw values, unfolded.
         QCOMPARE(r.subjects.at(i), unfoldedField(want, "Subject"));
         QCOMPARE(r.dates.at(i), unfoldedField(want, "Date"));

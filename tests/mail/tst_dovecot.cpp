@@ -12,7 +12,7 @@
 namespace {
 const QString kUser = QStringLiteral("test");
 const int kCount = 300;
-const int kLarge = 150;              // message number of the large one
+const int kLarge = 150; // message number of the large one
 const int kLargeBytes = 3 * 1024 * 1024;
 } // namespace
 
@@ -30,7 +30,7 @@ private slots:
     void everyMessageByteExact();
 
 private:
-    DovecotFixture m_dovecot{DovecotFixture::Tls::Off};
+    DovecotFixture m_dovecot { DovecotFixture::Tls::Off };
     QList<QByteArray> m_expected;
 };
 
@@ -38,13 +38,13 @@ void TestDovecot::initTestCase()
 {
     NMailInitializeWinSock();
     NMailSetOption(1, kFieldSize);
-    QVERIFY2(m_dovecot.start({QStringLiteral("--max-userip"), QStringLiteral("3")}),
-             qPrintable(m_dovecot.errorString()));
+    QVERIFY2(
+        m_dovecot.start({ QStringLiteral("--max-userip"), QStringLiteral("3") }), qPrintable(m_dovecot.errorString()));
     // Sizes spread around 4 KB; one of 3 MB in the middle of the mailbox.
     QVERIFY2(m_dovecot.fill(kUser, kCount, 4000,
-                            {QStringLiteral("--vary"), QStringLiteral("--large"),
-                             QStringLiteral("%1=%2").arg(kLarge).arg(kLargeBytes)}),
-             qPrintable(m_dovecot.errorString()));
+                 { QStringLiteral("--vary"), QStringLiteral("--large"),
+                     QStringLiteral("%1=%2").arg(kLarge).arg(kLargeBytes) }),
+        qPrintable(m_dovecot.errorString()));
     QVERIFY(m_dovecot.addUser(QStringLiteral("empty"), QStringLiteral("nothing")));
     QVERIFY(m_dovecot.addUser(QStringLiteral("kanji"), QStringLiteral("秘密のパスワード")));
     QVERIFY(m_dovecot.fill(QStringLiteral("kanji"), 2, 1500));
@@ -65,14 +65,14 @@ void TestDovecot::login_data()
     QTest::newRow("USER/PASS") << QByteArray("test") << QByteArray("secret") << 0 << kCount << QByteArray("PLAIN");
     QTest::newRow("APOP, switch -1") << QByteArray("test") << QByteArray("secret") << -1 << kCount
                                      << QByteArray("APOP");
-    QTest::newRow("APOP, switch 1") << QByteArray("test") << QByteArray("secret") << 1 << kCount
-                                    << QByteArray("APOP");
+    QTest::newRow("APOP, switch 1") << QByteArray("test") << QByteArray("secret") << 1 << kCount << QByteArray("APOP");
     QTest::newRow("empty mailbox") << QByteArray("empty") << QByteArray("nothing") << 0 << 0 << QByteArray("PLAIN");
     QTest::newRow("empty mailbox, APOP") << QByteArray("empty") << QByteArray("nothing") << -1 << 0
                                          << QByteArray("APOP");
-    QTest::newRow("UTF-8 password") << QByteArray("kanji") << QByteArray("秘密のパスワード") << 0 << 2 << QByteArray("PLAIN");
-    QTest::newRow("UTF-8 password, APOP") << QByteArray("kanji") << QByteArray("秘密のパスワード") << -1 << 2
-                                          << QByteArray("APOP");
+    QTest::newRow("UTF-8 password") << QByteArray("kanji") << QByteArray("秘密のパスワード") << 0 << 2
+                                    << QByteArray("PLAIN");
+    QTest::newRow("UTF-8 password, APOP")
+        << QByteArray("kanji") << QByteArray("秘密のパスワード") << -1 << 2 << QByteArray("APOP");
 }
 
 void TestDovecot::login()
@@ -92,9 +92,9 @@ void TestDovecot::login()
     // dovecot's own record of the session: the login mechanism really used, and
     // a session ended with QUIT that deleted nothing
     QVERIFY2(m_dovecot.waitForLog("Login: user=<" + user + ">, method=" + method + ",", mark),
-             m_dovecot.log().mid(mark).constData());
+        m_dovecot.log().mid(mark).constData());
     QVERIFY2(m_dovecot.waitForLog("Logged out top=0/0, retr=0/0, del=0/" + QByteArray::number(count) + ",", mark),
-             m_dovecot.log().mid(mark).constData());
+        m_dovecot.log().mid(mark).constData());
 }
 
 void TestDovecot::rejectedLogin_data()
@@ -157,6 +157,7 @@ void TestDovecot::inUse()
     handles.append(fourth);
     QVERIFY(NMailPop3Authenticate(fourth, "busy", "busy", 0) < 0);
     const QString text = lastError();
+    // dovecot closes the connection right after this -ERR: its reason must survive.
     QVERIFY2(text.contains(QStringLiteral("[IN-USE] Maximum number of connections")), qPrintable(text));
     for (int h : std::exchange(handles.list, {}))
         NMailPop3Close(h);
@@ -179,7 +180,7 @@ void TestDovecot::apopWithoutTimestamp()
     // Without APOP dovecot's greeting carries no timestamp: an APOP login must
     // fail without sending anything that holds the password.
     DovecotFixture plainOnly(DovecotFixture::Tls::Off);
-    QVERIFY2(plainOnly.start({QStringLiteral("--no-apop")}), qPrintable(plainOnly.errorString()));
+    QVERIFY2(plainOnly.start({ QStringLiteral("--no-apop") }), qPrintable(plainOnly.errorString()));
     const int handle = NMailPop3Connect(plainOnly.address());
     QVERIFY2(handle != -1, qPrintable(lastError()));
     QVERIFY(NMailPop3Authenticate(handle, "test", "secret", -1) < 0);
@@ -208,9 +209,9 @@ void TestDovecot::everyMessageByteExact()
 
     // One RETR per message, no DELE, and QUIT at the end.
     QVERIFY2(m_dovecot.waitForLog("Logged out top=0/0, retr=" + QByteArray::number(kCount) + "/", mark),
-             m_dovecot.log().mid(mark).constData());
+        m_dovecot.log().mid(mark).constData());
     QVERIFY2(m_dovecot.waitForLog(", del=0/" + QByteArray::number(kCount) + ",", mark),
-             m_dovecot.log().mid(mark).constData());
+        m_dovecot.log().mid(mark).constData());
     // Nothing was taken from the mailbox.
     QCOMPARE(m_dovecot.messages(kUser), m_expected);
 }

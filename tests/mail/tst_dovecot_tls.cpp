@@ -63,7 +63,7 @@ private slots:
 private:
     platform::pop3::Options trusting() const;
 
-    DovecotFixture m_dovecot{DovecotFixture::Tls::On};
+    DovecotFixture m_dovecot { DovecotFixture::Tls::On };
     QList<QByteArray> m_expected;
 };
 
@@ -71,9 +71,9 @@ void TestDovecotTls::initTestCase()
 {
     QVERIFY2(m_dovecot.start(), qPrintable(m_dovecot.errorString()));
     QVERIFY2(m_dovecot.fill(QStringLiteral("test"), kCount, 6000,
-                            {QStringLiteral("--vary"), QStringLiteral("--large"),
-                             QStringLiteral("%1=%2").arg(kLarge).arg(kLargeBytes)}),
-             qPrintable(m_dovecot.errorString()));
+                 { QStringLiteral("--vary"), QStringLiteral("--large"),
+                     QStringLiteral("%1=%2").arg(kLarge).arg(kLargeBytes) }),
+        qPrintable(m_dovecot.errorString()));
     QVERIFY(m_dovecot.addUser(QStringLiteral("nocert"), QStringLiteral("never-sent")));
     m_expected = m_dovecot.messages(QStringLiteral("test"));
     QCOMPARE(m_expected.size(), kCount);
@@ -118,12 +118,12 @@ void TestDovecotTls::byteExact()
     // dovecot saw a login over TLS with the mechanism asked for, one RETR per
     // message, no DELE and a QUIT.
     QVERIFY2(m_dovecot.waitForLog("Login: user=<test>, method=" + method + ",", mark),
-             m_dovecot.log().mid(mark).constData());
+        m_dovecot.log().mid(mark).constData());
     const QByteArray session = m_dovecot.log().mid(mark);
     const qsizetype login = session.indexOf("Login: user=<test>");
     QVERIFY2(session.mid(login, session.indexOf('\n', login) - login).contains(", TLS, "), session.constData());
     QVERIFY2(m_dovecot.waitForLog("Logged out top=0/0, retr=" + QByteArray::number(kCount) + "/", mark),
-             m_dovecot.log().mid(mark).constData());
+        m_dovecot.log().mid(mark).constData());
     QVERIFY(m_dovecot.log().mid(mark).contains(", del=0/" + QByteArray::number(kCount) + ","));
 }
 
@@ -160,19 +160,31 @@ void TestDovecotTls::bareHost()
 void TestDovecotTls::untrustedServer_data()
 {
     QTest::addColumn<QByteArray>("server");
+    QTest::addColumn<bool>("trustTestCa");
+    QTest::addColumn<QString>("reason"); // a word of the error text that names the fault
 
-    QTest::newRow("pop3s://") << m_dovecot.tlsAddress("pop3s://");
-    QTest::newRow("pop3:// with STLS") << m_dovecot.address("pop3://");
-    QTest::newRow("host:port with STLS") << m_dovecot.address();
+    const QString issuer = QStringLiteral("発行者");
+    const QString name = QStringLiteral("名前");
+    // Only the system's trust store, which does not know the test CA.
+    QTest::newRow("untrusted issuer, pop3s://") << m_dovecot.tlsAddress("pop3s://") << false << issuer;
+    QTest::newRow("untrusted issuer, STLS") << m_dovecot.address("pop3://") << false << issuer;
+    QTest::newRow("untrusted issuer, host:port with STLS") << m_dovecot.address() << false << issuer;
+    // The certificate names 127.0.0.1 only; the user wrote another name for it.
+    const QByteArray other = "localhost:";
+    QTest::newRow("name mismatch, pop3s://")
+        << "pop3s://" + other + QByteArray::number(m_dovecot.tlsPort()) << true << name;
+    QTest::newRow("name mismatch, STLS") << "pop3://" + other + QByteArray::number(m_dovecot.port()) << true << name;
 }
 
 void TestDovecotTls::untrustedServer()
 {
     QFETCH(QByteArray, server);
+    QFETCH(bool, trustTestCa);
+    QFETCH(QString, reason);
 
-    // Only the system's trust store, which does not know the test CA: the
-    // certificate check fails and the password never reaches the server.
-    LibraryInUse library(platform::pop3::Options{});
+    // The certificate check fails, and the password never reaches the server:
+    // no fallback to plain text.
+    LibraryInUse library(trustTestCa ? trusting() : platform::pop3::Options {});
     const qsizetype mark = m_dovecot.log().size();
     const int handle = NMailPop3Connect(server);
     int count = -1;
@@ -181,7 +193,8 @@ void TestDovecotTls::untrustedServer()
         NMailPop3Close(handle);
     }
     QVERIFY(count < 0);
-    QVERIFY(!lastError().isEmpty());
+    const QString text = lastError();
+    QVERIFY2(text.contains(QStringLiteral("証明書")) && text.contains(reason), qPrintable(text));
     // Give dovecot time to log whatever it saw of this connection.
     QVERIFY(m_dovecot.waitForLog("Disconnected", mark));
     QVERIFY2(!m_dovecot.log().mid(mark).contains("user=<nocert>"), m_dovecot.log().mid(mark).constData());
