@@ -8,7 +8,9 @@
 #include "resources/AppIcon.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QWidget>
 #include <QWindow>
@@ -17,11 +19,26 @@ namespace platform {
 
 namespace {
 
+// Ctrl+C copies the text, as message boxes do on Windows (Qt does it there
+// only): a server's error text can be pasted into a search or a mail.
+class CopyableMessageBox final : public QMessageBox {
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Copy)) {
+            QGuiApplication::clipboard()->setText(text());
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+};
+
 class QtMessageBoxes final : public MessageBoxes {
 public:
     MessageAnswer show(const MessageBoxRequest& r) override
     {
-        QMessageBox box;
+        CopyableMessageBox box;
         box.setTextFormat(Qt::PlainText);
         box.setText(r.text);
         box.setWindowTitle(r.title);
