@@ -1,14 +1,18 @@
 """A small driver for the real Pemtak program under an X server with a window
 manager: a private copy of the program folder, windows found by their exact
 caption, real pointer and key events (XTEST through xdotool), the window
-manager's view through xprop and xwininfo, screenshots through import."""
+manager's view through xprop and xwininfo, screenshots through import, text
+through the X clipboard (xclip); the mail servers a check talks to: our fake
+POP3 server and a private dovecot."""
 
 import ctypes
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -73,6 +77,11 @@ class Window:
         g = self.info()
         move_pointer(g["x"] + x, g["y"] + y)
 
+    def focus(self):
+        """Asks the window manager to activate the window; true once it has the focus."""
+        subprocess.run(["xdotool", "windowactivate", str(self.id)], capture_output=True, timeout=5)
+        return wait_until(lambda: _run("xdotool", "getactivewindow").strip() == str(self.id), 5)
+
     def close(self):
         """Asks the window manager to close the window, as its close box does."""
         _XClient.get().close_window(self.id)
@@ -127,6 +136,149 @@ def wait_window(caption, timeout=10.0):
 def press(*keys):
     """Keys to the focused window, through XTEST."""
     subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True)
+
+
+def clipboard(selection="clipboard"):
+    """The text of an X selection (clipboard or primary), or None when no one owns it."""
+    r = subprocess.run(["xclip", "-o", "-selection", selection], capture_output=True, timeout=5)
+    return r.stdout.decode("utf-8", "replace") if r.returncode == 0 else None
+
+
+def _taken_text(selection, action):
+    """Runs action, then returns the selection's text that the program put
+    there: the selection is emptied first (xclip holds it, in the foreground,
+    until another client takes it over)."""
+    holder = subprocess.Popen(["xclip", "-quiet", "-selection", selection, "-i"], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if not wait_until(lambda: clipboard(selection) == "", 5):
+            raise AssertionError("could not empty the %s selection" % selection)
+        action()
+        if not wait_until(lambda: holder.poll() is not None, 5):
+            raise AssertionError("nothing was put into the %s selection" % selection)
+        return clipboard(selection)
+    finally:
+        if holder.poll() is None:
+            holder.kill()
+        holder.wait(5)
+
+
+def copy_text():
+    """Ctrl+C into the focused window, then the clipboard's text."""
+    return _taken_text("clipboard", lambda: press("ctrl+c"))
+
+
+def read_line_edit(window, x, y):
+    """The whole text of the text box at client-area coordinates: the real
+    pointer clicks into it, Ctrl+A selects, Ctrl+C copies."""
+    window.click(x, y)
+    press("ctrl+a")
+    return copy_text()
+
+
+def _source_dir():
+    return os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+class FakePop3:
+    """Our fake POP3 server as its own process on a free loopback port, with
+    every command it received in a log file."""
+
+    def __init__(self, program=None, user="user", password="pass", messages=3, size=None, extra=()):
+        if program is None:
+            program = os.environ.get("PEMTAK_FAKEPOP3") or os.path.join(
+                os.path.dirname(os.path.abspath(os.environ.get("PEMTAK_PROGRAM", "build/pemtak"))),
+                "tests", "fakepop3", "fakepop3")
+        self.folder = tempfile.mkdtemp(prefix="pemtak-fakepop3-")
+        self.log = os.path.join(self.folder, "commands.log")
+        args = [program, "--port", "0", "--bind", "127.0.0.1", "--user", user, "--password", password,
+                "--messages", str(messages), "--log", self.log]
+        if size is not None:
+            args += ["--size", str(size)]
+        self.process = subprocess.Popen(args + list(extra), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.port = self._read_port(10)
+
+    def _read_port(self, timeout):
+        end = time.monotonic() + timeout
+        line = b""
+        while not line.endswith(b"\n"):
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
+                break
+            chunk = os.read(self.process.stdout.fileno(), 64)
+            if not chunk:
+                break
+            line += chunk
+        m = re.match(rb"PORT (\d+)", line)
+        if not m:
+            self.stop()
+            raise AssertionError("the fake POP3 server did not start: %r" % line)
+        return int(m.group(1))
+
+    def address(self):
+        return "127.0.0.1:%d" % self.port
+
+    def commands(self):
+        """The command lines received so far (the server writes them every 100 ms)."""
+        try:
+            with open(self.log, "rb") as f:
+                return f.read().decode("utf-8", "replace").splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_command(self, command, timeout=5.0):
+        return wait_until(lambda: command in self.commands(), timeout)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(5)
+        self.process.stdout.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class Dovecot:
+    """A private dovecot on loopback, plain POP3 only, run by our fixture
+    script; it stops by itself when this process ends, should a test die."""
+
+    SCRIPT = os.path.join(_source_dir(), "tests", "fixtures", "dovecot", "dovecotctl.py")
+
+    def __init__(self, *extra):
+        out = self._ctl("start", "--no-tls", "--owner", str(os.getpid()), "--lifetime", "300", *extra)
+        self.env = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+        self.folder = self.env["FIXTURE_DIR"]
+        self.port = int(self.env["POP3_PORT"])
+        self.user = self.env["POP3_USER"]
+        self.password = self.env["POP3_PASSWORD"]
+
+    @classmethod
+    def _ctl(cls, *args):
+        r = subprocess.run([sys.executable, cls.SCRIPT, *args], capture_output=True, text=True, timeout=60)
+        if r.returncode != 0:
+            raise AssertionError("dovecotctl.py %s: %s" % (args[0], r.stderr.strip()))
+        return r.stdout
+
+    def fill(self, count, size):
+        self._ctl("fill", self.folder, self.user, str(count), str(size))
+
+    def address(self):
+        return "127.0.0.1:%d" % self.port
+
+    def log(self):
+        try:
+            with open(self.env["LOG_FILE"], encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except (KeyError, FileNotFoundError):
+            return ""
+
+    def stop(self):
+        if self.folder:
+            self._ctl("stop", self.folder, "--remove")
+            self.folder = None
 
 
 class ProgramCopy:

@@ -1,0 +1,93 @@
+"""A whole mail check of the real program, started by a real click on the
+check-mail icon: against our fake POP3 server with three messages (the game
+window shows the count; the server saw every message retrieved and none
+deleted), and against dovecot with a wrong password (the error box with the
+server's reason, then the notice)."""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pemtak_driver as d  # noqa: E402
+
+PROGRAM = os.environ.get("PEMTAK_PROGRAM", "build/pemtak")
+GAME_CAPTION = "一匹はダミーだよ！"
+ERROR_CAPTION = "エラー"
+NOTICE_CAPTION = " "
+# Client-area points: the check-mail icon Picture7 (2040 twips from the left,
+# 21 x 21 pixels) and the game window's new-mail box Text2 (3120, 4200 twips).
+PICTURE7 = (146, 10)
+TEXT2 = (224, 289)
+
+
+class CheckMail(unittest.TestCase):
+    def setUp(self):
+        self.copy = d.ProgramCopy(PROGRAM)
+        self.addCleanup(self.copy.stop)
+
+    def start_and_check(self):
+        self.copy.start()
+        main = d.wait_window(d.MAIN_CAPTION)
+        time.sleep(0.2)
+        main.click(*PICTURE7)
+        return main
+
+    def test_three_messages_open_the_game_with_the_count(self):
+        server = d.FakePop3(user="user", password="pass", messages=3)
+        self.addCleanup(server.stop)
+        self.copy.configure(pop3=server.address(), user="user", password="pass")
+
+        self.start_and_check()
+        game = d.wait_window(GAME_CAPTION, 15)
+        self.assertEqual(d.read_line_edit(game, *TEXT2), "3")
+
+        self.assertTrue(server.wait_command("QUIT"), server.commands())
+        commands = server.commands()
+        self.assertIn("USER user", commands)
+        self.assertIn("PASS pass", commands)
+        self.assertEqual([c for c in commands if c.startswith("RETR")], ["RETR 1", "RETR 2", "RETR 3"])
+        self.assertEqual([c for c in commands if c.startswith("DELE")], [])
+        self.assertEqual(commands[-1], "QUIT")
+        # Mail found: no notice, no error box; the program runs on.
+        self.assertEqual(d.find_windows(NOTICE_CAPTION), [])
+        self.assertEqual(d.find_windows(ERROR_CAPTION), [])
+        self.assertTrue(self.copy.running())
+
+    def test_wrong_password_shows_the_servers_reason_then_the_notice(self):
+        dovecot = d.Dovecot()
+        self.addCleanup(dovecot.stop)
+        dovecot.fill(2, 1000)
+        self.copy.configure(pop3=dovecot.address(), user=dovecot.user, password="wrong-" + dovecot.password)
+
+        main = self.start_and_check()
+        box = d.wait_window(ERROR_CAPTION, 15)
+        self.assertTrue(box.focus(), "the error box has no focus")
+        text = d.copy_text()
+        self.assertIn("ログインできませんでした。", text)
+        self.assertIn("-ERR [AUTH] Authentication failed.", text)
+        # The notice waits for the box.
+        self.assertEqual(d.find_windows(NOTICE_CAPTION), [])
+
+        # The box is modal: another click on the icon starts no second check.
+        main.click(*PICTURE7)
+        time.sleep(0.5)
+        self.assertEqual(len(d.find_windows(ERROR_CAPTION)), 1)
+
+        self.assertTrue(box.focus(), "the error box has no focus")
+        d.press("Return")
+        self.assertTrue(d.wait_until(lambda: not box.info()["viewable"], 5), "error box still open")
+        notice = d.wait_window(NOTICE_CAPTION, 10)
+        g = notice.info()
+        self.assertEqual((g["width"], g["height"]), (305, 18))
+        # One check only: one login was refused, no box follows.
+        time.sleep(0.5)
+        self.assertEqual(d.find_windows(ERROR_CAPTION), [])
+        self.assertTrue(d.wait_until(lambda: "Password mismatch" in dovecot.log(), 3), dovecot.log())
+        self.assertEqual(dovecot.log().count("Password mismatch"), 1, dovecot.log())
+        self.assertTrue(self.copy.running())
+
+
+if __name__ == "__main__":
+    unittest.main()
