@@ -46,3 +46,10 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* event)
     if (click)
         emit clicked();
 }
+
+void PictureBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Qt would treat it as a second press; its release then makes no click.
+    m_pressed = false;
+    event->accept();
+}

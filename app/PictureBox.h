@@ -5,7 +5,8 @@
 
 // A borderless picture box: its picture drawn from the top-left corner and
 // clipped to the box, grey where the picture does not reach. It reports every
-// pointer movement over it (buttons held or not) and clicks of the left button.
+// pointer movement over it (buttons held or not) and clicks of the left button;
+// the second click of a double click is not a click (one check, one toggle).
 class PictureBox : public QWidget {
     Q_OBJECT
 
@@ -23,6 +24,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     QPixmap m_picture;
