@@ -55,6 +55,26 @@ class CheckMail(unittest.TestCase):
         self.assertEqual(d.find_windows(ERROR_CAPTION), [])
         self.assertTrue(self.copy.running())
 
+    def test_a_double_click_checks_once(self):
+        # The second click of a double click is no click of its own, even when
+        # it reaches the program only after the check it started.
+        server = d.FakePop3(messages=2)
+        self.addCleanup(server.stop)
+        self.copy.configure(pop3=server.address())
+        self.copy.start()
+        main = d.wait_window(d.MAIN_CAPTION)
+        # Out of the way of the game window, which opens in the middle of the screen.
+        self.assertTrue(main.move(40, 60), main.info())
+        time.sleep(0.2)
+        main.double_click(*PICTURE7)
+        d.wait_window(GAME_CAPTION, 15)
+        self.assertTrue(server.wait_command("QUIT"), server.commands())
+        time.sleep(1.0)
+        self.assertEqual(server.commands().count("QUIT"), 1, server.commands())
+        # A later single click checks again.
+        main.click(*PICTURE7)
+        self.assertTrue(d.wait_until(lambda: server.commands().count("QUIT") == 2, 10), server.commands())
+
     def test_wrong_password_shows_the_servers_reason_then_the_notice(self):
         dovecot = d.Dovecot()
         self.addCleanup(dovecot.stop)

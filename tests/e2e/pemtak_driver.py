@@ -73,9 +73,18 @@ class Window:
         self.move_pointer(x, y)
         subprocess.run(["xdotool", "click", "1"], check=True)
 
+    def double_click(self, x, y):
+        self.move_pointer(x, y)
+        subprocess.run(["xdotool", "click", "--repeat", "2", "--delay", "80", "1"], check=True)
+
     def move_pointer(self, x, y):
         g = self.info()
         move_pointer(g["x"] + x, g["y"] + y)
+
+    def move(self, x, y):
+        """Moves the window (its client area) to x, y of the screen, through the window manager."""
+        subprocess.run(["xdotool", "windowmove", str(self.id), str(x), str(y)], check=True)
+        return wait_until(lambda: (self.info()["x"], self.info()["y"]) == (x, y), 5)
 
     def focus(self):
         """Asks the window manager to activate the window; true once it has the focus."""
