@@ -69,13 +69,14 @@ class Window:
         return tuple(nums) if len(nums) == 4 else (0, 0, 0, 0)
 
     def click(self, x, y):
-        """A real pointer click at client-area coordinates (Qt 6 ignores synthetic events)."""
+        """A real pointer click at client-area coordinates (Qt 6 ignores synthetic
+        events); never so soon after the last one that the two make a double click."""
         self.move_pointer(x, y)
-        subprocess.run(["xdotool", "click", "1"], check=True)
+        _click("1")
 
     def double_click(self, x, y):
         self.move_pointer(x, y)
-        subprocess.run(["xdotool", "click", "--repeat", "2", "--delay", "80", "1"], check=True)
+        _click("--repeat", "2", "--delay", "80", "1")
 
     def move_pointer(self, x, y):
         g = self.info()
@@ -101,6 +102,19 @@ class Window:
         geometry = "%dx%d+%d+%d" % (g["width"] + left + right, g["height"] + top + bottom,
                                     g["x"] - left, g["y"] - top)
         subprocess.run(["import", "-window", "root", "-crop", geometry, "+repage", path], check=True)
+
+
+# Longer than the double-click time of Qt (400 ms) and of Windows (500 ms).
+DOUBLE_CLICK_TIME = 0.6
+_last_click = [0.0]
+
+
+def _click(*args):
+    wait = _last_click[0] + DOUBLE_CLICK_TIME - time.monotonic()
+    if wait > 0:
+        time.sleep(wait)
+    subprocess.run(["xdotool", "click", *args], check=True)
+    _last_click[0] = time.monotonic()
 
 
 def pointer():
