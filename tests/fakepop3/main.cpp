@@ -24,13 +24,14 @@ int main(int argc, char** argv)
     const QCommandLineOption size("size", "Size of each message in bytes.", "bytes", "2000");
     const QCommandLineOption apop("apop", "Offer APOP (a timestamp in the greeting).");
     const QCommandLineOption noPipelining("no-pipelining", "Leave PIPELINING out of CAPA.");
+    const QCommandLineOption delay("delay", "Answer each batch of commands only after this many milliseconds.", "ms");
     const QCommandLineOption portFile("port-file", "Write the chosen port into this file.", "file");
     const QCommandLineOption log("log", "Append every command received to this file.", "file");
     const QCommandLineOption tls("tls", "TLS: implicit or stls (needs --cert and --key).", "mode");
     const QCommandLineOption cert("cert", "Server certificate (PEM).", "file");
     const QCommandLineOption key("key", "Server private key (PEM).", "file");
     parser.addOptions(
-        { port, bind, user, password, messages, size, apop, noPipelining, portFile, log, tls, cert, key });
+        { port, bind, user, password, messages, size, apop, noPipelining, delay, portFile, log, tls, cert, key });
     parser.process(app);
 
     fakepop3::FakePop3Server server;
@@ -48,6 +49,8 @@ int main(int argc, char** argv)
         behaviour.capaBefore = QList<QByteArray> { "TOP", "UIDL", "USER" };
         behaviour.capaAfter = QList<QByteArray> { "TOP", "UIDL" };
     }
+    if (parser.isSet(delay))
+        behaviour.replyDelayMs = parser.value(delay).toInt();
     server.setBehaviour(behaviour);
 
     if (parser.isSet(tls)) {
