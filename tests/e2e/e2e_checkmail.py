@@ -5,7 +5,9 @@ deleted), and against dovecot with a wrong password (the error box with the
 server's reason, then the notice)."""
 
 import os
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -20,6 +22,24 @@ NOTICE_CAPTION = " "
 # 21 x 21 pixels) and the game window's new-mail box Text2 (3120, 4200 twips).
 PICTURE7 = (146, 10)
 TEXT2 = (224, 289)
+
+
+# Part of the clock box between the always-on-top icon and the clock's digits:
+# the strip's dark red until a longer text, such as the status text, reaches it.
+LEFT_OF_CLOCK = (23, 2, 14, 18)
+
+
+def green_pixels(png, area):
+    """Pixels of the clock's green (0, 255, 0 and its anti-aliased shades) in area of png."""
+    x, y, w, h = area
+    out = subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-depth", "8",
+                          "txt:-"], capture_output=True, text=True, check=True).stdout
+    count = 0
+    for line in out.splitlines()[1:]:
+        rgb = line.split("(", 1)[1].split(")", 1)[0].split(",")[:3]
+        r, g, b = (int(float(v)) for v in rgb)
+        count += g > 120 and r < 90 and b < 90
+    return count
 
 
 class CheckMail(unittest.TestCase):
@@ -54,6 +74,28 @@ class CheckMail(unittest.TestCase):
         self.assertEqual(d.find_windows(NOTICE_CAPTION), [])
         self.assertEqual(d.find_windows(ERROR_CAPTION), [])
         self.assertTrue(self.copy.running())
+
+    def test_status_text_shows_while_the_check_waits(self):
+        # Every reply comes 700 ms late: the check blocks the program for seconds.
+        server = d.FakePop3(messages=1, extra=["--delay", "700"])
+        self.addCleanup(server.stop)
+        self.copy.configure(pop3=server.address())
+        shots = tempfile.mkdtemp(prefix="pemtak-e2e-shots-", dir=self.copy.root)
+        before, during = os.path.join(shots, "before.png"), os.path.join(shots, "during.png")
+
+        self.copy.start()
+        main = d.wait_window(d.MAIN_CAPTION)
+        time.sleep(1.2)  # the clock shows the time
+        main.screenshot(before, with_frame=False)
+        main.click(*PICTURE7)
+        # Connected and logging in: the program waits for the server's reply.
+        self.assertTrue(server.wait_command("USER user"), server.commands())
+        main.screenshot(during, with_frame=False)
+        self.assertNotIn("QUIT", server.commands())
+        self.assertEqual(green_pixels(before, LEFT_OF_CLOCK), 0)
+        self.assertGreater(green_pixels(during, LEFT_OF_CLOCK), 20)
+        # The check ends as usual.
+        d.wait_window(GAME_CAPTION, 20)
 
     def test_a_double_click_checks_once(self):
         # The second click of a double click is no click of its own, even when
