@@ -1,5 +1,10 @@
 #include "dialogs/DialogLook.h"
 
+#include <QLabel>
+#include <QLineEdit>
+
+#include <limits>
+
 #include <QWidget>
 
 namespace dialogs {
@@ -17,6 +22,25 @@ void fillBackground(QWidget* widget, const QColor& colour)
 {
     setColour(widget, QPalette::Window, colour);
     widget->setAutoFillBackground(true);
+}
+
+QLineEdit* oneLineBox(const char* name, const QRect& where, QWidget* parent)
+{
+    auto* t = new QLineEdit(parent);
+    t->setObjectName(QLatin1String(name));
+    t->setGeometry(where);
+    t->setMaxLength(std::numeric_limits<int>::max());
+    return t;
+}
+
+QLabel* label(const QString& caption, const char* name, const QRect& where, QWidget* parent)
+{
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setGeometry(where);
+    l->setTextFormat(Qt::PlainText);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return l;
 }
 
 } // namespace dialogs

@@ -4,6 +4,10 @@
 #include <QFont>
 #include <QPalette>
 
+class QLabel;
+class QLineEdit;
+class QRect;
+class QString;
 class QWidget;
 
 namespace dialogs {
@@ -17,5 +21,11 @@ void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour);
 
 // Fills the widget's background with the colour instead of its parent's.
 void fillBackground(QWidget* widget, const QColor& colour);
+
+// A one-line text box without a length limit, named as the layout names it.
+QLineEdit* oneLineBox(const char* name, const QRect& where, QWidget* parent);
+
+// A plain-text label aligned to its top left, named as the layout names it.
+QLabel* label(const QString& caption, const char* name, const QRect& where, QWidget* parent);
 
 } // namespace dialogs

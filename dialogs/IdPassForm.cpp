@@ -7,8 +7,6 @@
 
 #include <QProxyStyle>
 
-#include <limits>
-
 namespace {
 
 const QString idFile = QStringLiteral("iniIdPass.ini");
@@ -25,25 +23,6 @@ public:
     }
 };
 
-QLineEdit* oneLineBox(const char* name, QRect where, QWidget* parent)
-{
-    auto* t = new QLineEdit(parent);
-    t->setObjectName(QLatin1String(name));
-    t->setGeometry(where);
-    t->setMaxLength(std::numeric_limits<int>::max());
-    return t;
-}
-
-QLabel* label(const QString& caption, const char* name, QRect where, QWidget* parent)
-{
-    auto* l = new QLabel(caption, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(where);
-    l->setTextFormat(Qt::PlainText);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return l;
-}
-
 } // namespace
 
 IdPassForm::IdPassForm()
@@ -51,10 +30,10 @@ IdPassForm::IdPassForm()
 {
     setFont(dialogs::uiFont());
 
-    m_label1 = label(QStringLiteral("ID"), "Label1", twips::rect(120, 180, 675, 255), this);
-    m_idText = oneLineBox("IdText", twips::rect(960, 120, 1632, 264), this);
-    m_label2[0] = label(QStringLiteral("Password"), "Label2_0", twips::rect(120, 600, 795, 255), this);
-    m_passText = oneLineBox("PassText", twips::rect(960, 600, 1632, 264), this);
+    m_label1 = dialogs::label(QStringLiteral("ID"), "Label1", twips::rect(120, 180, 675, 255), this);
+    m_idText = dialogs::oneLineBox("IdText", twips::rect(960, 120, 1632, 264), this);
+    m_label2[0] = dialogs::label(QStringLiteral("Password"), "Label2_0", twips::rect(120, 600, 795, 255), this);
+    m_passText = dialogs::oneLineBox("PassText", twips::rect(960, 600, 1632, 264), this);
     m_passText->setEchoMode(QLineEdit::Password);
     auto* asterisks = new AsteriskStyle;
     asterisks->setParent(m_passText);
@@ -64,7 +43,7 @@ IdPassForm::IdPassForm()
     m_check1->setObjectName(QStringLiteral("Check1"));
     m_check1->setGeometry(twips::rect(420, 1020, 255, 255));
     // The save box's caption; a plain label, so a click on it changes nothing.
-    m_label2[1] = label(QStringLiteral("IDパスワードを保存する"), "Label2_1", twips::rect(780, 1020, 1875, 255), this);
+    m_label2[1] = dialogs::label(QStringLiteral("IDパスワードを保存する"), "Label2_1", twips::rect(780, 1020, 1875, 255), this);
     dialogs::setColour(m_label2[1], QPalette::WindowText, QColor(0, 0, 255));
 
     m_okCommand = new QPushButton(QStringLiteral("OK"), this);

@@ -6,28 +6,13 @@
 #include "platform/WindowPlacement.h"
 #include "settings/ServerSettings.h"
 
-#include <limits>
-
 namespace {
 
 const QColor blue(0, 0, 255);
 
-QLineEdit* oneLineBox(const char* name, QRect where, QWidget* parent)
+QLabel* blueLabel(const QString& caption, const char* name, const QRect& where, QWidget* parent)
 {
-    auto* t = new QLineEdit(parent);
-    t->setObjectName(QLatin1String(name));
-    t->setGeometry(where);
-    t->setMaxLength(std::numeric_limits<int>::max());
-    return t;
-}
-
-QLabel* blueLabel(const QString& caption, const char* name, QRect where, QWidget* parent)
-{
-    auto* l = new QLabel(caption, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setGeometry(where);
-    l->setTextFormat(Qt::PlainText);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QLabel* l = dialogs::label(caption, name, where, parent);
     dialogs::setColour(l, QPalette::WindowText, blue);
     return l;
 }
@@ -40,11 +25,11 @@ OptionForm::OptionForm()
     setFont(dialogs::uiFont());
 
     m_label1 = blueLabel(QStringLiteral("SMTPサーバー名(&S)"), "Label1", twips::rect(120, 120, 1575, 195), this);
-    m_smtpText = oneLineBox("SmtpText", twips::rect(120, 360, 2652, 264), this);
+    m_smtpText = dialogs::oneLineBox("SmtpText", twips::rect(120, 360, 2652, 264), this);
     m_label2 = blueLabel(QStringLiteral("POP3サーバー名(&P)"), "Label2", twips::rect(120, 720, 1635, 195), this);
-    m_pop3Text = oneLineBox("Pop3Text", twips::rect(120, 960, 2652, 264), this);
+    m_pop3Text = dialogs::oneLineBox("Pop3Text", twips::rect(120, 960, 2652, 264), this);
     m_label3 = blueLabel(QStringLiteral("メールアドレス(&M)"), "Label3", twips::rect(120, 1320, 1635, 195), this);
-    m_mailText = oneLineBox("MailText", twips::rect(120, 1560, 2652, 264), this);
+    m_mailText = dialogs::oneLineBox("MailText", twips::rect(120, 1560, 2652, 264), this);
 
     m_apopCheck = new QCheckBox(QStringLiteral("APOP を使用する(&A)"), this);
     m_apopCheck->setObjectName(QStringLiteral("ApopCheck"));

@@ -31,6 +31,29 @@ void closeAll()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Private folders, fake platform services and a mail library and dial-up
+// service of the test's choosing, for one check.
+struct CheckFixture {
+    TestFolders folders;
+    FakeServices fakes;
+    RecordingMailLibrary mail;
+    FakeRas ras;
+    std::unique_ptr<platform::ScopedServices> scope;
+
+    explicit CheckFixture(platform::MailLibrary* library = nullptr)
+    {
+        platform::Services extra;
+        extra.mail = library ? library : &mail;
+        extra.ras = &ras;
+        scope = std::make_unique<platform::ScopedServices>(extra);
+    }
+    void storeCredentials(const QString& id, const QString& password)
+    {
+        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, id);
+        WriteStoredPassword(password);
+    }
+};
+
 } // namespace
 
 class TestCheckMail : public QObject {
@@ -117,16 +140,11 @@ private slots:
         QFETCH(bool, notice);
         QFETCH(QString, newMail);
 
-        TestFolders folders;
-        FakeServices fakes;
-        RecordingMailLibrary mail;
+        CheckFixture f;
+        RecordingMailLibrary& mail = f.mail;
         mail.connectResult = connect;
         mail.authenticateResult = login;
         mail.errorText = "-ERR [AUTH] Authentication failed.";
-        platform::Services extra;
-        extra.mail = &mail;
-        platform::ScopedServices scope(extra);
-
         if (idStored)
             WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
         if (passStored)
@@ -140,8 +158,8 @@ private slots:
 
         QCOMPARE(mail.calls, calls);
         QCOMPARE(main->text1()->text(), statusWritten ? u"メールのチェックをしています。"_s : u"12:00:00"_s);
-        QCOMPARE(fakes.boxes.shown.size(), errorBoxes);
-        for (const auto& box : fakes.boxes.shown) {
+        QCOMPARE(f.fakes.boxes.shown.size(), errorBoxes);
+        for (const auto& box : f.fakes.boxes.shown) {
             QCOMPARE(box.title, u"エラー"_s);
             QCOMPARE(box.icon, platform::MessageIcon::None);
             QCOMPARE(box.buttons, platform::MessageButtons::Ok);
@@ -190,20 +208,11 @@ private slots:
         QFETCH(int, login);
         QFETCH(bool, option);
         QFETCH(int, hangUps);
-        TestFolders folders;
-        FakeServices fakes;
-        RecordingMailLibrary mail;
-        mail.connectResult = connect;
-        mail.authenticateResult = login;
-        FakeRas ras;
-        platform::Services extra;
-        extra.mail = &mail;
-        extra.ras = &ras;
-        platform::ScopedServices scope(extra);
-        if (stored) {
-            WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"u"_s);
-            WriteStoredPassword(u"p"_s);
-        }
+        CheckFixture f;
+        f.mail.connectResult = connect;
+        f.mail.authenticateResult = login;
+        if (stored)
+            f.storeCredentials(u"u"_s, u"p"_s);
         ServerSettings.Pop3Server = server;
         // The strip exists before any check, as in the program: its start-up mirrors
         // the stored option into the check box first, so the option is set after it.
@@ -211,29 +220,28 @@ private slots:
         // The option lives in the settings window's check box, hidden here.
         use<SetForm>()->check1()->setChecked(option);
         // The hang-up comes last: after the notice or the game window.
-        fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) { QCOMPARE(ras.hungUp.size(), 0); };
+        int hungUpWhileBoxOpen = -1;
+        f.fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) { hungUpWhileBoxOpen = f.ras.hungUp.size(); };
         CheckMail();
-        QCOMPARE(ras.hungUp.size(), hangUps);
+        QCOMPARE(f.ras.hungUp.size(), hangUps);
         if (hangUps)
-            QCOMPARE(ras.hungUp, (QList<platform::HRASCONN> { 100, 101 }));
+            QCOMPARE(f.ras.hungUp, (QList<platform::HRASCONN> { 100, 101 }));
+        if (!f.fakes.boxes.shown.isEmpty())
+            QCOMPARE(hungUpWhileBoxOpen, 0);
     }
 
     void optionReadCreatesTheSettingsWindowFromTheFile()
     {
-        TestFolders folders;
-        FakeServices fakes;
-        RecordingMailLibrary mail;
-        FakeRas ras;
-        platform::Services extra;
-        extra.mail = &mail;
-        extra.ras = &ras;
-        platform::ScopedServices scope(extra);
-        WriteProfileText(u"ini.ini"_s, u"NUMBER"_s, u"1"_s);
+        CheckFixture f;
+        // A stored option other than 0 and 1: start-up leaves the settings window uncreated.
+        WriteProfileText(u"ini.ini"_s, u"NUMBER"_s, u"2"_s);
+        use<MainForm>();
         QVERIFY(!existing<SetForm>());
+        WriteProfileText(u"ini.ini"_s, u"NUMBER"_s, u"1"_s);
         CheckMail();
         QVERIFY(existing<SetForm>());
         QVERIFY(!existing<SetForm>()->isVisible());
-        QCOMPARE(ras.hungUp.size(), 2);
+        QCOMPARE(f.ras.hungUp.size(), 2);
     }
 
     void apopSwitch_data()
@@ -249,75 +257,51 @@ private slots:
     {
         QFETCH(int, useApop);
         QFETCH(int, expected);
-        TestFolders folders;
-        FakeServices fakes;
-        RecordingMailLibrary mail;
-        platform::Services extra;
-        extra.mail = &mail;
-        platform::ScopedServices scope(extra);
-        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"u"_s);
-        WriteStoredPassword(u"p"_s);
+        CheckFixture f;
+        f.storeCredentials(u"u"_s, u"p"_s);
         ServerSettings.Pop3Server = u"h"_s;
         ServerSettings.UseApop = qint16(useApop);
         CheckMail();
-        QVERIFY(mail.calls.contains(u"NMailPop3Authenticate(u,p,%1)"_s.arg(expected)));
+        QVERIFY(f.mail.calls.contains(u"NMailPop3Authenticate(u,p,%1)"_s.arg(expected)));
     }
 
     void typedUnsavedCredentialsAreReplacedByStoredOnes()
     {
-        TestFolders folders;
-        FakeServices fakes;
-        RecordingMailLibrary mail;
-        platform::Services extra;
-        extra.mail = &mail;
-        platform::ScopedServices scope(extra);
-        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"stored"_s);
-        WriteStoredPassword(u"storedpass"_s);
+        CheckFixture f;
+        f.storeCredentials(u"stored"_s, u"storedpass"_s);
         ServerSettings.Pop3Server = u"h"_s;
         IdPassForm* dialog = showForm<IdPassForm>();
         dialog->idText()->setText(u"typed"_s);
         Credentials = { u"typed"_s, u"typedpass"_s };
         CheckMail();
-        QVERIFY(mail.calls.contains(u"NMailPop3Authenticate(stored,storedpass,0)"_s));
+        QVERIFY(f.mail.calls.contains(u"NMailPop3Authenticate(stored,storedpass,0)"_s));
         QCOMPARE(dialog->idText()->text(), u"stored"_s);
     }
 
     void sizeBelowZeroSkipsTheMessage()
     {
-        TestFolders folders;
-        FakeServices fakes;
-        RecordingMailLibrary mail;
-        mail.authenticateResult = 2;
-        mail.sizeResult = -1;
-        platform::Services extra;
-        extra.mail = &mail;
-        platform::ScopedServices scope(extra);
-        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"u"_s);
-        WriteStoredPassword(u"p"_s);
+        CheckFixture f;
+        f.mail.authenticateResult = 2;
+        f.mail.sizeResult = -1;
+        f.storeCredentials(u"u"_s, u"p"_s);
         ServerSettings.Pop3Server = u"h"_s;
         CheckMail();
-        QCOMPARE(mail.calls.filter(u"NMailPop3GetMail("_s).size(), 0);
-        QCOMPARE(mail.calls.filter(u"NMailPop3GetMailSize"_s).size(), 2);
-        QCOMPARE(mail.calls.last(), u"NMailPop3Close"_s);
+        QCOMPARE(f.mail.calls.filter(u"NMailPop3GetMail("_s).size(), 0);
+        QCOMPARE(f.mail.calls.filter(u"NMailPop3GetMailSize"_s).size(), 2);
+        QCOMPARE(f.mail.calls.last(), u"NMailPop3Close"_s);
     }
 
     void aSecondCheckCannotBeginWhileOneRuns()
     {
-        TestFolders folders;
-        FakeServices fakes;
-        RecordingMailLibrary mail;
-        mail.authenticateResult = -1;
-        platform::Services extra;
-        extra.mail = &mail;
-        platform::ScopedServices scope(extra);
-        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"u"_s);
-        WriteStoredPassword(u"p"_s);
+        CheckFixture f;
+        f.mail.authenticateResult = -1;
+        f.storeCredentials(u"u"_s, u"p"_s);
         ServerSettings.Pop3Server = u"h"_s;
         // The error box is the one place where events are delivered during a check.
-        fakes.boxes.whileOpen = [](const platform::MessageBoxRequest&) { CheckMail(); };
+        f.fakes.boxes.whileOpen = [](const platform::MessageBoxRequest&) { CheckMail(); };
         CheckMail();
-        QCOMPARE(mail.calls.filter(u"NMailPop3Connect"_s).size(), 1);
-        QCOMPARE(fakes.boxes.shown.size(), 1);
+        QCOMPARE(f.mail.calls.filter(u"NMailPop3Connect"_s).size(), 1);
+        QCOMPARE(f.fakes.boxes.shown.size(), 1);
     }
 };
 

@@ -1,0 +1,173 @@
+// The mail check end to end inside the process: our POP3 client against the
+// fake server, with the real windows on the offscreen platform.
+#include "app/MainForm.h"
+#include "dialogs/IdPassForm.h"
+#include "dialogs/MsgForm.h"
+#include "dialogs/SetForm.h"
+#include "game/MoguraForm.h"
+#include "game/OpenedByMailCheck.h"
+#include "mailcheck/CheckMail.h"
+#include "platform/mail/Pop3MailLibrary.h"
+#include "settings/Credentials.h"
+#include "settings/Profile.h"
+#include "settings/ServerSettings.h"
+#include "tests/fakepop3/FakePop3Server.h"
+#include "tests/support/FakeRas.h"
+#include "tests/support/FakeServices.h"
+#include "tests/support/TempDir.h"
+
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using fakepop3::FakePop3Server;
+
+namespace {
+
+platform::pop3::Options shortWaits()
+{
+    platform::pop3::Options o;
+    o.connectTimeout = std::chrono::milliseconds(3000);
+    o.replyTimeout = std::chrono::milliseconds(3000);
+    return o;
+}
+
+QList<QByteArray> commandNames(const QList<QByteArray>& commands)
+{
+    QList<QByteArray> names;
+    for (const QByteArray& c : commands)
+        names.append(c.startsWith("PASS ") ? QByteArray("PASS ***") : c);
+    return names;
+}
+
+} // namespace
+
+class TestCheckMailServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        ServerSettings = {};
+        Credentials = {};
+        OpenedByMailCheck = 0;
+    }
+    void cleanup()
+    {
+        delete existing<MainForm>();
+        delete existing<SetForm>();
+        delete existing<IdPassForm>();
+        delete existing<MsgForm>();
+        delete existing<MoguraForm>();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void check_data()
+    {
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<QByteArray>("capaAfter");
+        QTest::addColumn<QList<QByteArray>>("commands");
+        QTest::addColumn<QString>("errorContains");
+        QTest::addColumn<QString>("newMail");
+
+        const QList<QByteArray> login { "CAPA", "USER user", "PASS ***", "CAPA", "LIST" };
+        QTest::newRow("three messages") << 3 << QByteArray("pass") << QByteArray()
+                                        << (login + QList<QByteArray> { "RETR 1", "RETR 2", "RETR 3", "QUIT" })
+                                        << QString() << u"3"_s;
+        QTest::newRow("empty mailbox") << 0 << QByteArray("pass") << QByteArray()
+                                       << (login + QList<QByteArray> { "QUIT" }) << QString() << QString();
+        QTest::newRow("wrong password") << 2 << QByteArray("wrong") << QByteArray()
+                                        << QList<QByteArray> { "CAPA", "USER user", "PASS ***", "QUIT" }
+                                        << u"-ERR"_s << QString();
+        // A server that deletes what is retrieved: counted, nothing retrieved.
+        QTest::newRow("EXPIRE 0") << 2 << QByteArray("pass") << QByteArray("EXPIRE 0")
+                                  << (login + QList<QByteArray> { "QUIT" }) << QString() << u"2"_s;
+    }
+    void check()
+    {
+        QFETCH(int, messages);
+        QFETCH(QByteArray, password);
+        QFETCH(QByteArray, capaAfter);
+        QFETCH(QList<QByteArray>, commands);
+        QFETCH(QString, errorContains);
+        QFETCH(QString, newMail);
+
+        TestFolders folders;
+        FakeServices fakes;
+        FakeRas ras;
+        platform::Pop3MailLibrary library(shortWaits());
+        platform::Services extra;
+        extra.mail = &library;
+        extra.ras = &ras;
+        platform::ScopedServices scope(extra);
+
+        FakePop3Server server;
+        fakepop3::Mailbox box;
+        box.messages = FakePop3Server::makeMessages(messages, 3000);
+        server.setMailbox(box);
+        fakepop3::Behaviour behaviour;
+        behaviour.capaBefore = QList<QByteArray> { "USER", "UIDL" };
+        behaviour.capaAfter = QList<QByteArray> { "USER", "UIDL" };
+        if (!capaAfter.isEmpty())
+            behaviour.capaAfter->append(capaAfter);
+        server.setBehaviour(behaviour);
+        const quint16 port = server.start();
+        QVERIFY(port);
+
+        ServerSettings.Pop3Server = u"127.0.0.1:%1"_s.arg(port);
+        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        WriteStoredPassword(QString::fromUtf8(password));
+        use<MainForm>();
+        NMailInitializeWinSock();
+        NMailSetOption(1, 8192);
+
+        CheckMail();
+
+        QVERIFY(server.waitForCommands(commands.size(), 3000));
+        QCOMPARE(commandNames(server.commands()), commands);
+        if (errorContains.isEmpty()) {
+            QCOMPARE(fakes.boxes.shown.size(), 0);
+        } else {
+            QCOMPARE(fakes.boxes.shown.size(), 1);
+            QCOMPARE(fakes.boxes.shown[0].title, u"エラー"_s);
+            QVERIFY2(fakes.boxes.shown[0].text.contains(errorContains), qPrintable(fakes.boxes.shown[0].text));
+        }
+        QCOMPARE(existing<MsgForm>() != nullptr, newMail.isEmpty());
+        if (!newMail.isEmpty())
+            QCOMPARE(existing<MoguraForm>()->text2()->text(), newMail);
+    }
+
+    void refusedConnectionIsReportedBeforeTheNotice()
+    {
+        TestFolders folders;
+        FakeServices fakes;
+        FakeRas ras;
+        platform::Pop3MailLibrary library(shortWaits());
+        platform::Services extra;
+        extra.mail = &library;
+        extra.ras = &ras;
+        platform::ScopedServices scope(extra);
+
+        // A port that was just free and is closed again.
+        quint16 port = 0;
+        {
+            FakePop3Server probe;
+            port = probe.start();
+            probe.stop();
+        }
+        ServerSettings.Pop3Server = u"127.0.0.1:%1"_s.arg(port);
+        use<MainForm>();
+        bool noticeBeforeBox = true;
+        fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) { noticeBeforeBox = existing<MsgForm>(); };
+        CheckMail();
+        QCOMPARE(fakes.boxes.shown.size(), 1);
+        QVERIFY2(fakes.boxes.shown[0].text.contains(u"接続を拒否されました"_s), qPrintable(fakes.boxes.shown[0].text));
+        QVERIFY(!noticeBeforeBox);
+        QVERIFY(existing<MsgForm>() && existing<MsgForm>()->isVisible());
+        // The login was never reached: the ID dialog got no values from this check.
+        QVERIFY(Credentials.UserId.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestCheckMailServer)
+#include "tst_checkmail_server.moc"
