@@ -15,6 +15,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -34,6 +36,17 @@ protected:
     }
 };
 
+// Whether one of the program's visible windows is kept above all others.
+bool anyWindowOnTop()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget* w) {
+        const QWindow* handle = w->windowHandle();
+        const Qt::WindowFlags flags = handle ? handle->flags() : w->windowFlags();
+        return w->isVisible() && flags.testFlag(Qt::WindowStaysOnTopHint);
+    });
+}
+
 class QtMessageBoxes final : public MessageBoxes {
 public:
     MessageAnswer show(const MessageBoxRequest& r) override
@@ -43,6 +56,10 @@ public:
         box.setText(r.text);
         box.setWindowTitle(r.title);
         box.setWindowIcon(appIcon());
+        // Above a topmost window of ours, as a box owned by it is on Windows: the
+        // strip and the box both open in the middle of the screen.
+        if (anyWindowOnTop())
+            box.setWindowFlag(Qt::WindowStaysOnTopHint);
         switch (r.icon) {
         case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
         case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
