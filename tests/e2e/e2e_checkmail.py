@@ -97,6 +97,29 @@ class CheckMail(unittest.TestCase):
         # The check ends as usual.
         d.wait_window(GAME_CAPTION, 20)
 
+    def test_error_box_stays_above_a_topmost_strip(self):
+        # Both open in the middle of the screen: a box below the strip would
+        # hide the server's reason behind it.
+        server = d.FakePop3()
+        self.addCleanup(server.stop)
+        self.copy.configure(pop3=server.address(), password="wrong")
+        self.copy.start()
+        main = d.wait_window(d.MAIN_CAPTION)
+        time.sleep(0.2)
+        main.click(10, 10)
+        question = d.wait_window("Pemtak")
+        d.press("Return")
+        self.assertTrue(d.wait_until(lambda: not question.info()["viewable"], 5))
+        self.assertTrue(d.wait_until(main.is_above, 5))
+
+        main.click(*PICTURE7)
+        box = d.wait_window(ERROR_CAPTION, 15)
+        self.assertTrue(d.wait_until(lambda: d.stacking().index(box.id) > d.stacking().index(main.id), 3),
+                        (d.stacking(), box, main))
+        self.assertTrue(box.focus())
+        d.press("Return")
+        d.wait_window(NOTICE_CAPTION, 10)
+
     def test_a_double_click_checks_once(self):
         # The second click of a double click is no click of its own, even when
         # it reaches the program only after the check it started.

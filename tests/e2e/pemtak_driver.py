@@ -142,6 +142,12 @@ def find_windows(caption, only_visible=True):
     return [Window(i) for i in ids if Window(i).title() == caption]
 
 
+def stacking():
+    """Ids of the managed windows, bottom to top, as the window manager stacks them."""
+    out = _run("xprop", "-root", "_NET_CLIENT_LIST_STACKING")
+    return [int(h, 16) for h in re.findall(r"0x[0-9a-fA-F]+", out.split("=", 1)[-1])]
+
+
 def managed(window):
     """The window manager has taken the window in: framed and in its normal state."""
     out = _run("xprop", "-id", str(window.id), "WM_STATE", "_NET_FRAME_EXTENTS")
