@@ -2,7 +2,9 @@
 check-mail icon: against our fake POP3 server with three messages (the game
 window shows the count; the server saw every message retrieved and none
 deleted), and against dovecot with a wrong password (the error box with the
-server's reason, then the notice)."""
+server's reason, then the notice); the status text on screen while the
+program waits for a slow server; one check for a double click; the error box
+above an always-on-top strip."""
 
 import os
 import subprocess
@@ -22,8 +24,6 @@ NOTICE_CAPTION = " "
 # 21 x 21 pixels) and the game window's new-mail box Text2 (3120, 4200 twips).
 PICTURE7 = (146, 10)
 TEXT2 = (224, 289)
-
-
 # Part of the clock box between the always-on-top icon and the clock's digits:
 # the strip's dark red until a longer text, such as the status text, reaches it.
 LEFT_OF_CLOCK = (23, 2, 14, 18)
