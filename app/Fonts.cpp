@@ -1,17 +1,15 @@
 #include "app/Fonts.h"
 
 #include <QFont>
-#include <QFontDatabase>
 #include <QStringList>
 
 void installFontSubstitutes()
 {
-    const QStringList families = QFontDatabase::families();
-    auto substitute = [&](const QString& wanted, const QStringList& standIns) {
-        if (!families.contains(wanted))
-            QFont::insertSubstitutions(wanted, standIns);
-    };
-    substitute(QStringLiteral("ＭＳ Ｐゴシック"), QStringList{ QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック") });
-    substitute(QStringLiteral("ＤＦまるもじ体"),
-               QStringList{ QStringLiteral("MotoyaLMaru"), QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック") });
+    // Qt tries a family's substitutes only after the family itself, so an
+    // installed font of that name still wins: no need to load the font
+    // database here to find out.
+    QFont::insertSubstitutions(
+        QStringLiteral("ＭＳ Ｐゴシック"), QStringList{ QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック") });
+    QFont::insertSubstitutions(QStringLiteral("ＤＦまるもじ体"),
+        QStringList{ QStringLiteral("MotoyaLMaru"), QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック") });
 }

@@ -41,16 +41,21 @@ MainForm::MainForm()
     pal.setColor(QPalette::Window, stripBackground);
     setPalette(pal);
 
+    QFont clockFont(QStringLiteral("ＭＳ Ｐゴシック"));
+    clockFont.setPointSizeF(14.25);
+    clockFont.setBold(true);
+    // A new text box lays out its empty text in the font it inherits: lend it
+    // the clock font for that moment, so that no other font is loaded for it.
+    setFont(clockFont);
+
     // Created from the bottom of the stacking order up: a later sibling covers an earlier one.
     m_text1 = new QLineEdit(this);
+    m_text1->setFont(clockFont);
+    setFont(QFont());
     m_text1->setGeometry(twips::rect(-960, 0, 2895, 495));
     m_text1->setFrame(false);
     // Top-aligned: the box reaches below the client area, its text must not.
     m_text1->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    QFont clockFont(QStringLiteral("ＭＳ Ｐゴシック"));
-    clockFont.setPointSizeF(14.25);
-    clockFont.setBold(true);
-    m_text1->setFont(clockFont);
     QPalette textPal = m_text1->palette();
     for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
         textPal.setColor(group, QPalette::Base, stripBackground);

@@ -143,6 +143,9 @@ private slots:
         QCOMPARE(t->palette().color(QPalette::Base), QColor(64, 0, 0));
         QCOMPARE(t->palette().color(QPalette::Text), QColor(0, 255, 0));
 
+        // The clock's font is its own: the window and the button keep the application's.
+        QCOMPARE(m->font(), QApplication::font());
+        QCOMPARE(m->command5()->font(), QApplication::font());
         QCOMPARE(m->command5()->text(), QStringLiteral("切断"));
         QVERIFY(m->command5()->isEnabled());
         QCOMPARE(m->timer1()->interval(), 1000);
