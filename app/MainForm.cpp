@@ -16,6 +16,7 @@
 #include "platform/WindowPlacement.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 
 qint16 TopmostToggleCount = 0;
 
@@ -55,7 +56,9 @@ MainForm::MainForm()
     m_text1->setGeometry(twips::rect(-960, 0, 2895, 495));
     m_text1->setFrame(false);
     // Top-aligned: the box reaches below the client area, its text must not.
-    m_text1->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    // Right-aligned whatever the text's direction, so that a right-to-left time
+    // stays in the visible part too.
+    m_text1->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
     QPalette textPal = m_text1->palette();
     for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
         textPal.setColor(group, QPalette::Base, stripBackground);
@@ -114,7 +117,17 @@ void MainForm::unload() { lifecycle::shutdown(); }
 void MainForm::UpdateClock()
 {
     platform::Clock& clock = platform::clock();
-    m_text1->setText(clock.formatTimeOfDay(clock.currentTime()));
+    m_text1->setText(clock.formatTimeOfDayToFit(clock.currentTime(), clockRoom()));
+}
+
+platform::TextRoom MainForm::clockRoom() const
+{
+    // A line edit keeps 2 pixels between its edge and its text, and the cursor
+    // takes one more at the text's end; shaping may place a complex script a
+    // pixel or two wider than its measured advance.
+    const int textEnd = m_text1->geometry().right() + 1 - 3 - 2;
+    const QFontMetrics metrics(m_text1->font());
+    return { textEnd, [metrics](const QString& text) { return metrics.horizontalAdvance(text); } };
 }
 
 void MainForm::ToggleTopmost()
