@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "app/AuthorPage.h"
+#include "app/Fonts.h"
 #include "app/Lifecycle.h"
 #include "app/PictureBox.h"
 #include "app/Startup.h"
@@ -42,7 +43,7 @@ MainForm::MainForm()
     pal.setColor(QPalette::Window, stripBackground);
     setPalette(pal);
 
-    QFont clockFont(QStringLiteral("ＭＳ Ｐゴシック"));
+    QFont clockFont(installedFamily(QStringLiteral("ＭＳ Ｐゴシック")));
     clockFont.setPointSizeF(14.25);
     clockFont.setBold(true);
     // A new text box lays out its empty text in the font it inherits: lend it
