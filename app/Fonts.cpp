@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QHash>
 #include <QStringList>
 
 #include <fontconfig/fontconfig.h>
@@ -19,12 +20,24 @@ void installFontSubstitutes()
 
 QString installedFamily(const QString& family)
 {
-    if (QFontDatabase::hasFamily(family))
-        return family;
-    for (const QString& standIn : QFont::substitutes(family))
-        if (QFontDatabase::hasFamily(standIn))
-            return standIn;
-    return family;
+    // Each look-up asks fontconfig for aliases; every window asks for the same
+    // few families. The key holds the substitutes, which may change.
+    static QHash<QString, QString> known;
+    const QStringList standIns = QFont::substitutes(family);
+    const QString key = family + QLatin1Char('\n') + standIns.join(QLatin1Char('\n'));
+    if (const auto it = known.constFind(key); it != known.cend())
+        return *it;
+    QString found = family;
+    if (!QFontDatabase::hasFamily(family)) {
+        for (const QString& standIn : standIns) {
+            if (QFontDatabase::hasFamily(standIn)) {
+                found = standIn;
+                break;
+            }
+        }
+    }
+    known.insert(key, found);
+    return found;
 }
 
 // Fontconfig sets up its default configuration once per process and
