@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "app/AuthorPage.h"
+#include "app/Fonts.h"
 #include "app/Lifecycle.h"
 #include "app/PictureBox.h"
 #include "app/Startup.h"
@@ -16,6 +17,7 @@
 #include "platform/WindowPlacement.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 
 qint16 TopmostToggleCount = 0;
 
@@ -41,16 +43,23 @@ MainForm::MainForm()
     pal.setColor(QPalette::Window, stripBackground);
     setPalette(pal);
 
+    QFont clockFont(installedFamily(QStringLiteral("ＭＳ Ｐゴシック")));
+    clockFont.setPointSizeF(14.25);
+    clockFont.setBold(true);
+    // A new text box lays out its empty text in the font it inherits: lend it
+    // the clock font for that moment, so that no other font is loaded for it.
+    setFont(clockFont);
+
     // Created from the bottom of the stacking order up: a later sibling covers an earlier one.
     m_text1 = new QLineEdit(this);
+    m_text1->setFont(clockFont);
+    setFont(QFont());
     m_text1->setGeometry(twips::rect(-960, 0, 2895, 495));
     m_text1->setFrame(false);
     // Top-aligned: the box reaches below the client area, its text must not.
-    m_text1->setAlignment(Qt::AlignRight | Qt::AlignTop);
-    QFont clockFont(QStringLiteral("ＭＳ Ｐゴシック"));
-    clockFont.setPointSizeF(14.25);
-    clockFont.setBold(true);
-    m_text1->setFont(clockFont);
+    // Right-aligned whatever the text's direction, so that a right-to-left time
+    // stays in the visible part too.
+    m_text1->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
     QPalette textPal = m_text1->palette();
     for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
         textPal.setColor(group, QPalette::Base, stripBackground);
@@ -109,7 +118,17 @@ void MainForm::unload() { lifecycle::shutdown(); }
 void MainForm::UpdateClock()
 {
     platform::Clock& clock = platform::clock();
-    m_text1->setText(clock.formatTimeOfDay(clock.currentTime()));
+    m_text1->setText(clock.formatTimeOfDayToFit(clock.currentTime(), clockRoom()));
+}
+
+platform::TextRoom MainForm::clockRoom() const
+{
+    // A line edit keeps 2 pixels between its edge and its text, and the cursor
+    // takes one more at the text's end; shaping may place a complex script a
+    // pixel or two wider than its measured advance.
+    const int textEnd = m_text1->geometry().right() + 1 - 3 - 2;
+    const QFontMetrics metrics(m_text1->font());
+    return { textEnd, [metrics](const QString& text) { return metrics.horizontalAdvance(text); } };
 }
 
 void MainForm::ToggleTopmost()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Form.h"
+#include "platform/Clock.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,6 +34,9 @@ public:
 
     // The current time of day into the clock box, replacing whatever it held.
     void UpdateClock();
+    // What the clock box leaves for its text: from the window's left edge to
+    // where its right-aligned text ends, measured in the box's font.
+    platform::TextRoom clockRoom() const;
     // Message first, then the window changes between always-on-top and ordinary.
     void ToggleTopmost();
     // Asks, and on Yes opens AuthorPageAddress in the browser.

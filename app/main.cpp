@@ -12,7 +12,10 @@ int main(int argc, char* argv[])
         && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
+    // Runs while the application connects to the display.
+    FontConfigPreload fontConfig;
     QApplication app(argc, argv);
+    fontConfig.wait();
     app.setQuitOnLastWindowClosed(false);
     platform::installRealServices();
     installFontSubstitutes();

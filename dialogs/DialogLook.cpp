@@ -1,15 +1,16 @@
 #include "dialogs/DialogLook.h"
 
+#include "app/Fonts.h"
+
 #include <QLabel>
 #include <QLineEdit>
+#include <QWidget>
 
 #include <limits>
 
-#include <QWidget>
-
 namespace dialogs {
 
-QFont uiFont() { return QFont(QStringLiteral("ＭＳ Ｐゴシック"), 9); }
+QFont uiFont() { return QFont(installedFamily(QStringLiteral("ＭＳ Ｐゴシック")), 9); }
 
 void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
 {

@@ -73,13 +73,97 @@ namespace {
             const QLocale locale = QLocale::system();
             return locale.toString(time, longTimeFormatWithoutZone(locale));
         }
+        QString formatTimeOfDayToFit(QTime time, const TextRoom& room) const override
+        {
+            const QLocale locale = QLocale::system();
+            return clockFormat(locale, room).toString(time);
+        }
     };
+
+    // Where the first run of a field letter outside quoted literals lies in a time format.
+    struct Field {
+        qsizetype begin = -1;
+        qsizetype end = -1;
+    };
+    Field findField(const QString& format, const QString& letters)
+    {
+        bool quoted = false;
+        for (qsizetype i = 0; i < format.size(); ++i) {
+            const QChar c = format.at(i);
+            if (c == QLatin1Char('\'')) {
+                quoted = !quoted;
+                continue;
+            }
+            if (!quoted && letters.contains(c)) {
+                qsizetype j = i;
+                while (j < format.size() && format.at(j) == c)
+                    ++j;
+                return { i, j };
+            }
+        }
+        return {};
+    }
 
 } // namespace
 
 QString longTimeFormatWithoutZone(const QLocale& locale)
 {
     return timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat));
+}
+
+QString Clock::formatTimeOfDayToFit(QTime time, const TextRoom&) const { return formatTimeOfDay(time); }
+
+QString shortTimeFormatWithSeconds(const QLocale& locale)
+{
+    QString format = timeFormatWithoutZone(locale.timeFormat(QLocale::ShortFormat));
+    if (findField(format, QStringLiteral("s")).begin >= 0)
+        return format;
+    const Field minutes = findField(format, QStringLiteral("m"));
+    if (minutes.begin < 0)
+        return format + QStringLiteral(":ss");
+    // The seconds follow the minutes as the minutes follow the hours; a separator
+    // with text of its own ("H 'h' mm") gives way to a colon.
+    QString separator = QStringLiteral(":");
+    const Field hours = findField(format, QStringLiteral("hH"));
+    if (hours.begin >= 0 && hours.end <= minutes.begin) {
+        const QString between = format.mid(hours.end, minutes.begin - hours.end);
+        bool plain = !between.isEmpty();
+        for (QChar c : between)
+            plain = plain && !c.isLetter() && c != QLatin1Char('\'');
+        if (plain)
+            separator = between;
+    }
+    format.insert(minutes.end, separator + QStringLiteral("ss"));
+    return format;
+}
+
+int widestTimeOfDay(const QLocale& locale, const QString& format, const TextRoom& room)
+{
+    // The widest two-digit minute in the locale's digits stands for minutes and
+    // seconds alike; every hour is measured, for its digits and its day-period name.
+    int widestMinute = 0;
+    int minuteWidth = -1;
+    for (int m = 0; m < 60; ++m) {
+        const int w = room.width(locale.toString(QTime(0, m), QStringLiteral("mm")));
+        if (w > minuteWidth) {
+            minuteWidth = w;
+            widestMinute = m;
+        }
+    }
+    int widest = 0;
+    for (int h = 0; h < 24; ++h)
+        widest = qMax(widest, room.width(locale.toString(QTime(h, widestMinute, widestMinute), format)));
+    return widest;
+}
+
+ClockFormat clockFormat(const QLocale& locale, const TextRoom& room)
+{
+    const QString candidates[]
+        = { longTimeFormatWithoutZone(locale), shortTimeFormatWithSeconds(locale), QStringLiteral("HH:mm:ss") };
+    for (const QString& format : candidates)
+        if (widestTimeOfDay(locale, format, room) <= room.pixels)
+            return { locale, format };
+    return { QLocale::c(), QStringLiteral("HH:mm:ss") };
 }
 
 QString timeFormatWithoutZone(const QString& timeFormat)

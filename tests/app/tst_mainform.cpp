@@ -1,6 +1,7 @@
 // The main window strip: layout, clock, hover captions and the icon commands,
 // on real widgets with the platform fakes.
 #include "app/AuthorPage.h"
+#include "app/Fonts.h"
 #include "app/Lifecycle.h"
 #include "app/MainForm.h"
 #include "app/PictureBox.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QtTest>
 
 #include <memory>
@@ -67,6 +69,9 @@ class TestMainForm : public QObject {
     }
 
 private slots:
+    // As the program starts: the Windows font names map to Debian's fonts.
+    void initTestCase() { installFontSubstitutes(); }
+
     void init()
     {
         folders = std::make_unique<TestFolders>();
@@ -137,12 +142,17 @@ private slots:
         QCOMPARE(t->text(), QString());
         QVERIFY(!t->isReadOnly());
         QVERIFY(t->alignment() & Qt::AlignRight);
-        QCOMPARE(t->font().family(), QStringLiteral("ＭＳ Ｐゴシック"));
+        // The Windows font where it is installed, else the stand-in Qt would give it.
+        QCOMPARE(t->font().family(), installedFamily(QStringLiteral("ＭＳ Ｐゴシック")));
+        QCOMPARE(QFontInfo(t->font()).family(), QFontInfo(QFont(QStringLiteral("ＭＳ Ｐゴシック"))).family());
         QCOMPARE(t->font().pointSizeF(), 14.25);
         QVERIFY(t->font().bold());
         QCOMPARE(t->palette().color(QPalette::Base), QColor(64, 0, 0));
         QCOMPARE(t->palette().color(QPalette::Text), QColor(0, 255, 0));
 
+        // The clock's font is its own: the window and the button keep the application's.
+        QCOMPARE(m->font(), QApplication::font());
+        QCOMPARE(m->command5()->font(), QApplication::font());
         QCOMPARE(m->command5()->text(), QStringLiteral("切断"));
         QVERIFY(m->command5()->isEnabled());
         QCOMPARE(m->timer1()->interval(), 1000);
