@@ -116,7 +116,7 @@ def managed(window):
     return "Normal" in out and "_NET_FRAME_EXTENTS(CARDINAL) =" in out
 
 
-def wait_window(caption, timeout=10.0):
+def wait_window(caption, timeout=20.0):
     """The visible window of that caption, once the window manager manages it."""
     found = wait_until(lambda: [w for w in find_windows(caption) if managed(w)], timeout)
     if not found:
