@@ -187,10 +187,12 @@ class ProgramCopy:
         return self.process is not None and self.process.poll() is None
 
     def stop(self):
-        if self.running():
-            self.process.send_signal(signal.SIGKILL)
-            self.process.wait(5)
-        shutil.rmtree(self.root, ignore_errors=True)
+        try:
+            if self.running():
+                self.process.send_signal(signal.SIGKILL)
+                self.process.wait(10)
+        finally:
+            shutil.rmtree(self.root, ignore_errors=True)
 
 
 class _XClientMessage(ctypes.Structure):
