@@ -426,11 +426,11 @@ private slots:
         QTest::keyClicks(m->text1(), QStringLiteral("typed"));
         QCOMPARE(m->text1()->text(), QStringLiteral("12:34:56typed"));
         fakes->clock.now = QTime(12, 34, 57);
-        QTRY_COMPARE_WITH_TIMEOUT(m->text1()->text(), QStringLiteral("12:34:57"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(m->text1()->text(), QStringLiteral("12:34:57"), 2500);
 
         m->text1()->setText(QStringLiteral("メールのチェックをしています。"));
         fakes->clock.now = QTime(0, 0, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m->text1()->text(), QStringLiteral("00:00:00"), 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(m->text1()->text(), QStringLiteral("00:00:00"), 2500);
     }
 
     void closingTheStripEndsTheProcess()

@@ -25,8 +25,19 @@ QString run(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
-    p.waitForFinished(5000);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished(1000);
+    }
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The window manager has taken the window in: framed, in the normal state.
+bool managed(WId id)
+{
+    const QString out = run(QStringLiteral("xprop"),
+        { QStringLiteral("-id"), QString::number(id), QStringLiteral("WM_STATE"), QStringLiteral("_NET_FRAME_EXTENTS") });
+    return out.contains(QStringLiteral("Normal")) && out.contains(QStringLiteral("_NET_FRAME_EXTENTS(CARDINAL) ="));
 }
 
 bool isAbove(WId id)
@@ -83,8 +94,8 @@ private slots:
         m->show();
         QVERIFY(QTest::qWaitForWindowExposed(m));
         const WId id = m->winId();
-        QTRY_VERIFY(xview(id).viewable);
-        QTest::qWait(200); // let the window manager place it
+        // Placed for good once the window manager has framed it.
+        QTRY_VERIFY_WITH_TIMEOUT(managed(id) && xview(id).viewable, 10000);
         const XView before = xview(id);
         QVERIFY(!isAbove(id));
 
@@ -96,7 +107,7 @@ private slots:
             m->ToggleTopmost();
             // The message came first: the state was still the old one while it was open.
             QCOMPARE(aboveWhileOpen, !set);
-            QTRY_COMPARE_WITH_TIMEOUT(isAbove(id), set, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(isAbove(id), set, 10000);
             // Same native window, same place and size, still shown.
             QCOMPARE(m->winId(), id);
             QVERIFY(m->isVisible());

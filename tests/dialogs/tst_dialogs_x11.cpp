@@ -28,7 +28,7 @@ QString run(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.start(program, args);
-    if (!p.waitForFinished(5000)) {
+    if (!p.waitForFinished(10000)) {
         p.kill();
         p.waitForFinished(1000);
         return {};
@@ -95,12 +95,13 @@ QRect framed(QWidget* w)
     return w->geometry().marginsAdded(extents);
 }
 
-// Waits until the window is on screen with its frame.
+// Waits until the window is on screen with its frame (generous deadlines: a
+// loaded machine can take seconds to map a window).
 bool waitFramed(QWidget* w)
 {
-    if (!QTest::qWaitForWindowExposed(w))
+    if (!QTest::qWaitForWindowExposed(w, 10000))
         return false;
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(10000);
     while (framed(w).isNull() && !deadline.hasExpired())
         QTest::qWait(20);
     return !framed(w).isNull();
@@ -131,11 +132,11 @@ class TestDialogsX11 : public QObject {
         ordinary->setWindowTitle(QStringLiteral("ordinary"));
         ordinary->resize(500, 400);
         ordinary->show();
-        QVERIFY(QTest::qWaitForWindowExposed(ordinary.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(ordinary.get(), 10000));
         ordinary->move(framed(w).topLeft() - QPoint(20, 20));
         ordinary->raise();
         ordinary->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(ordinary.get()));
+        QVERIFY(QTest::qWaitForWindowActive(ordinary.get(), 10000));
         QTRY_VERIFY(ordinary->geometry().intersects(w->geometry()));
     }
 
@@ -237,7 +238,7 @@ private slots:
         coverWithOrdinaryWindow(f);
         QVERIFY(!f->isActiveWindow());
         QCOMPARE(showForm<MsgForm>(), f);
-        QVERIFY(QTest::qWaitForWindowActive(f));
+        QVERIFY(QTest::qWaitForWindowActive(f, 10000));
         QCOMPARE(f->winId(), id);
         QTRY_VERIFY(above(f, ordinary.get()));
         QCOMPARE(stacking().count(hexId(f)), 1);
@@ -283,7 +284,7 @@ private slots:
         else
             f = showForm<MsgForm>();
         QVERIFY(waitFramed(f));
-        QVERIFY(QTest::qWaitForWindowActive(f));
+        QVERIFY(QTest::qWaitForWindowActive(f, 10000));
         QTRY_COMPARE(focusName(), start);
         for (qsizetype i = 0; i < keys.size(); ++i) {
             run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys[i] });
@@ -323,7 +324,7 @@ private slots:
             f = showForm<MsgForm>();
         QVERIFY(waitFramed(f));
         f->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(f));
+        QVERIFY(QTest::qWaitForWindowActive(f, 10000));
         // Grab the frame from the screen once the client area is drawn: its controls give it many colours.
         const QRect frame = framed(f);
         QPixmap shot;

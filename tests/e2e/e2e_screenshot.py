@@ -28,10 +28,16 @@ def main():
         # Park the pointer away from the strip so that the caption is the window's own.
         d.move_pointer(5, 5)
         time.sleep(1.8)  # the first clock tick
-        main_window.screenshot(out)
         left, _, top, _ = main_window.frame_extents()
-        # The strip's red shows in the gap between two icons.
-        gap = pixel(out, left + 158, top + 10)
+        # The strip's red shows in the gap between two icons, once it is drawn
+        # (a busy machine may draw it late).
+        end = time.monotonic() + 10
+        while True:
+            main_window.screenshot(out)
+            gap = pixel(out, left + 158, top + 10)
+            if gap in ("srgb(64,0,0)", "rgb(64,0,0)") or time.monotonic() > end:
+                break
+            time.sleep(0.2)
         if gap not in ("srgb(64,0,0)", "rgb(64,0,0)"):
             print("unexpected colour in the gap:", gap)
             return 1

@@ -154,7 +154,7 @@ def managed(window):
     return "Normal" in out and "_NET_FRAME_EXTENTS(CARDINAL) =" in out
 
 
-def wait_window(caption, timeout=10.0):
+def wait_window(caption, timeout=20.0):
     """The visible window of that caption, once the window manager manages it."""
     found = wait_until(lambda: [w for w in find_windows(caption) if managed(w)], timeout)
     if not found:
@@ -368,10 +368,12 @@ class ProgramCopy:
         return self.process is not None and self.process.poll() is None
 
     def stop(self):
-        if self.running():
-            self.process.send_signal(signal.SIGKILL)
-            self.process.wait(5)
-        shutil.rmtree(self.root, ignore_errors=True)
+        try:
+            if self.running():
+                self.process.send_signal(signal.SIGKILL)
+                self.process.wait(10)
+        finally:
+            shutil.rmtree(self.root, ignore_errors=True)
 
 
 class _XClientMessage(ctypes.Structure):

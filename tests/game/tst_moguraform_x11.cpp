@@ -9,6 +9,7 @@
 #include "game/OpenedByMailCheck.h"
 #include "tests/support/FakeServices.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -64,11 +65,13 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(form->timer1(), "timeout"));
         QVERIFY(QMetaObject::invokeMethod(form->timer1(), "timeout"));
         // A real pointer click through the X server, as a user gives it.
+        // "mousemove --sync" waits for ever when the pointer is there already: wait here, bounded.
         const QPoint target = form->picture4(4)->mapToGlobal(QPoint(40, 36));
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
-                     { QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(target.x()),
-                         QString::number(target.y()), QStringLiteral("click"), QStringLiteral("1") }),
+                     { QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y()) }),
             0);
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), target, 10000);
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("click"), QStringLiteral("1") }), 0);
         QTRY_COMPARE(form->text1()->text(), QStringLiteral("30"));
         QCOMPARE(fakes.beeper.beeps, 1);
         // Moved off the window, so no pointer hovers in the screenshot.

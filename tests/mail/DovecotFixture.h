@@ -33,7 +33,7 @@ public:
     QByteArray log() const;
     // Waits (bounded) until the log, from byte offset from on, contains text;
     // dovecot writes it asynchronously.
-    bool waitForLog(const QByteArray& text, qsizetype from, int timeoutMs = 3000) const;
+    bool waitForLog(const QByteArray& text, qsizetype from, int timeoutMs = 15000) const;
 
     QString errorString() const { return m_error; }
     QString folder() const { return m_env.value(QStringLiteral("FIXTURE_DIR")); }

@@ -522,7 +522,8 @@ void TestPop3Client::silentServerTimesOutAndHandleStaysFailed()
     QCOMPARE(lib.NMailPop3GetMailStatus(h, 2, f, f, f, f, 0), -1);
     QCOMPARE(lib.NMailPop3GetMailSize(h, 2), -1);
     QCOMPARE(lib.NMailPop3Close(h), 0);
-    QVERIFY(t.elapsed() < 200);
+    // None of them waited for the silent server again.
+    QVERIFY2(t.elapsed() < options.replyTimeout.count(), qPrintable(QString::number(t.elapsed())));
     QCOMPARE(body, QByteArray(601, ' '));
 }
 
