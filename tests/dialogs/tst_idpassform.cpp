@@ -7,6 +7,7 @@
 #include "tests/dialogs/DialogTesting.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Windows.h"
 
 using namespace dialogtest;
 
@@ -33,8 +34,7 @@ private slots:
     }
     void cleanup()
     {
-        delete existing<IdPassForm>();
-        flushDeletes();
+        destroyAllWindows();
         folders.reset();
         fakes.reset();
     }

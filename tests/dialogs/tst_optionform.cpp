@@ -6,6 +6,7 @@
 #include "tests/dialogs/DialogTesting.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Windows.h"
 
 using namespace dialogtest;
 
@@ -38,8 +39,7 @@ private slots:
     }
     void cleanup()
     {
-        delete existing<OptionForm>();
-        flushDeletes();
+        destroyAllWindows();
         folders.reset();
         fakes.reset();
     }

@@ -8,6 +8,7 @@
 #include "tests/dialogs/DialogTesting.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Windows.h"
 
 #include "app/Twips.h"
 
@@ -31,11 +32,7 @@ private slots:
     }
     void cleanup()
     {
-        delete existing<SetForm>();
-        delete existing<IdPassForm>();
-        delete existing<OptionForm>();
-        delete existing<MoguraForm>();
-        flushDeletes();
+        destroyAllWindows();
         folders.reset();
         fakes.reset();
     }

@@ -15,6 +15,7 @@
 #include "tests/support/FakeRas.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Windows.h"
 
 #include <QtTest>
 
@@ -51,15 +52,7 @@ private slots:
         Credentials = {};
         OpenedByMailCheck = 0;
     }
-    void cleanup()
-    {
-        delete existing<MainForm>();
-        delete existing<SetForm>();
-        delete existing<IdPassForm>();
-        delete existing<MsgForm>();
-        delete existing<MoguraForm>();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void cleanup() { destroyAllWindows(); }
 
     void check_data()
     {
