@@ -164,50 +164,49 @@ void drawMole(QPainter& p, bool dazed)
     drawPaw(p, { 56, HoleCentre.y() + 1 });
 }
 
+// One cell picture: the grass ground, then what the caller paints over it.
+template <class Paint> QImage onGrass(Paint paint)
+{
+    QImage image = canvas();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    drawGrass(p);
+    paint(p);
+    return image;
+}
+
 } // namespace
 
 namespace art {
 
 QImage emptyHole()
 {
-    QImage image = canvas();
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    drawGrass(p);
-    drawHole(p);
-    return image;
+    return onGrass([](QPainter& p) { drawHole(p); });
 }
 
 QImage mole()
 {
-    QImage image = canvas();
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    drawGrass(p);
-    drawHole(p);
-    drawMole(p, false);
-    return image;
+    return onGrass([](QPainter& p) {
+        drawHole(p);
+        drawMole(p, false);
+    });
 }
 
 QImage hit()
 {
-    QImage image = canvas();
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    drawGrass(p);
+    return onGrass([](QPainter& p) {
+        // The flash of the blow behind the mole's head.
+        drawStar(p, { 40, 20 }, 22, QColor(255, 236, 80), 10);
+        drawStar(p, { 40, 20 }, 13, QColor(255, 160, 40), 10);
 
-    // The flash of the blow behind the mole's head.
-    drawStar(p, { 40, 20 }, 22, QColor(255, 236, 80), 10);
-    drawStar(p, { 40, 20 }, 13, QColor(255, 160, 40), 10);
+        drawHole(p);
+        drawMole(p, true);
 
-    drawHole(p);
-    drawMole(p, true);
-
-    // Stars circling the dazed head.
-    drawStar(p, { 13, 14 }, 7, QColor(255, 230, 60));
-    drawStar(p, { 67, 12 }, 7, QColor(255, 230, 60));
-    drawStar(p, { 70, 34 }, 5, QColor(255, 230, 60));
-    return image;
+        // Stars circling the dazed head.
+        drawStar(p, { 13, 14 }, 7, QColor(255, 230, 60));
+        drawStar(p, { 67, 12 }, 7, QColor(255, 230, 60));
+        drawStar(p, { 70, 34 }, 5, QColor(255, 230, 60));
+    });
 }
 
 } // namespace art

@@ -18,6 +18,7 @@
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailLibrary.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Windows.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,19 +29,6 @@
 #include <memory>
 
 namespace {
-
-template <class T> void destroy() { delete existing<T>(); }
-
-void destroyAllForms()
-{
-    destroy<MainForm>();
-    destroy<SetForm>();
-    destroy<OptionForm>();
-    destroy<IdPassForm>();
-    destroy<MsgForm>();
-    destroy<MoguraForm>();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 const QString mainCaption = QStringLiteral("ツバリコなチェッカー");
 
@@ -88,7 +76,7 @@ private slots:
     }
     void cleanup()
     {
-        destroyAllForms();
+        destroyAllWindows();
         lifecycle::setProcessEnderForTesting(nullptr);
         extra.reset();
         ras.reset();
@@ -353,7 +341,7 @@ private slots:
     {
         QFETCH(bool, createdBefore);
         MainForm* m = shownMain();
-        destroy<SetForm>();
+        delete existing<SetForm>();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SetForm* before = createdBefore ? use<SetForm>() : nullptr;
         QTest::mouseClick(m->picture1(), Qt::LeftButton, {}, QPoint(10, 10));

@@ -15,13 +15,12 @@
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailLibrary.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Windows.h"
 
 #include <QApplication>
 #include <QtTest>
 
 namespace {
-
-template <class T> void destroy() { delete existing<T>(); }
 
 enum class SetState { NotCreated, HiddenUnchecked, HiddenChecked };
 enum class Shown { NotCreated, Hidden, Visible };
@@ -43,13 +42,7 @@ class TestStartup : public QObject {
 private slots:
     void cleanup()
     {
-        destroy<MainForm>();
-        destroy<SetForm>();
-        destroy<OptionForm>();
-        destroy<IdPassForm>();
-        destroy<MsgForm>();
-        destroy<MoguraForm>();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        destroyAllWindows();
         ServerSettings = {};
         Credentials = {};
         lifecycle::setProcessEnderForTesting(nullptr);

@@ -13,6 +13,7 @@
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailLibrary.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Windows.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -116,9 +117,7 @@ private slots:
         }
         QCOMPARE(boxes.shown.size(), 3);
 
-        delete existing<MainForm>();
-        delete existing<SetForm>();
-        delete existing<IdPassForm>();
+        destroyAllWindows();
         lifecycle::setProcessEnderForTesting(nullptr);
         platform::setProtectionKeyFolderForTesting(QString());
     }

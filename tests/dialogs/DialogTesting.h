@@ -3,6 +3,9 @@
 // Small helpers shared by the dialog tests.
 
 #include "app/Form.h"
+#include "tests/support/FakeServices.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Windows.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -12,6 +15,14 @@
 namespace dialogtest {
 
 inline void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+// Fake platform services and private folders for one test; every window is
+// destroyed before the folders and the fakes go.
+struct DialogFixture {
+    FakeServices fakes;
+    TestFolders folders;
+    ~DialogFixture() { destroyAllWindows(); }
+};
 
 // Shows the window and waits until it is the active one, so keys reach it.
 template <class T> T* showActive()

@@ -11,6 +11,7 @@
 #include "settings/ServerSettings.h"
 #include "tests/dialogs/DialogTesting.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Windows.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -117,12 +118,8 @@ class TestDialogsX11 : public QObject {
 
     void closeAll()
     {
-        delete existing<SetForm>();
-        delete existing<OptionForm>();
-        delete existing<IdPassForm>();
-        delete existing<MsgForm>();
         ordinary.reset();
-        flushDeletes();
+        destroyAllWindows();
     }
 
     // An ordinary window of another kind, put over the given one and activated.

@@ -5,8 +5,6 @@
 #include "settings/Credentials.h"
 #include "settings/Profile.h"
 #include "tests/dialogs/DialogTesting.h"
-#include "tests/support/FakeServices.h"
-#include "tests/support/TempDir.h"
 
 using namespace dialogtest;
 
@@ -21,23 +19,15 @@ QString stored(const char* key) { return ReadProfileText(QStringLiteral("iniIdPa
 class TestIdPassForm : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeServices> fakes;
-    std::unique_ptr<TestFolders> folders;
+    std::unique_ptr<DialogFixture> fx;
 
 private slots:
     void init()
     {
-        fakes = std::make_unique<FakeServices>();
-        folders = std::make_unique<TestFolders>();
+        fx = std::make_unique<DialogFixture>();
         Credentials = {};
     }
-    void cleanup()
-    {
-        delete existing<IdPassForm>();
-        flushDeletes();
-        folders.reset();
-        fakes.reset();
-    }
+    void cleanup() { fx.reset(); }
 
     void windowFrame()
     {
@@ -45,7 +35,7 @@ private slots:
         verifyFrame(f, QStringLiteral("ID,PASS"), twips::size(2880, 1785), false);
         // An ordinary window.
         QVERIFY(!f->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        QVERIFY(fakes->placement.calls.isEmpty());
+        QVERIFY(fx->fakes.placement.calls.isEmpty());
     }
 
     void controls_data()
@@ -117,7 +107,7 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, password);
         if (!file.isEmpty())
-            QVERIFY(folders->write(idFile, file));
+            QVERIFY(fx->folders.write(idFile, file));
         IdPassForm* f = use<IdPassForm>();
         QVERIFY(!f->isVisible());
         QCOMPARE(f->idText()->text(), user);
@@ -131,7 +121,7 @@ private slots:
     {
         WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user01"));
         WriteStoredPassword(QStringLiteral("p@ss word"));
-        QVERIFY(!folders->read(idFile).contains("p@ss word"));
+        QVERIFY(!fx->folders.read(idFile).contains("p@ss word"));
         QCOMPARE(use<IdPassForm>()->passText()->text(), QStringLiteral("p@ss word"));
     }
 
@@ -175,7 +165,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, how);
         const QByteArray before("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=1\r\n");
-        QVERIFY(folders->write(idFile, before));
+        QVERIFY(fx->folders.write(idFile, before));
         IdPassForm* f = showActive<IdPassForm>();
         QPointer<IdPassForm> guard(f);
         f->idText()->setText(user);
@@ -197,11 +187,11 @@ private slots:
             QCOMPARE(ReadStoredPassword(), password);
             QCOMPARE(stored("NAME3"), QStringLiteral("1"));
             // The password is kept in protected form only.
-            QVERIFY(!folders->read(idFile).contains(("NAME2=" + password).toUtf8() + "\r\n"));
+            QVERIFY(!fx->folders.read(idFile).contains(("NAME2=" + password).toUtf8() + "\r\n"));
         } else {
             QCOMPARE(stored("NAME"), QStringLiteral("olduser"));
             QCOMPARE(ReadStoredPassword(), QStringLiteral("oldpass"));
-            QCOMPARE(folders->read(idFile), QByteArray("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=0\r\n"));
+            QCOMPARE(fx->folders.read(idFile), QByteArray("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=0\r\n"));
         }
         // Created again, the dialog shows the file, with the save box unchecked.
         IdPassForm* again = use<IdPassForm>();
@@ -211,14 +201,14 @@ private slots:
 
     void okWithoutDataFolderWritesNothing()
     {
-        QVERIFY(QDir(folders->dataDir()).removeRecursively());
+        QVERIFY(QDir(fx->folders.dataDir()).removeRecursively());
         IdPassForm* f = showForm<IdPassForm>();
         f->idText()->setText(QStringLiteral("u"));
         f->passText()->setText(QStringLiteral("p"));
         f->check1()->setChecked(true);
         f->okCommand()->click();
         QCOMPARE(Credentials.UserId, QStringLiteral("u"));
-        QVERIFY(!QDir(folders->dataDir()).exists());
+        QVERIFY(!QDir(fx->folders.dataDir()).exists());
         QVERIFY(!existing<IdPassForm>());
     }
 
@@ -237,7 +227,7 @@ private slots:
     {
         QFETCH(QString, how);
         const QByteArray before("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=1\r\n");
-        QVERIFY(folders->write(idFile, before));
+        QVERIFY(fx->folders.write(idFile, before));
         IdPassForm* f = showActive<IdPassForm>();
         QPointer<IdPassForm> guard(f);
         f->idText()->setText(QStringLiteral("typed"));
@@ -259,7 +249,7 @@ private slots:
         QVERIFY(destroyedAfterClose(guard));
         QVERIFY(Credentials.UserId.isEmpty());
         QVERIFY(Credentials.Password.isEmpty());
-        QCOMPARE(folders->read(idFile), before);
+        QCOMPARE(fx->folders.read(idFile), before);
         QCOMPARE(use<IdPassForm>()->idText()->text(), QStringLiteral("olduser"));
     }
 

@@ -4,6 +4,7 @@
 #include "dialogs/MsgForm.h"
 #include "tests/dialogs/DialogTesting.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/Windows.h"
 
 using namespace dialogtest;
 
@@ -20,8 +21,7 @@ private slots:
     void init() { fakes = std::make_unique<FakeServices>(); }
     void cleanup()
     {
-        delete existing<MsgForm>();
-        flushDeletes();
+        destroyAllWindows();
         fakes.reset();
     }
 

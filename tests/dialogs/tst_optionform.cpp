@@ -4,8 +4,6 @@
 #include "dialogs/OptionForm.h"
 #include "settings/ServerSettings.h"
 #include "tests/dialogs/DialogTesting.h"
-#include "tests/support/FakeServices.h"
-#include "tests/support/TempDir.h"
 
 using namespace dialogtest;
 
@@ -26,23 +24,15 @@ void setSettings(const QString& smtp, const QString& pop3, const QString& mail, 
 class TestOptionForm : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeServices> fakes;
-    std::unique_ptr<TestFolders> folders;
+    std::unique_ptr<DialogFixture> fx;
 
 private slots:
     void init()
     {
-        fakes = std::make_unique<FakeServices>();
-        folders = std::make_unique<TestFolders>();
+        fx = std::make_unique<DialogFixture>();
         setSettings({}, {}, {}, 0);
     }
-    void cleanup()
-    {
-        delete existing<OptionForm>();
-        flushDeletes();
-        folders.reset();
-        fakes.reset();
-    }
+    void cleanup() { fx.reset(); }
 
     void windowFrame()
     {
@@ -115,8 +105,8 @@ private slots:
         setSettings(
             QStringLiteral(" smtp.example "), QStringLiteral("pop.example"), QStringLiteral("me@example"), apop);
         OptionForm* f = use<OptionForm>();
-        QCOMPARE(fakes->placement.calls.size(), 1);
-        const auto call = fakes->placement.calls.first();
+        QCOMPARE(fx->fakes.placement.calls.size(), 1);
+        const auto call = fx->fakes.placement.calls.first();
         QCOMPARE(call.window, f);
         QCOMPARE(call.insertAfter, platform::HWND_TOPMOST);
         QCOMPARE(call.flags, 0x43u);
@@ -129,7 +119,7 @@ private slots:
         f->pop3Text()->setText(QStringLiteral("edited"));
         ServerSettings.Pop3Server = QStringLiteral("changed meanwhile");
         QCOMPARE(showForm<OptionForm>(), f);
-        QCOMPARE(fakes->placement.calls.size(), 1);
+        QCOMPARE(fx->fakes.placement.calls.size(), 1);
         QCOMPARE(f->pop3Text()->text(), QStringLiteral("edited"));
     }
 
@@ -164,7 +154,7 @@ private slots:
         QFETCH(QString, mail);
         QFETCH(bool, apop);
         QFETCH(QByteArray, file);
-        QVERIFY(folders->write(settingsFile, "SMTP=old\r\nPOP3=old\r\nMAIL=old\r\nAPOP=1\r\nEXTRA=1\r\n"));
+        QVERIFY(fx->folders.write(settingsFile, "SMTP=old\r\nPOP3=old\r\nMAIL=old\r\nAPOP=1\r\nEXTRA=1\r\n"));
         setSettings(QStringLiteral("old"), QStringLiteral("old"), QStringLiteral("old"), 1);
         OptionForm* f = showForm<OptionForm>();
         QPointer<OptionForm> guard(f);
@@ -177,7 +167,7 @@ private slots:
         QCOMPARE(ServerSettings.Pop3Server, pop3);
         QCOMPARE(ServerSettings.MailAddress, mail);
         QCOMPARE(ServerSettings.UseApop, qint16(apop ? 1 : 0));
-        QCOMPARE(folders->read(settingsFile), file);
+        QCOMPARE(fx->folders.read(settingsFile), file);
         QVERIFY(destroyedAfterClose(guard));
     }
 
@@ -186,7 +176,7 @@ private slots:
         setSettings({}, QStringLiteral("pop"), {}, 7);
         showForm<OptionForm>()->okCommand()->click();
         QCOMPARE(ServerSettings.UseApop, qint16(1));
-        QCOMPARE(folders->read(settingsFile), QByteArray("SMTP=\r\nPOP3=pop\r\nMAIL=\r\nAPOP=1\r\n"));
+        QCOMPARE(fx->folders.read(settingsFile), QByteArray("SMTP=\r\nPOP3=pop\r\nMAIL=\r\nAPOP=1\r\n"));
     }
 
     // "中止", Esc and the close box close without any change.
@@ -202,7 +192,7 @@ private slots:
     {
         QFETCH(QString, how);
         const QByteArray before("SMTP=s\r\nPOP3=p\r\nMAIL=m\r\nAPOP=0\r\n");
-        QVERIFY(folders->write(settingsFile, before));
+        QVERIFY(fx->folders.write(settingsFile, before));
         setSettings(QStringLiteral("s"), QStringLiteral("p"), QStringLiteral("m"), 0);
         OptionForm* f = showActive<OptionForm>();
         QPointer<OptionForm> guard(f);
@@ -221,12 +211,12 @@ private slots:
         QCOMPARE(ServerSettings.SmtpServer, QStringLiteral("s"));
         QCOMPARE(ServerSettings.Pop3Server, QStringLiteral("p"));
         QCOMPARE(ServerSettings.UseApop, qint16(0));
-        QCOMPARE(folders->read(settingsFile), before);
+        QCOMPARE(fx->folders.read(settingsFile), before);
         // The next opening shows the old values.
         OptionForm* again = showForm<OptionForm>();
         QCOMPARE(again->smtpText()->text(), QStringLiteral("s"));
         QVERIFY(!again->apopCheck()->isChecked());
-        QCOMPARE(fakes->placement.calls.size(), 2);
+        QCOMPARE(fx->fakes.placement.calls.size(), 2);
     }
 
     void enterPressesNothing_data()
@@ -246,7 +236,7 @@ private slots:
         QTest::keyClick(w, Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(existing<OptionForm>(), f);
         QVERIFY(ServerSettings.SmtpServer.isEmpty());
-        QVERIFY(!QFile::exists(folders->workDir() + QStringLiteral("/zemlot.ini")));
+        QVERIFY(!QFile::exists(fx->folders.workDir() + QStringLiteral("/zemlot.ini")));
     }
 
     void focusOrder()

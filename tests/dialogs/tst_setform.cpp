@@ -6,8 +6,6 @@
 #include "game/MoguraForm.h"
 #include "settings/Profile.h"
 #include "tests/dialogs/DialogTesting.h"
-#include "tests/support/FakeServices.h"
-#include "tests/support/TempDir.h"
 
 #include "app/Twips.h"
 
@@ -20,25 +18,11 @@ const QString optionFile = QStringLiteral("program/★MailData/ini.ini");
 class TestSetForm : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeServices> fakes;
-    std::unique_ptr<TestFolders> folders;
+    std::unique_ptr<DialogFixture> fx;
 
 private slots:
-    void init()
-    {
-        fakes = std::make_unique<FakeServices>();
-        folders = std::make_unique<TestFolders>();
-    }
-    void cleanup()
-    {
-        delete existing<SetForm>();
-        delete existing<IdPassForm>();
-        delete existing<OptionForm>();
-        delete existing<MoguraForm>();
-        flushDeletes();
-        folders.reset();
-        fakes.reset();
-    }
+    void init() { fx = std::make_unique<DialogFixture>(); }
+    void cleanup() { fx.reset(); }
 
     void windowFrame()
     {
@@ -112,7 +96,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(bool, checked);
         if (!file.isEmpty())
-            QVERIFY(folders->write(optionFile, file));
+            QVERIFY(fx->folders.write(optionFile, file));
         SetForm* f = use<SetForm>();
         QVERIFY(!f->isVisible());
         QCOMPARE(f->check1()->isChecked(), checked);
@@ -138,7 +122,7 @@ private slots:
         QFETCH(bool, toggle);
         QFETCH(QString, stored);
         if (!before.isEmpty())
-            QVERIFY(folders->write(optionFile, before));
+            QVERIFY(fx->folders.write(optionFile, before));
         SetForm* f = showForm<SetForm>();
         QPointer<SetForm> guard(f);
         if (toggle)
@@ -148,18 +132,18 @@ private slots:
         QCOMPARE(ReadProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER")), stored);
         QCOMPARE(ReadProfileNumber(QStringLiteral("ini.ini"), QStringLiteral("NUMBER")), stored.toInt());
         if (before.isEmpty())
-            QCOMPARE(folders->read(optionFile), QByteArray("[EXEINI]\r\nNUMBER=") + stored.toLatin1() + "\r\n");
+            QCOMPARE(fx->folders.read(optionFile), QByteArray("[EXEINI]\r\nNUMBER=") + stored.toLatin1() + "\r\n");
         // The next use reads the stored option afresh.
         QCOMPARE(use<SetForm>()->check1()->isChecked(), stored == QLatin1String("1"));
     }
 
     void noDataFolderWritesNothing()
     {
-        QVERIFY(QDir(folders->dataDir()).removeRecursively());
+        QVERIFY(QDir(fx->folders.dataDir()).removeRecursively());
         SetForm* f = showForm<SetForm>();
         f->check1()->setChecked(true);
         f->close();
-        QVERIFY(!QDir(folders->dataDir()).exists());
+        QVERIFY(!QDir(fx->folders.dataDir()).exists());
         QVERIFY(!existing<SetForm>());
     }
 
@@ -191,7 +175,7 @@ private slots:
         f->command2()->click();
         QCOMPARE(existing<OptionForm>(), option);
         QCOMPARE(option->smtpText()->text(), QStringLiteral("edited"));
-        QCOMPARE(fakes->placement.calls.size(), 1); // one Load
+        QCOMPARE(fx->fakes.placement.calls.size(), 1); // one Load
 
         f->command4()->click();
         MoguraForm* game = existing<MoguraForm>();

@@ -6,6 +6,7 @@
 #include "game/MoguraForm.h"
 #include "game/OpenedByMailCheck.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/Windows.h"
 
 #include <QtTest>
 
@@ -68,8 +69,7 @@ private slots:
     }
     void cleanup()
     {
-        delete existing<MoguraForm>();
-        flushDeletes();
+        destroyAllWindows();
         fakes.reset();
     }
 

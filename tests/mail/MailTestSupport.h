@@ -85,3 +85,13 @@ inline CheckRun runCheck(platform::MailLibrary& lib, const QByteArray& server, c
 }
 
 inline QByteArray loopback(quint16 port) { return "127.0.0.1:" + QByteArray::number(port); }
+
+// Serves the mailbox with the given behaviour on loopback; the port, 0 when
+// the server could not listen.
+inline quint16 serve(
+    fakepop3::FakePop3Server& server, const fakepop3::Mailbox& box, const fakepop3::Behaviour& behaviour = {})
+{
+    server.setMailbox(box);
+    server.setBehaviour(behaviour);
+    return server.start();
+}

@@ -157,14 +157,12 @@ void TestPop3Client::fullCheckConversation()
     QFETCH(bool, pipelining);
     FakePop3Server server;
     const Mailbox box = mailbox(3);
-    server.setMailbox(box);
     Behaviour b;
     if (!pipelining) {
         b.capaBefore = QList<QByteArray> { "USER", "UIDL" };
         b.capaAfter = QList<QByteArray> { "UIDL" };
     }
-    server.setBehaviour(b);
-    const quint16 port = server.start();
+    const quint16 port = serve(server, box, b);
     QVERIFY(port);
 
     Pop3MailLibrary lib(testOptions());
@@ -194,11 +192,9 @@ void TestPop3Client::apopLogin()
     FakePop3Server server;
     Mailbox box = mailbox(1);
     box.password = "tanstaaf";
-    server.setMailbox(box);
     Behaviour b;
     b.greeting = "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>";
-    server.setBehaviour(b);
-    const quint16 port = server.start();
+    const quint16 port = serve(server, box, b);
     QVERIFY(port);
     Pop3MailLibrary lib(testOptions());
     const CheckRun run = runCheck(lib, loopback(port), "user", "tanstaaf", -1);
@@ -212,8 +208,7 @@ void TestPop3Client::apopLogin()
 void TestPop3Client::apopWithoutTimestampSendsNothing()
 {
     FakePop3Server server;
-    server.setMailbox(mailbox(1));
-    const quint16 port = server.start();
+    const quint16 port = serve(server, mailbox(1));
     QVERIFY(port);
     Pop3MailLibrary lib(testOptions());
     const CheckRun run = runCheck(lib, loopback(port), "user", "pass", -1);
@@ -241,11 +236,9 @@ void TestPop3Client::unsafeCredentialsNeverSent()
     QFETCH(QByteArray, password);
     QFETCH(int, apop);
     FakePop3Server server;
-    server.setMailbox(mailbox(1));
     Behaviour b;
     b.greeting = "+OK ready <1.2@fake>";
-    server.setBehaviour(b);
-    const quint16 port = server.start();
+    const quint16 port = serve(server, mailbox(1), b);
     QVERIFY(port);
     Pop3MailLibrary lib(testOptions());
     const CheckRun run = runCheck(lib, loopback(port), user, password, apop);
@@ -292,15 +285,13 @@ void TestPop3Client::rejectedLogin()
     QFETCH(QString, quotes);
     QFETCH(bool, hangUp);
     FakePop3Server server;
-    server.setMailbox(mailbox(2));
     Behaviour b;
     b.replies[command] = reply;
     if (hangUp) {
         b.dropOn = command;
         b.dropAfterBytes = reply.size();
     }
-    server.setBehaviour(b);
-    const quint16 port = server.start();
+    const quint16 port = serve(server, mailbox(2), b);
     QVERIFY(port);
     Pop3MailLibrary lib(testOptions());
     const CheckRun run = runCheck(lib, loopback(port));
@@ -341,12 +332,10 @@ void TestPop3Client::expirePolicy()
     QFETCH(Caps, after);
     QFETCH(bool, retrieves);
     FakePop3Server server;
-    server.setMailbox(mailbox(2));
     Behaviour b;
     b.capaBefore = before;
     b.capaAfter = after;
-    server.setBehaviour(b);
-    const quint16 port = server.start();
+    const quint16 port = serve(server, mailbox(2), b);
     QVERIFY(port);
     Pop3MailLibrary lib(testOptions());
     const CheckRun run = runCheck(lib, loopback(port));
@@ -381,11 +370,9 @@ void TestPop3Client::hostileSizes()
     QFETCH(QByteArray, list);
     QFETCH(QList<int>, sizes);
     FakePop3Server server;
-    server.setMailbox(mailbox(2));
     Behaviour b;
     b.replies["LIST"] = "+OK\r\n" + list + ".\r\n";
-    server.setBehaviour(b);
-    const quint16 port = server.start();
+    const quint16 port = serve(server, mailbox(2), b);
     QVERIFY(port);
     Pop3MailLibrary lib(testOptions());
     const int h = lib.NMailPop3Connect(loopback(port));
@@ -431,11 +418,9 @@ void TestPop3Client::malformedReplies()
     QFETCH(QByteArray, reply);
     QFETCH(QString, text);
     FakePop3Server server;
-    server.setMailbox(mailbox(2));
     Behaviour b;
     b.replies[command] = reply;
-    server.setBehaviour(b);
-    const quint16 port = server.start();
+    const quint16 port = serve(server, mailbox(2), b);
     QVERIFY(port);
     Pop3MailLibrary lib(testOptions());
     const CheckRun run = runCheck(lib, loopback(port));
@@ -447,12 +432,10 @@ void TestPop3Client::messageLongerOrShorterThanAnnounced()
 {
     FakePop3Server server;
     Mailbox box = mailbox(2, 1000);
-    server.setMailbox(box);
     Behaviour b;
     // Message 1 announced far too small, message 2 far too big.
     b.replies["LIST"] = "+OK\r\n1 10\r\n2 5000\r\n.\r\n";
-    server.setBehaviour(b);
-    const quint16 port = server.start();
+    const quint16 port = serve(server, box, b);
     QVERIFY(port);
     Pop3MailLibrary lib(testOptions());
     const CheckRun run = runCheck(lib, loopback(port));
@@ -475,8 +458,7 @@ void TestPop3Client::fieldsCutToBuffers()
     const QByteArray longSubject(20000, 's');
     box.messages = { "Subject: " + longSubject + "\r\nFrom: a@b\r\n\r\nbody\r\n",
         "Subject: folded\r\n  second line\r\nDate: Tue, 2 Jan 2024 10:00:00 +0900\r\n\r\nx\r\n" };
-    server.setMailbox(box);
-    const quint16 port = server.start();
+    const quint16 port = serve(server, box);
     QVERIFY(port);
     Pop3MailLibrary lib(testOptions());
     QCOMPARE(lib.NMailSetOption(1, 8192), 0);
@@ -499,11 +481,9 @@ void TestPop3Client::fieldsCutToBuffers()
 void TestPop3Client::silentServerTimesOutAndHandleStaysFailed()
 {
     FakePop3Server server;
-    server.setMailbox(mailbox(3));
     Behaviour b;
     b.silentOn = "RETR";
-    server.setBehaviour(b);
-    const quint16 port = server.start();
+    const quint16 port = serve(server, mailbox(3), b);
     QVERIFY(port);
     const auto options = testOptions();
     Pop3MailLibrary lib(options);
@@ -531,12 +511,10 @@ void TestPop3Client::droppedMidMessage()
 {
     FakePop3Server server;
     const Mailbox box = mailbox(3, 5000);
-    server.setMailbox(box);
     Behaviour b;
     b.dropOn = "RETR 2";
     b.dropAfterBytes = 700;
-    server.setBehaviour(b);
-    const quint16 port = server.start();
+    const quint16 port = serve(server, box, b);
     QVERIFY(port);
     Pop3MailLibrary lib(testOptions());
     QElapsedTimer t;
@@ -616,11 +594,9 @@ void TestPop3Client::pipelinedWindowCostsFewRoundTrips()
     // client with one RETR in flight would need 200 × 30 ms.
     FakePop3Server server;
     const Mailbox box = mailbox(200, 2000);
-    server.setMailbox(box);
     Behaviour b;
     b.replyDelayMs = 30;
-    server.setBehaviour(b);
-    const quint16 port = server.start();
+    const quint16 port = serve(server, box, b);
     QVERIFY(port);
     auto options = testOptions();
     options.replyTimeout = std::chrono::milliseconds(3000);
@@ -640,8 +616,7 @@ void TestPop3Client::largeMailboxDoesNotDeadlock()
 {
     FakePop3Server server;
     const Mailbox box = mailbox(60, 300000);
-    server.setMailbox(box);
-    const quint16 port = server.start();
+    const quint16 port = serve(server, box);
     QVERIFY(port);
     auto options = testOptions();
     options.replyTimeout = std::chrono::milliseconds(5000);
@@ -656,11 +631,9 @@ void TestPop3Client::largeMailboxDoesNotDeadlock()
 void TestPop3Client::noEventLoopRunsDuringCalls()
 {
     FakePop3Server server;
-    server.setMailbox(mailbox(5));
     Behaviour b;
     b.replyDelayMs = 20;
-    server.setBehaviour(b);
-    const quint16 port = server.start();
+    const quint16 port = serve(server, mailbox(5), b);
     QVERIFY(port);
     bool fired = false;
     QTimer::singleShot(0, this, [&] { fired = true; });
@@ -690,8 +663,7 @@ void TestPop3Client::errorTextCutAtCharacterBoundary()
 void TestPop3Client::callsOnClosedHandleFail()
 {
     FakePop3Server server;
-    server.setMailbox(mailbox(1));
-    const quint16 port = server.start();
+    const quint16 port = serve(server, mailbox(1));
     QVERIFY(port);
     Pop3MailLibrary lib(testOptions());
     const int h = lib.NMailPop3Connect(loopback(port));
@@ -756,11 +728,9 @@ void TestPop3Client::endlessMessageStopsAtLimit()
 {
     // Announced small, sent without end: the client stops at its limit.
     FakePop3Server server;
-    server.setMailbox(mailbox(2));
     Behaviour b;
     b.replies["RETR 1"] = "+OK\r\n" + QByteArray(300000, 'a') + "\r\n";
-    server.setBehaviour(b);
-    const quint16 port = server.start();
+    const quint16 port = serve(server, mailbox(2), b);
     QVERIFY(port);
     auto options = testOptions();
     options.maxMessageSize = 100000;

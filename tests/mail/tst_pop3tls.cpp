@@ -237,8 +237,7 @@ void TestPop3Tls::pop3sToAPlainServerFails()
 {
     // Asked for TLS, the client never falls back to plain text.
     FakePop3Server server;
-    server.setMailbox(mailbox(1));
-    const quint16 port = server.start();
+    const quint16 port = serve(server, mailbox(1));
     QVERIFY(port);
     Pop3MailLibrary lib(options());
     QCOMPARE(lib.NMailPop3Connect("pop3s://127.0.0.1:" + QByteArray::number(port)), -1);

@@ -14,22 +14,13 @@
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailLibrary.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Windows.h"
 
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-void closeAll()
-{
-    delete existing<MainForm>();
-    delete existing<SetForm>();
-    delete existing<IdPassForm>();
-    delete existing<MsgForm>();
-    delete existing<MoguraForm>();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
 
 // Private folders, fake platform services and a mail library and dial-up
 // service of the test's choosing, for one check.
@@ -66,7 +57,7 @@ private slots:
         Credentials = {};
         OpenedByMailCheck = 0;
     }
-    void cleanup() { closeAll(); }
+    void cleanup() { destroyAllWindows(); }
 
     void trimAtNul_data()
     {

@@ -15,6 +15,7 @@
 #include "tests/support/FakeRas.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Windows.h"
 
 #include <QtTest>
 
@@ -30,6 +31,24 @@ platform::pop3::Options shortWaits()
     o.replyTimeout = std::chrono::milliseconds(3000);
     return o;
 }
+
+platform::Services mailAndRas(platform::MailLibrary* mail, platform::RasApi* ras)
+{
+    platform::Services s;
+    s.mail = mail;
+    s.ras = ras;
+    return s;
+}
+
+// Private folders, fake platform services and dial-up, and the real POP3
+// library with short waits, for one check against a local server.
+struct ServerCheck {
+    TestFolders folders;
+    FakeServices fakes;
+    FakeRas ras;
+    platform::Pop3MailLibrary library { shortWaits() };
+    platform::ScopedServices scope { mailAndRas(&library, &ras) };
+};
 
 QList<QByteArray> commandNames(const QList<QByteArray>& commands)
 {
@@ -51,15 +70,7 @@ private slots:
         Credentials = {};
         OpenedByMailCheck = 0;
     }
-    void cleanup()
-    {
-        delete existing<MainForm>();
-        delete existing<SetForm>();
-        delete existing<IdPassForm>();
-        delete existing<MsgForm>();
-        delete existing<MoguraForm>();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void cleanup() { destroyAllWindows(); }
 
     void check_data()
     {
@@ -92,14 +103,7 @@ private slots:
         QFETCH(QString, errorContains);
         QFETCH(QString, newMail);
 
-        TestFolders folders;
-        FakeServices fakes;
-        FakeRas ras;
-        platform::Pop3MailLibrary library(shortWaits());
-        platform::Services extra;
-        extra.mail = &library;
-        extra.ras = &ras;
-        platform::ScopedServices scope(extra);
+        ServerCheck fx;
 
         FakePop3Server server;
         fakepop3::Mailbox box;
@@ -126,11 +130,11 @@ private slots:
         QVERIFY(server.waitForCommands(commands.size(), 3000));
         QCOMPARE(commandNames(server.commands()), commands);
         if (errorContains.isEmpty()) {
-            QCOMPARE(fakes.boxes.shown.size(), 0);
+            QCOMPARE(fx.fakes.boxes.shown.size(), 0);
         } else {
-            QCOMPARE(fakes.boxes.shown.size(), 1);
-            QCOMPARE(fakes.boxes.shown[0].title, u"エラー"_s);
-            QVERIFY2(fakes.boxes.shown[0].text.contains(errorContains), qPrintable(fakes.boxes.shown[0].text));
+            QCOMPARE(fx.fakes.boxes.shown.size(), 1);
+            QCOMPARE(fx.fakes.boxes.shown[0].title, u"エラー"_s);
+            QVERIFY2(fx.fakes.boxes.shown[0].text.contains(errorContains), qPrintable(fx.fakes.boxes.shown[0].text));
         }
         QCOMPARE(existing<MsgForm>() != nullptr, newMail.isEmpty());
         if (!newMail.isEmpty())
@@ -139,14 +143,7 @@ private slots:
 
     void refusedConnectionIsReportedBeforeTheNotice()
     {
-        TestFolders folders;
-        FakeServices fakes;
-        FakeRas ras;
-        platform::Pop3MailLibrary library(shortWaits());
-        platform::Services extra;
-        extra.mail = &library;
-        extra.ras = &ras;
-        platform::ScopedServices scope(extra);
+        ServerCheck fx;
 
         // A port that was just free and is closed again.
         quint16 port = 0;
@@ -158,10 +155,11 @@ private slots:
         ServerSettings.Pop3Server = u"127.0.0.1:%1"_s.arg(port);
         use<MainForm>();
         bool noticeBeforeBox = true;
-        fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) { noticeBeforeBox = existing<MsgForm>(); };
+        fx.fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) { noticeBeforeBox = existing<MsgForm>(); };
         CheckMail();
-        QCOMPARE(fakes.boxes.shown.size(), 1);
-        QVERIFY2(fakes.boxes.shown[0].text.contains(u"接続を拒否されました"_s), qPrintable(fakes.boxes.shown[0].text));
+        QCOMPARE(fx.fakes.boxes.shown.size(), 1);
+        QVERIFY2(
+            fx.fakes.boxes.shown[0].text.contains(u"接続を拒否されました"_s), qPrintable(fx.fakes.boxes.shown[0].text));
         QVERIFY(!noticeBeforeBox);
         QVERIFY(existing<MsgForm>() && existing<MsgForm>()->isVisible());
         // The login was never reached: the ID dialog got no values from this check.
