@@ -88,7 +88,7 @@ class Demo(unittest.TestCase):
         # The program runs from a private copy, not from the build folder.
         copies = [n for n in os.listdir(self.tmp) if n.startswith("pemtak-demo.")]
         self.assertEqual(len(copies), 1, copies)
-        with open(os.path.join(self.tmp, copies[0], "work", "zemlot.ini"), "rb") as f:
+        with open(os.path.join(self.tmp, copies[0], "cwd", "zemlot.ini"), "rb") as f:
             self.assertIn(b"POP3=127.0.0.1:%d\r\n" % port, f.read())
 
         time.sleep(0.2)
