@@ -3,8 +3,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-PictureBox::PictureBox(QWidget* parent)
+PictureBox::PictureBox(QWidget* parent, const QColor& background)
     : QWidget(parent)
+    , m_background(background)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -19,8 +20,9 @@ void PictureBox::setPicture(const QPixmap& picture)
 void PictureBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(128, 128, 128));
-    p.drawPixmap(0, 0, m_picture);
+    p.fillRect(rect(), m_background);
+    // Device-independent size, so a high-DPI picture still covers its pixels.
+    p.drawPixmap(QPoint(0, 0), m_picture);
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent* event)

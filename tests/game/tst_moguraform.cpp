@@ -23,7 +23,7 @@ QList<int> cellsShowing(MoguraForm* form, CellPicture picture)
 {
     QList<int> cells;
     for (int i = 0; i < 9; ++i)
-        if (form->picture4(i)->picture() == picture)
+        if (form->picture4(i)->cellPicture() == picture)
             cells.append(i);
     return cells;
 }
@@ -31,7 +31,7 @@ QList<int> cellsShowing(MoguraForm* form, CellPicture picture)
 void expectFreshIdle(MoguraForm* form)
 {
     for (int i = 0; i < 9; ++i) {
-        QCOMPARE(form->picture4(i)->picture(), CellPicture::EmptyHole);
+        QCOMPARE(form->picture4(i)->cellPicture(), CellPicture::EmptyHole);
         QCOMPARE(form->command1(i)->text(), QStringLiteral("×"));
     }
     QCOMPARE(form->text1()->text(), QString());
@@ -109,7 +109,7 @@ private slots:
         QTest::mouseClick(form->picture4(4), Qt::LeftButton);
         QCOMPARE(form->text1()->text(), QStringLiteral("10"));
         QCOMPARE(form->progressBar1()->value(), 10);
-        QCOMPARE(form->picture4(4)->picture(), CellPicture::Hit);
+        QCOMPARE(form->picture4(4)->cellPicture(), CellPicture::Hit);
         QCOMPARE(form->command1(4)->text(), QStringLiteral("×"));
         QCOMPARE(fakes->beeper.beeps, 1);
 
@@ -133,10 +133,10 @@ private slots:
         QFETCH(int, button);
         MoguraForm* form = windowWithMoleIn4();
         QVERIFY(form);
-        const CellPicture before = form->picture4(cell)->picture();
+        const CellPicture before = form->picture4(cell)->cellPicture();
         QTest::mouseClick(form->picture4(cell), Qt::MouseButton(button));
         QCOMPARE(form->text1()->text(), QString());
-        QCOMPARE(form->picture4(cell)->picture(), before);
+        QCOMPARE(form->picture4(cell)->cellPicture(), before);
         QCOMPARE(form->command1(4)->text(), QStringLiteral("○"));
         QCOMPARE(fakes->beeper.beeps, 0);
     }
@@ -158,7 +158,7 @@ private slots:
         QTest::keyClick(form->picture4(4), Qt::Key(key));
         QCOMPARE(form->text1()->text(), QString());
         QCOMPARE(form->command1(4)->text(), QStringLiteral("○"));
-        QCOMPARE(form->picture4(4)->picture(), CellPicture::Mole);
+        QCOMPARE(form->picture4(4)->cellPicture(), CellPicture::Mole);
         QCOMPARE(fakes->beeper.beeps, 0);
         // No key closes this window.
         QVERIFY(form->isVisible());
