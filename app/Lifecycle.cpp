@@ -1,6 +1,6 @@
 #include "app/Lifecycle.h"
 
-#include "platform/mail/MailLibrary.h"
+#include "mail/MailLibrary.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>

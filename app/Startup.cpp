@@ -3,7 +3,7 @@
 #include "dialogs/IdPassForm.h"
 #include "dialogs/OptionForm.h"
 #include "dialogs/SetForm.h"
-#include "platform/mail/MailLibrary.h"
+#include "mail/MailLibrary.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 

@@ -1,7 +1,11 @@
-#include "app/Fonts.h"
+#include "ui/AppIcon.h"
+#include "ui/Fonts.h"
 #include "app/Lifecycle.h"
-#include "app/MainForm.h"
+#include "app/Wiring.h"
+#include "strip/MainForm.h"
+#include "mail/MailLibrary.h"
 #include "platform/GuiServices.h"
+#include "platform/Services.h"
 
 #include <QApplication>
 
@@ -17,9 +21,13 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     fontConfig.wait();
     app.setQuitOnLastWindowClosed(false);
+    // Message boxes carry it too.
+    app.setWindowIcon(appIcon());
     platform::installRealServices();
+    platform::install<platform::MailLibrary>(platform::systemMailLibrary());
     installFontSubstitutes();
     lifecycle::installShutdownTriggers();
+    wireWindows();
 
     use<MainForm>()->show();
     return app.exec();

@@ -7,8 +7,8 @@
 // message sizes; every body is also checked to be filled to that size).
 // --ca trusts that certificate authority instead of the system's store.
 #include "platform/Services.h"
-#include "platform/mail/MailLibrary.h"
-#include "platform/mail/Pop3MailLibrary.h"
+#include "mail/MailLibrary.h"
+#include "mail/Pop3MailLibrary.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -62,7 +62,7 @@ int main(int argc, char** argv)
     // A private CA replaces the system's trust store: the library takes it only
     // through its options, so it comes in as a library of its own.
     std::unique_ptr<platform::Pop3MailLibrary> library;
-    std::unique_ptr<platform::ScopedServices> scope;
+    platform::install<platform::MailLibrary>(platform::systemMailLibrary());
     if (!caFile.isEmpty()) {
         platform::pop3::Options options;
         options.caCertificates = QSslCertificate::fromPath(QString::fromLocal8Bit(caFile));
@@ -71,9 +71,7 @@ int main(int argc, char** argv)
             return 2;
         }
         library = std::make_unique<platform::Pop3MailLibrary>(options);
-        platform::Services services;
-        services.mail = library.get();
-        scope = std::make_unique<platform::ScopedServices>(services);
+        platform::install<platform::MailLibrary>(*library);
     }
 
     NMailInitializeWinSock();

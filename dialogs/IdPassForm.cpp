@@ -1,7 +1,7 @@
 #include "dialogs/IdPassForm.h"
 
-#include "app/Twips.h"
-#include "dialogs/DialogLook.h"
+#include "ui/Twips.h"
+#include "ui/DialogLook.h"
 #include "settings/Credentials.h"
 #include "settings/Profile.h"
 
@@ -28,12 +28,12 @@ public:
 IdPassForm::IdPassForm()
     : Form(QStringLiteral("ID,PASS"), twips::size(2880, 1785), TitleButtons::CloseOnly)
 {
-    setFont(dialogs::uiFont());
+    setFont(ui::uiFont());
 
-    m_label1 = dialogs::label(QStringLiteral("ID"), "Label1", twips::rect(120, 180, 675, 255), this);
-    m_idText = dialogs::oneLineBox("IdText", twips::rect(960, 120, 1632, 264), this);
-    m_label2[0] = dialogs::label(QStringLiteral("Password"), "Label2_0", twips::rect(120, 600, 795, 255), this);
-    m_passText = dialogs::oneLineBox("PassText", twips::rect(960, 600, 1632, 264), this);
+    m_label1 = ui::label(QStringLiteral("ID"), "Label1", twips::rect(120, 180, 675, 255), this);
+    m_idText = ui::oneLineBox("IdText", twips::rect(960, 120, 1632, 264), this);
+    m_label2[0] = ui::label(QStringLiteral("Password"), "Label2_0", twips::rect(120, 600, 795, 255), this);
+    m_passText = ui::oneLineBox("PassText", twips::rect(960, 600, 1632, 264), this);
     m_passText->setEchoMode(QLineEdit::Password);
     auto* asterisks = new AsteriskStyle;
     asterisks->setParent(m_passText);
@@ -43,8 +43,8 @@ IdPassForm::IdPassForm()
     m_check1->setObjectName(QStringLiteral("Check1"));
     m_check1->setGeometry(twips::rect(420, 1020, 255, 255));
     // The save box's caption; a plain label, so a click on it changes nothing.
-    m_label2[1] = dialogs::label(QStringLiteral("IDパスワードを保存する"), "Label2_1", twips::rect(780, 1020, 1875, 255), this);
-    dialogs::setColour(m_label2[1], QPalette::WindowText, QColor(0, 0, 255));
+    m_label2[1] = ui::label(QStringLiteral("IDパスワードを保存する"), "Label2_1", twips::rect(780, 1020, 1875, 255), this);
+    ui::setColour(m_label2[1], QPalette::WindowText, QColor(0, 0, 255));
 
     m_okCommand = new QPushButton(QStringLiteral("OK"), this);
     m_okCommand->setObjectName(QStringLiteral("OKCommand"));

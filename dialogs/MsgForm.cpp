@@ -1,20 +1,20 @@
 #include "dialogs/MsgForm.h"
 
-#include "app/Twips.h"
-#include "dialogs/BlankTitle.h"
-#include "dialogs/DialogLook.h"
+#include "ui/Twips.h"
+#include "ui/BlankTitle.h"
+#include "ui/DialogLook.h"
 #include "platform/Services.h"
 #include "platform/WindowPlacement.h"
 
 MsgForm::MsgForm()
     : Form(QString(), twips::size(4575, 270), TitleButtons::MinimizeAndClose)
 {
-    setFont(dialogs::uiFont());
+    setFont(ui::uiFont());
     m_text1 = new QLineEdit(QStringLiteral("新着メールはありませんでした。"), this);
     m_text1->setObjectName(QStringLiteral("Text1"));
     m_text1->setGeometry(twips::rect(0, 0, 4575, 270));
     m_text1->setAlignment(Qt::AlignCenter);
-    dialogs::setColour(m_text1, QPalette::Text, QColor(0, 0, 255));
+    ui::setColour(m_text1, QPalette::Text, QColor(0, 0, 255));
     m_text1->setCursorPosition(0);
 }
 
@@ -28,5 +28,5 @@ void MsgForm::showEvent(QShowEvent* event)
 {
     Form::showEvent(event);
     // The native window exists but is not mapped yet: the title bar never shows the application name.
-    dialogs::blankNativeTitle(this);
+    ui::blankNativeTitle(this);
 }

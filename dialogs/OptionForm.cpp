@@ -1,7 +1,7 @@
 #include "dialogs/OptionForm.h"
 
-#include "app/Twips.h"
-#include "dialogs/DialogLook.h"
+#include "ui/Twips.h"
+#include "ui/DialogLook.h"
 #include "platform/Services.h"
 #include "platform/WindowPlacement.h"
 #include "settings/ServerSettings.h"
@@ -12,8 +12,8 @@ const QColor blue(0, 0, 255);
 
 QLabel* blueLabel(const QString& caption, const char* name, const QRect& where, QWidget* parent)
 {
-    QLabel* l = dialogs::label(caption, name, where, parent);
-    dialogs::setColour(l, QPalette::WindowText, blue);
+    QLabel* l = ui::label(caption, name, where, parent);
+    ui::setColour(l, QPalette::WindowText, blue);
     return l;
 }
 
@@ -22,19 +22,19 @@ QLabel* blueLabel(const QString& caption, const char* name, const QRect& where, 
 OptionForm::OptionForm()
     : Form(QStringLiteral("サーバー設定"), twips::size(2895, 3015), TitleButtons::CloseOnly)
 {
-    setFont(dialogs::uiFont());
+    setFont(ui::uiFont());
 
     m_label1 = blueLabel(QStringLiteral("SMTPサーバー名(&S)"), "Label1", twips::rect(120, 120, 1575, 195), this);
-    m_smtpText = dialogs::oneLineBox("SmtpText", twips::rect(120, 360, 2652, 264), this);
+    m_smtpText = ui::oneLineBox("SmtpText", twips::rect(120, 360, 2652, 264), this);
     m_label2 = blueLabel(QStringLiteral("POP3サーバー名(&P)"), "Label2", twips::rect(120, 720, 1635, 195), this);
-    m_pop3Text = dialogs::oneLineBox("Pop3Text", twips::rect(120, 960, 2652, 264), this);
+    m_pop3Text = ui::oneLineBox("Pop3Text", twips::rect(120, 960, 2652, 264), this);
     m_label3 = blueLabel(QStringLiteral("メールアドレス(&M)"), "Label3", twips::rect(120, 1320, 1635, 195), this);
-    m_mailText = dialogs::oneLineBox("MailText", twips::rect(120, 1560, 2652, 264), this);
+    m_mailText = ui::oneLineBox("MailText", twips::rect(120, 1560, 2652, 264), this);
 
     m_apopCheck = new QCheckBox(QStringLiteral("APOP を使用する(&A)"), this);
     m_apopCheck->setObjectName(QStringLiteral("ApopCheck"));
     m_apopCheck->setGeometry(twips::rect(480, 2040, 2172, 252));
-    dialogs::setColour(m_apopCheck, QPalette::WindowText, blue);
+    ui::setColour(m_apopCheck, QPalette::WindowText, blue);
 
     m_okCommand = new QPushButton(QStringLiteral("設定"), this);
     m_okCommand->setObjectName(QStringLiteral("OkCommand"));

@@ -1,10 +1,7 @@
 #include "dialogs/SetForm.h"
 
-#include "app/Twips.h"
-#include "dialogs/DialogLook.h"
-#include "dialogs/IdPassForm.h"
-#include "dialogs/OptionForm.h"
-#include "game/MoguraForm.h"
+#include "ui/Twips.h"
+#include "ui/DialogLook.h"
 #include "settings/Profile.h"
 
 namespace {
@@ -15,7 +12,7 @@ const QString optionKey = QStringLiteral("NUMBER");
 QPushButton* colouredButton(const QString& caption, const QColor& colour, QWidget* parent)
 {
     auto* b = new QPushButton(caption, parent);
-    dialogs::setColour(b, QPalette::Button, colour);
+    ui::setColour(b, QPalette::Button, colour);
     return b;
 }
 
@@ -24,8 +21,8 @@ QPushButton* colouredButton(const QString& caption, const QColor& colour, QWidge
 SetForm::SetForm()
     : Form(QStringLiteral("設定"), twips::size(3135, 1530), TitleButtons::CloseOnly)
 {
-    setFont(dialogs::uiFont());
-    dialogs::fillBackground(this, QColor(192, 192, 192));
+    setFont(ui::uiFont());
+    ui::fillBackground(this, QColor(192, 192, 192));
 
     m_command1 = colouredButton(QStringLiteral("ID/PASS"), QColor(255, 128, 0), this);
     m_command1->setObjectName(QStringLiteral("Command1"));
@@ -38,7 +35,7 @@ SetForm::SetForm()
     m_check1 = new QCheckBox(this);
     m_check1->setObjectName(QStringLiteral("Check1"));
     m_check1->setGeometry(twips::rect(120, 600, 255, 255));
-    dialogs::fillBackground(m_check1, QColor(192, 192, 192));
+    ui::fillBackground(m_check1, QColor(192, 192, 192));
 
     // The check box's caption; a plain label, so a click on it changes nothing.
     m_label1 = new QLabel(QStringLiteral("新着がなければ接続を切断する。"), this);
@@ -46,14 +43,14 @@ SetForm::SetForm()
     m_label1->setGeometry(twips::rect(480, 645, 2535, 255));
     m_label1->setTextFormat(Qt::PlainText);
     m_label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    dialogs::setColour(m_label1, QPalette::WindowText, QColor(0, 0, 255));
+    ui::setColour(m_label1, QPalette::WindowText, QColor(0, 0, 255));
 
     // A 2-pixel line across the window, centred on its y.
     m_line1 = new QWidget(this);
     m_line1->setObjectName(QStringLiteral("Line1"));
     const QPoint from = twips::point(0, 960);
     m_line1->setGeometry(from.x(), from.y() - 1, twips::px(3120) - from.x(), 2);
-    dialogs::fillBackground(m_line1, QColor(0, 0, 255));
+    ui::fillBackground(m_line1, QColor(0, 0, 255));
 
     m_command4 = colouredButton(QStringLiteral("ツバリコ叩き"), QColor(255, 128, 255), this);
     m_command4->setObjectName(QStringLiteral("Command4"));
@@ -68,9 +65,9 @@ SetForm::SetForm()
     QWidget::setTabOrder(m_check1, m_command4);
     m_command2->setFocus();
 
-    connect(m_command1, &QPushButton::clicked, this, [] { showForm<IdPassForm>(); });
-    connect(m_command2, &QPushButton::clicked, this, [] { showForm<OptionForm>(); });
-    connect(m_command4, &QPushButton::clicked, this, [] { showForm<MoguraForm>(); });
+    connect(m_command1, &QPushButton::clicked, this, &SetForm::idPassRequested);
+    connect(m_command2, &QPushButton::clicked, this, &SetForm::serverSettingsRequested);
+    connect(m_command4, &QPushButton::clicked, this, &SetForm::gameRequested);
 }
 
 void SetForm::load()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Form.h"
+#include "ui/Form.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -20,6 +20,12 @@ public:
     QPushButton* command2() const { return m_command2; }
     QPushButton* command4() const { return m_command4; }
     QLabel* label1() const { return m_label1; }
+
+signals:
+    // Its three buttons: the ID and password dialog, the server settings dialog and the game window.
+    void idPassRequested();
+    void serverSettingsRequested();
+    void gameRequested();
 
 protected:
     void load() override;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/PictureBox.h"
+#include "ui/PictureBox.h"
 #include "game/GameBoard.h"
 
 // One hole of the grid: a picture box on the window's green that takes the

@@ -1,6 +1,6 @@
 #include "game/MoguraForm.h"
 
-#include "app/Twips.h"
+#include "ui/Twips.h"
 #include "game/CellPictureBox.h"
 #include "game/GameArt.h"
 

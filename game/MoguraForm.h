@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Form.h"
+#include "ui/Form.h"
 #include "game/GameBoard.h"
 #include "game/MoleGame.h"
 

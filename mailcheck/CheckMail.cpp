@@ -1,6 +1,6 @@
 #include "mailcheck/CheckMail.h"
 
-#include "app/MainForm.h"
+#include "strip/MainForm.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/SetForm.h"
@@ -9,7 +9,7 @@
 #include "mailcheck/DisconnectDialUp.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
-#include "platform/mail/MailLibrary.h"
+#include "mail/MailLibrary.h"
 #include "settings/Credentials.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"

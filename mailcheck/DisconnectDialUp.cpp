@@ -1,7 +1,7 @@
 #include "mailcheck/DisconnectDialUp.h"
 
 #include "platform/Services.h"
-#include "platform/dialup/RasApi.h"
+#include "platform/RasApi.h"
 
 #include <algorithm>
 #include <array>

@@ -2,10 +2,12 @@
 
 #include "platform/Beeper.h"
 #include "platform/Browser.h"
+#include "platform/Clock.h"
 #include "platform/MessageBoxes.h"
+#include "platform/RandomSource.h"
+#include "platform/RasApi.h"
 #include "platform/Services.h"
 #include "platform/WindowPlacement.h"
-#include "resources/AppIcon.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -55,7 +57,6 @@ public:
         box.setTextFormat(Qt::PlainText);
         box.setText(r.text);
         box.setWindowTitle(r.title);
-        box.setWindowIcon(appIcon());
         // Above a topmost window of ours, as a box owned by it is on Windows: the
         // strip and the box both open in the middle of the screen.
         if (anyWindowOnTop())
@@ -125,13 +126,13 @@ void installRealServices()
     static QtBeeper beeper;
     static DesktopBrowser browser;
     static QtWindowPlacement placement;
-    auto& s = services();
-    s.messageBoxes = &boxes;
-    s.beeper = &beeper;
-    s.browser = &browser;
-    s.placement = &placement;
-    random();
-    clock();
+    install<MessageBoxes>(boxes);
+    install<Beeper>(beeper);
+    install<RandomSource>(systemRandom());
+    install<Clock>(systemClock());
+    install<Browser>(browser);
+    install<WindowPlacement>(placement);
+    install<RasApi>(systemRas());
 }
 
 } // namespace platform

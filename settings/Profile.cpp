@@ -1,9 +1,9 @@
 #include "settings/Profile.h"
 
 #include "platform/ProgramFolder.h"
-#include "platform/profile/NarrowText.h"
-#include "platform/profile/ProfileFile.h"
-#include "platform/protect/DataProtection.h"
+#include "settings/NarrowText.h"
+#include "settings/ProfileFile.h"
+#include "settings/DataProtection.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "settings/ServerSettings.h"
 
-#include "platform/profile/FileAccess.h"
-#include "platform/profile/NarrowText.h"
+#include "settings/FileAccess.h"
+#include "settings/NarrowText.h"
 #include "settings/NumericValue.h"
 
 #include <QList>

@@ -1,8 +1,9 @@
 // The clock's text: the locale's long time format without its time zone, or its
 // short one with seconds where the long one does not fit the room the strip leaves.
-#include "app/Fonts.h"
-#include "app/MainForm.h"
-#include "app/Twips.h"
+#include "app/Wiring.h"
+#include "ui/Fonts.h"
+#include "strip/MainForm.h"
+#include "ui/Twips.h"
 #include "platform/Clock.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailLibrary.h"
@@ -18,6 +19,8 @@ class TestClockFormat : public QObject {
     Q_OBJECT
 
 private slots:
+    // The program's wiring of windows to commands.
+    void initTestCase() { wireWindows(); }
     void zoneRemoved_data()
     {
         QTest::addColumn<QString>("format");
@@ -228,9 +231,7 @@ private:
         m_folders = std::make_unique<TestFolders>();
         m_fakes = std::make_unique<FakeServices>();
         m_mail = std::make_unique<RecordingMailLibrary>();
-        platform::Services s;
-        s.mail = m_mail.get();
-        m_scope = std::make_unique<platform::ScopedServices>(s);
+        m_scope = std::make_unique<platform::ScopedSeam<platform::MailLibrary>>(*m_mail);
         MainForm* m = use<MainForm>();
         m->show();
         if (!QTest::qWaitForWindowExposed(m))
@@ -241,7 +242,7 @@ private:
     std::unique_ptr<TestFolders> m_folders;
     std::unique_ptr<FakeServices> m_fakes;
     std::unique_ptr<RecordingMailLibrary> m_mail;
-    std::unique_ptr<platform::ScopedServices> m_scope;
+    std::unique_ptr<platform::ScopedSeam<platform::MailLibrary>> m_scope;
 };
 
 int main(int argc, char** argv)

@@ -1,8 +1,9 @@
 // The window owner: creation on first use, one window of a kind, every close
 // destroying the window, and the main window's shutdown.
-#include "app/Form.h"
+#include "app/Wiring.h"
+#include "ui/Form.h"
 #include "app/Lifecycle.h"
-#include "app/MainForm.h"
+#include "strip/MainForm.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailLibrary.h"
 #include "tests/support/TempDir.h"
@@ -65,6 +66,8 @@ class TestForms : public QObject {
     Q_OBJECT
 
 private slots:
+    // The program's wiring of windows to commands.
+    void initTestCase() { wireWindows(); }
     void init()
     {
         loads = unloads = 0;
@@ -162,9 +165,7 @@ private slots:
         TestFolders folders;
         FakeServices fakes;
         RecordingMailLibrary mail;
-        platform::Services extra;
-        extra.mail = &mail;
-        platform::ScopedServices scope(extra);
+        platform::ScopedSeam<platform::MailLibrary> scope(mail);
         int ended = 0;
         lifecycle::setProcessEnderForTesting([&] { ++ended; });
 

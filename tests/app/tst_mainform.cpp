@@ -1,18 +1,19 @@
 // The main window strip: layout, clock, hover captions and the icon commands,
 // on real widgets with the platform fakes.
-#include "app/AuthorPage.h"
-#include "app/Fonts.h"
+#include "app/Wiring.h"
+#include "strip/AuthorPage.h"
+#include "ui/Fonts.h"
 #include "app/Lifecycle.h"
-#include "app/MainForm.h"
-#include "app/PictureBox.h"
-#include "app/Twips.h"
+#include "strip/MainForm.h"
+#include "ui/PictureBox.h"
+#include "ui/Twips.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/OptionForm.h"
 #include "dialogs/SetForm.h"
 #include "game/MoguraForm.h"
 #include "platform/ProgramFolder.h"
-#include "platform/dialup/RasApi.h"
+#include "platform/RasApi.h"
 #include "settings/ServerSettings.h"
 #include "tests/support/FakeRas.h"
 #include "tests/support/FakeServices.h"
@@ -41,7 +42,8 @@ class TestMainForm : public QObject {
     std::unique_ptr<FakeServices> fakes;
     std::unique_ptr<RecordingMailLibrary> mail;
     std::unique_ptr<FakeRas> ras;
-    std::unique_ptr<platform::ScopedServices> extra;
+    std::unique_ptr<platform::ScopedSeam<platform::MailLibrary>> mailInUse;
+    std::unique_ptr<platform::ScopedSeam<platform::RasApi>> rasInUse;
     int ended = 0;
 
     MainForm* shownMain()
@@ -57,8 +59,13 @@ class TestMainForm : public QObject {
     }
 
 private slots:
-    // As the program starts: the Windows font names map to Debian's fonts.
-    void initTestCase() { installFontSubstitutes(); }
+    // As the program starts: the Windows font names map to Debian's fonts, and
+    // the windows are wired to their commands.
+    void initTestCase()
+    {
+        installFontSubstitutes();
+        wireWindows();
+    }
 
     void init()
     {
@@ -66,10 +73,8 @@ private slots:
         fakes = std::make_unique<FakeServices>();
         mail = std::make_unique<RecordingMailLibrary>();
         ras = std::make_unique<FakeRas>();
-        platform::Services s;
-        s.mail = mail.get();
-        s.ras = ras.get();
-        extra = std::make_unique<platform::ScopedServices>(s);
+        mailInUse = std::make_unique<platform::ScopedSeam<platform::MailLibrary>>(*mail);
+        rasInUse = std::make_unique<platform::ScopedSeam<platform::RasApi>>(*ras);
         ended = 0;
         lifecycle::setProcessEnderForTesting([this] { ++ended; });
         TopmostToggleCount = 0;
@@ -78,7 +83,8 @@ private slots:
     {
         destroyAllWindows();
         lifecycle::setProcessEnderForTesting(nullptr);
-        extra.reset();
+        rasInUse.reset();
+        mailInUse.reset();
         ras.reset();
         mail.reset();
         fakes.reset();

@@ -1,14 +1,15 @@
 // The start-up prompts: which windows exist and which are visible once the main
 // window's Load has run, for the stored settings of each case, with the real
 // settings files and the real settings windows.
+#include "app/Wiring.h"
 #include "app/Lifecycle.h"
-#include "app/MainForm.h"
+#include "strip/MainForm.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/OptionForm.h"
 #include "dialogs/SetForm.h"
 #include "game/MoguraForm.h"
-#include "platform/protect/DataProtection.h"
+#include "settings/DataProtection.h"
 #include "settings/Credentials.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
@@ -40,6 +41,8 @@ class TestStartup : public QObject {
     Q_OBJECT
 
 private slots:
+    // The program's wiring of windows to commands.
+    void initTestCase() { wireWindows(); }
     void cleanup()
     {
         destroyAllWindows();
@@ -100,9 +103,7 @@ private slots:
         platform::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/keys"));
         FakeServices fakes;
         RecordingMailLibrary mail;
-        platform::Services s;
-        s.mail = &mail;
-        platform::ScopedServices scope(s);
+        platform::ScopedSeam<platform::MailLibrary> scope(mail);
         lifecycle::setProcessEnderForTesting([] {});
 
         if (!number.isNull())

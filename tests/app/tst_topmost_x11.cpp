@@ -1,14 +1,15 @@
 // The always-on-top toggle with the real window placement, under a real X
 // server and window manager: the window manager's view of the window is read
 // back with xprop and xwininfo.
+#include "app/Wiring.h"
 #include "app/Lifecycle.h"
-#include "app/MainForm.h"
-#include "app/PictureBox.h"
+#include "strip/MainForm.h"
+#include "ui/PictureBox.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/OptionForm.h"
 #include "dialogs/SetForm.h"
 #include "platform/GuiServices.h"
-#include "platform/protect/DataProtection.h"
+#include "settings/DataProtection.h"
 #include "settings/Profile.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailLibrary.h"
@@ -71,6 +72,8 @@ class TestTopmostX11 : public QObject {
     Q_OBJECT
 
 private slots:
+    // The program's wiring of windows to commands.
+    void initTestCase() { wireWindows(); }
     void toggleKeepsTheWindowAndFlipsAbove()
     {
         TestFolders folders;
@@ -78,10 +81,8 @@ private slots:
         platform::installRealServices();
         FakeMessageBoxes boxes;
         RecordingMailLibrary mail;
-        platform::Services s;
-        s.messageBoxes = &boxes;
-        s.mail = &mail;
-        platform::ScopedServices scope(s);
+        platform::ScopedSeam<platform::MessageBoxes> boxesInUse(boxes);
+        platform::ScopedSeam<platform::MailLibrary> mailInUse(mail);
         lifecycle::setProcessEnderForTesting([] {});
 
         // Settings present: the strip alone.

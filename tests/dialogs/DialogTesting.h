@@ -2,7 +2,7 @@
 
 // Small helpers shared by the dialog tests.
 
-#include "app/Form.h"
+#include "ui/Form.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Windows.h"

@@ -1,7 +1,8 @@
 // The dialogs on a real X server with a window manager: the notice's blank
 // title bar, topmost windows staying above an ordinary window moved over them,
 // a notice shown again coming forward, and a screenshot of every window.
-#include "app/Fonts.h"
+#include "app/Wiring.h"
+#include "ui/Fonts.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/OptionForm.h"
@@ -140,6 +141,8 @@ class TestDialogsX11 : public QObject {
 private slots:
     void initTestCase()
     {
+        // The program's wiring of windows to commands.
+        wireWindows();
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         platform::installRealServices();
         installFontSubstitutes();

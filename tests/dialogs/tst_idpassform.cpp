@@ -1,6 +1,7 @@
 // The ID and password dialog: layout, filled from the ID file, OK storing the
 // values or only the save flag, keyboard and every close path.
-#include "app/Twips.h"
+#include "app/Wiring.h"
+#include "ui/Twips.h"
 #include "dialogs/IdPassForm.h"
 #include "settings/Credentials.h"
 #include "settings/Profile.h"
@@ -22,6 +23,8 @@ class TestIdPassForm : public QObject {
     std::unique_ptr<DialogFixture> fx;
 
 private slots:
+    // The program's wiring of windows to commands.
+    void initTestCase() { wireWindows(); }
     void init()
     {
         fx = std::make_unique<DialogFixture>();

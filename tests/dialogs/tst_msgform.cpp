@@ -1,6 +1,7 @@
 // The no-new-mail notice: layout, topmost from its Load, one window shown
 // again, a fresh text after every close.
-#include "app/Twips.h"
+#include "app/Wiring.h"
+#include "ui/Twips.h"
 #include "dialogs/MsgForm.h"
 #include "tests/dialogs/DialogTesting.h"
 #include "tests/support/FakeServices.h"
@@ -18,6 +19,8 @@ class TestMsgForm : public QObject {
     std::unique_ptr<FakeServices> fakes;
 
 private slots:
+    // The program's wiring of windows to commands.
+    void initTestCase() { wireWindows(); }
     void init() { fakes = std::make_unique<FakeServices>(); }
     void cleanup()
     {

@@ -1,6 +1,7 @@
 // The server settings dialog: layout, topmost from its Load, filled from and
 // saved to the server settings, keyboard and every close path.
-#include "app/Twips.h"
+#include "app/Wiring.h"
+#include "ui/Twips.h"
 #include "dialogs/OptionForm.h"
 #include "settings/ServerSettings.h"
 #include "tests/dialogs/DialogTesting.h"
@@ -27,6 +28,8 @@ class TestOptionForm : public QObject {
     std::unique_ptr<DialogFixture> fx;
 
 private slots:
+    // The program's wiring of windows to commands.
+    void initTestCase() { wireWindows(); }
     void init()
     {
         fx = std::make_unique<DialogFixture>();

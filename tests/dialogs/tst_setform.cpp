@@ -1,5 +1,6 @@
 // The settings window: layout, the disconnect option loaded and stored, the
 // three buttons, keyboard and every close path.
+#include "app/Wiring.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/OptionForm.h"
 #include "dialogs/SetForm.h"
@@ -7,7 +8,7 @@
 #include "settings/Profile.h"
 #include "tests/dialogs/DialogTesting.h"
 
-#include "app/Twips.h"
+#include "ui/Twips.h"
 
 using namespace dialogtest;
 
@@ -21,6 +22,8 @@ class TestSetForm : public QObject {
     std::unique_ptr<DialogFixture> fx;
 
 private slots:
+    // The program's wiring of windows to commands.
+    void initTestCase() { wireWindows(); }
     void init() { fx = std::make_unique<DialogFixture>(); }
     void cleanup() { fx.reset(); }
 

@@ -11,7 +11,7 @@
 //                               "hangup HANDLE R"
 #include "mailcheck/DisconnectDialUp.h"
 #include "platform/Services.h"
-#include "platform/dialup/RasApi.h"
+#include "platform/RasApi.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -78,7 +78,7 @@ int main(int argc, char** argv)
 
     if (mode == QLatin1String("disconnect")) {
         LoggingRas logging;
-        platform::ScopedServices scope({ .ras = &logging });
+        platform::ScopedSeam<platform::RasApi> scope(logging);
         QElapsedTimer clock;
         clock.start();
         DisconnectDialUp();

@@ -2,7 +2,7 @@
 // the service, and which hang-ups follow each answer.
 #include "mailcheck/DisconnectDialUp.h"
 #include "platform/Services.h"
-#include "platform/dialup/RasApi.h"
+#include "platform/RasApi.h"
 #include "tests/support/FakeServices.h"
 
 #include <QList>
@@ -107,7 +107,7 @@ void TestDisconnectDialUp::hangsUpWhatTheServiceListed()
     ras.handles = listed;
     ras.reportedCount = std::uint32_t(listed.size());
     ras.refused = refused;
-    platform::ScopedServices scope({ .ras = &ras });
+    platform::ScopedSeam<platform::RasApi> scope(ras);
 
     DisconnectDialUp();
 
@@ -141,7 +141,7 @@ void TestDisconnectDialUp::failedListingHangsUpNothing()
     ras.result = result;
     ras.reportedCount = reportedCount;
     ras.handles = { 11, 12 };
-    platform::ScopedServices scope({ .ras = &ras });
+    platform::ScopedSeam<platform::RasApi> scope(ras);
 
     DisconnectDialUp();
 
@@ -159,7 +159,7 @@ void TestDisconnectDialUp::eachRunStartsAfresh()
     ScriptedRas ras;
     ras.handles = handleRange(1, 256);
     ras.reportedCount = 300;
-    platform::ScopedServices scope({ .ras = &ras });
+    platform::ScopedSeam<platform::RasApi> scope(ras);
 
     DisconnectDialUp();
     QCOMPARE(ras.hungUp, handleRange(1, 256));

@@ -63,9 +63,7 @@ private slots:
     void distribution()
     {
         SeededRandom seeded(20261220);
-        platform::Services s;
-        s.random = &seeded;
-        platform::ScopedServices scope(s);
+        platform::ScopedSeam<platform::RandomSource> scope(seeded);
 
         constexpr int draws = 160000;
         std::array<int, 9> counts {};

@@ -1,7 +1,8 @@
 // The game window on the offscreen platform: its controls carry the rules'
 // state, clicks hit, keys never do, and the hidden Start button works from
 // the keyboard.
-#include "app/Twips.h"
+#include "app/Wiring.h"
+#include "ui/Twips.h"
 #include "game/CellPictureBox.h"
 #include "game/MoguraForm.h"
 #include "game/OpenedByMailCheck.h"
@@ -62,6 +63,8 @@ class TestMoguraForm : public QObject {
     }
 
 private slots:
+    // The program's wiring of windows to commands.
+    void initTestCase() { wireWindows(); }
     void init()
     {
         OpenedByMailCheck = 0;

@@ -1,8 +1,8 @@
 // The game window on a real X server: what it shows in mid-game, pixel by
 // pixel, and the rounded font of its caption line. Leaves a screenshot in
 // the build folder (screenshots/mogura.png).
-#include "app/Fonts.h"
-#include "app/Twips.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 #include "game/CellPictureBox.h"
 #include "game/GameArt.h"
 #include "game/MoguraForm.h"

@@ -2,7 +2,7 @@
 
 // Runs the mail library's calls the way the mail check does, against a real
 // server, and compares what came back with the messages expected.
-#include "platform/mail/MailLibrary.h"
+#include "mail/MailLibrary.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/mail/Pop3MailLibrary.h"
-#include "platform/mail/Pop3Options.h"
+#include "mail/Pop3MailLibrary.h"
+#include "mail/Pop3Options.h"
 #include "tests/fakepop3/FakePop3Server.h"
 
 #include <QByteArray>

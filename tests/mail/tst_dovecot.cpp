@@ -1,6 +1,7 @@
 // The mail library against a real POP3 server: a private dovecot on loopback,
 // plain TCP (the instance offers no TLS).
-#include "platform/mail/MailLibrary.h"
+#include "mail/MailLibrary.h"
+#include "platform/Services.h"
 #include "tests/mail/DovecotFixture.h"
 #include "tests/mail/MailSession.h"
 
@@ -36,6 +37,8 @@ private:
 
 void TestDovecot::initTestCase()
 {
+    // The real POP3 client, against the real server.
+    platform::install<platform::MailLibrary>(platform::systemMailLibrary());
     NMailInitializeWinSock();
     NMailSetOption(1, kFieldSize);
     QVERIFY2(

@@ -2,8 +2,8 @@
 // STLS on the plain port, the bare-host race on loopback ports, and a server
 // whose certificate authority the library was not given.
 #include "platform/Services.h"
-#include "platform/mail/MailLibrary.h"
-#include "platform/mail/Pop3MailLibrary.h"
+#include "mail/MailLibrary.h"
+#include "mail/Pop3MailLibrary.h"
 #include "tests/mail/DovecotFixture.h"
 #include "tests/mail/MailSession.h"
 
@@ -34,9 +34,7 @@ public:
     explicit LibraryInUse(const platform::pop3::Options& options)
         : m_library(options)
     {
-        platform::Services s;
-        s.mail = &m_library;
-        m_scope = std::make_unique<platform::ScopedServices>(s);
+        m_scope = std::make_unique<platform::ScopedSeam<platform::MailLibrary>>(m_library);
         NMailInitializeWinSock();
         NMailSetOption(1, kFieldSize);
     }
@@ -44,7 +42,7 @@ public:
 
 private:
     platform::Pop3MailLibrary m_library;
-    std::unique_ptr<platform::ScopedServices> m_scope;
+    std::unique_ptr<platform::ScopedSeam<platform::MailLibrary>> m_scope;
 };
 } // namespace
 

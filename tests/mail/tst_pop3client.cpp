@@ -1,8 +1,8 @@
 // The POP3 client over plain TCP against the scriptable fake server.
 #include "tests/mail/MailTestSupport.h"
 
-#include "platform/mail/Pop3Session.h"
-#include "platform/mail/Pop3Target.h"
+#include "mail/Pop3Session.h"
+#include "mail/Pop3Target.h"
 
 #include <QTimer>
 #include <QtTest>

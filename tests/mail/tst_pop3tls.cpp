@@ -3,7 +3,7 @@
 #include "tests/mail/MailTestSupport.h"
 #include "tests/mail/TestCertificates.h"
 
-#include "platform/mail/Pop3Session.h"
+#include "mail/Pop3Session.h"
 
 #include <QtTest>
 

@@ -1,6 +1,7 @@
 // The mail check as a user sees it: what it asks of the mail library, in which
 // order, what it shows and what it writes where.
-#include "app/MainForm.h"
+#include "app/Wiring.h"
+#include "strip/MainForm.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/SetForm.h"
@@ -29,15 +30,9 @@ struct CheckFixture {
     FakeServices fakes;
     RecordingMailLibrary mail;
     FakeRas ras;
-    std::unique_ptr<platform::ScopedServices> scope;
+    platform::ScopedSeam<platform::MailLibrary> mailInUse { mail };
+    platform::ScopedSeam<platform::RasApi> rasInUse { ras };
 
-    explicit CheckFixture(platform::MailLibrary* library = nullptr)
-    {
-        platform::Services extra;
-        extra.mail = library ? library : &mail;
-        extra.ras = &ras;
-        scope = std::make_unique<platform::ScopedServices>(extra);
-    }
     void storeCredentials(const QString& id, const QString& password)
     {
         WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, id);
@@ -51,6 +46,8 @@ class TestCheckMail : public QObject {
     Q_OBJECT
 
 private slots:
+    // The program's wiring of windows to commands.
+    void initTestCase() { wireWindows(); }
     void init()
     {
         ServerSettings = {};

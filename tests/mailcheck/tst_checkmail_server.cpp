@@ -1,13 +1,14 @@
 // The mail check end to end inside the process: our POP3 client against the
 // fake server, with the real windows on the offscreen platform.
-#include "app/MainForm.h"
+#include "app/Wiring.h"
+#include "strip/MainForm.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/SetForm.h"
 #include "game/MoguraForm.h"
 #include "game/OpenedByMailCheck.h"
 #include "mailcheck/CheckMail.h"
-#include "platform/mail/Pop3MailLibrary.h"
+#include "mail/Pop3MailLibrary.h"
 #include "settings/Credentials.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
@@ -32,14 +33,6 @@ platform::pop3::Options shortWaits()
     return o;
 }
 
-platform::Services mailAndRas(platform::MailLibrary* mail, platform::RasApi* ras)
-{
-    platform::Services s;
-    s.mail = mail;
-    s.ras = ras;
-    return s;
-}
-
 // Private folders, fake platform services and dial-up, and the real POP3
 // library with short waits, for one check against a local server.
 struct ServerCheck {
@@ -47,7 +40,8 @@ struct ServerCheck {
     FakeServices fakes;
     FakeRas ras;
     platform::Pop3MailLibrary library { shortWaits() };
-    platform::ScopedServices scope { mailAndRas(&library, &ras) };
+    platform::ScopedSeam<platform::MailLibrary> mailInUse { library };
+    platform::ScopedSeam<platform::RasApi> rasInUse { ras };
 };
 
 QList<QByteArray> commandNames(const QList<QByteArray>& commands)
@@ -64,6 +58,8 @@ class TestCheckMailServer : public QObject {
     Q_OBJECT
 
 private slots:
+    // The program's wiring of windows to commands.
+    void initTestCase() { wireWindows(); }
     void init()
     {
         ServerSettings = {};

@@ -1,4 +1,4 @@
-#include "platform/protect/DataProtection.h"
+#include "settings/DataProtection.h"
 
 #include "tests/support/TempDir.h"
 

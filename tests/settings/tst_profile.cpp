@@ -2,7 +2,7 @@
 #include "settings/Profile.h"
 
 #include "platform/ProgramFolder.h"
-#include "platform/protect/DataProtection.h"
+#include "settings/DataProtection.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/profile/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
 #include "tests/settings/OrdinaryUser.h"
 #include "tests/support/TempDir.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/dialup/RasApi.h"
+#include "platform/RasApi.h"
 
 #include <QList>
 

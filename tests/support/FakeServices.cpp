@@ -9,15 +9,3 @@ platform::MessageAnswer FakeMessageBoxes::show(const platform::MessageBoxRequest
         return answers.dequeue();
     return r.buttons == platform::MessageButtons::YesNo ? platform::MessageAnswer::Yes : platform::MessageAnswer::Ok;
 }
-
-FakeServices::FakeServices()
-{
-    platform::Services s;
-    s.messageBoxes = &boxes;
-    s.beeper = &beeper;
-    s.random = &random;
-    s.clock = &clock;
-    s.browser = &browser;
-    s.placement = &placement;
-    m_scope = std::make_unique<platform::ScopedServices>(s);
-}

@@ -12,10 +12,10 @@
 #include <QQueue>
 #include <QStringList>
 #include <functional>
-#include <memory>
 
 // Fakes of the platform services. A test creates a FakeServices and every
-// platform call of the system goes to these fakes while it lives.
+// platform call of the system goes to these fakes while it lives; the dial-up
+// connections and the mail client are installed by the tests that need them.
 
 class FakeMessageBoxes final : public platform::MessageBoxes {
 public:
@@ -82,7 +82,11 @@ struct FakeServices {
     FakeBrowser browser;
     FakeWindowPlacement placement;
 
-    FakeServices();
 private:
-    std::unique_ptr<platform::ScopedServices> m_scope;
+    platform::ScopedSeam<platform::MessageBoxes> m_boxes { boxes };
+    platform::ScopedSeam<platform::Beeper> m_beeper { beeper };
+    platform::ScopedSeam<platform::RandomSource> m_random { random };
+    platform::ScopedSeam<platform::Clock> m_clock { clock };
+    platform::ScopedSeam<platform::Browser> m_browser { browser };
+    platform::ScopedSeam<platform::WindowPlacement> m_placement { placement };
 };

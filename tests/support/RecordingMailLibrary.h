@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/mail/MailLibrary.h"
+#include "mail/MailLibrary.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "tests/support/TempDir.h"
 
 #include "platform/ProgramFolder.h"
-#include "platform/protect/DataProtection.h"
+#include "settings/DataProtection.h"
 
 #include <QDir>
 #include <QFile>

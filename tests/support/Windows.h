@@ -4,7 +4,7 @@
 // the deferred deletes, so the next test starts with none. Header-only, as the
 // test support library links the core library only.
 
-#include "app/MainForm.h"
+#include "strip/MainForm.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/OptionForm.h"

@@ -1,0 +1,614 @@
+#include "mail/Pop3Channel.h"
+
+#include <QSslConfiguration>
+#include <QUrl>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace platform::pop3 {
+
+using SteadyClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+int remainingMs(SteadyClock::time_point until)
+{
+    const auto left = std::chrono::duration_cast<milliseconds>(until - SteadyClock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(qMin<qint64>(left, 1 << 30));
+}
+
+struct Address {
+    sockaddr_storage storage {};
+    socklen_t length = 0;
+};
+
+// getaddrinfo cannot be given a deadline, so it runs on a helper thread that
+// the caller stops waiting for when the time is up.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int result = 0;
+    std::vector<Address> addresses;
+};
+
+Status lookUp(
+    const QString& host, const Options::Resolver& resolver, SteadyClock::time_point deadline, std::vector<Address>& out)
+{
+    QByteArray name = host.toUtf8();
+    bool ascii = true;
+    for (char c : name)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii)
+        name = QUrl::toAce(host);
+    if (name.isEmpty())
+        return Status::failure(texts::hostNotFound(host));
+
+    auto lookup = std::make_shared<Lookup>();
+    auto resolve = resolver;
+    std::thread([lookup, name, resolve] {
+        std::vector<Address> found;
+        int rc = 0;
+        if (resolve) {
+            QList<QHostAddress> list;
+            rc = resolve(name, list) ? 0 : EAI_NONAME;
+            for (const QHostAddress& h : list) {
+                Address a;
+                if (h.protocol() == QAbstractSocket::IPv4Protocol) {
+                    auto* in = reinterpret_cast<sockaddr_in*>(&a.storage);
+                    in->sin_family = AF_INET;
+                    in->sin_addr.s_addr = htonl(h.toIPv4Address());
+                    a.length = sizeof(sockaddr_in);
+                } else {
+                    auto* in6 = reinterpret_cast<sockaddr_in6*>(&a.storage);
+                    in6->sin6_family = AF_INET6;
+                    const Q_IPV6ADDR v6 = h.toIPv6Address();
+                    std::memcpy(&in6->sin6_addr, &v6, 16);
+                    a.length = sizeof(sockaddr_in6);
+                }
+                found.push_back(a);
+            }
+        } else {
+            addrinfo hints {};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* list = nullptr;
+            rc = getaddrinfo(name.constData(), nullptr, &hints, &list);
+            for (addrinfo* ai = list; rc == 0 && ai; ai = ai->ai_next) {
+                if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6)
+                    || ai->ai_addrlen > sizeof(sockaddr_storage))
+                    continue;
+                Address a;
+                std::memcpy(&a.storage, ai->ai_addr, ai->ai_addrlen);
+                a.length = ai->ai_addrlen;
+                found.push_back(a);
+            }
+            if (list)
+                freeaddrinfo(list);
+        }
+        std::lock_guard lock(lookup->mutex);
+        lookup->result = rc;
+        lookup->addresses = std::move(found);
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+
+    std::unique_lock lock(lookup->mutex);
+    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; }))
+        return Status::failure(texts::connectTimedOut(host));
+    if (lookup->result != 0 || lookup->addresses.empty())
+        return Status::failure(texts::hostNotFound(host));
+    out = lookup->addresses;
+    return Status::success();
+}
+
+// Non-blocking TCP connects to every address on one port; the first to
+// succeed wins.
+struct PortAttempt {
+    quint16 port = 0;
+    std::vector<int> pending;
+    int connected = -1;
+    int lastError = 0;
+    SteadyClock::time_point connectedAt;
+
+    void start(const std::vector<Address>& addresses)
+    {
+        for (const Address& a : addresses) {
+            Address target = a;
+            if (target.storage.ss_family == AF_INET)
+                reinterpret_cast<sockaddr_in*>(&target.storage)->sin_port = htons(port);
+            else
+                reinterpret_cast<sockaddr_in6*>(&target.storage)->sin6_port = htons(port);
+            const int fd = ::socket(target.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) {
+                lastError = errno;
+                continue;
+            }
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&target.storage), target.length) == 0
+                || errno == EINPROGRESS) {
+                pending.push_back(fd);
+            } else {
+                lastError = errno;
+                ::close(fd);
+            }
+        }
+    }
+    bool exhausted() const { return connected < 0 && pending.empty(); }
+    void closeAll()
+    {
+        for (int fd : pending)
+            ::close(fd);
+        pending.clear();
+        if (connected >= 0)
+            ::close(connected);
+        connected = -1;
+    }
+    int take()
+    {
+        const int fd = connected;
+        connected = -1;
+        return fd;
+    }
+    ~PortAttempt() { closeAll(); }
+};
+
+// Waits until one attempt connects, every pending connect has failed, or the time is up.
+void pollAttempts(const std::vector<PortAttempt*>& attempts, SteadyClock::time_point until)
+{
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<PortAttempt*> owner;
+        for (PortAttempt* a : attempts) {
+            if (a->connected >= 0)
+                continue;
+            for (int fd : a->pending) {
+                fds.push_back({ fd, POLLOUT, 0 });
+                owner.push_back(a);
+            }
+        }
+        if (fds.empty())
+            return;
+        const int rc = ::poll(fds.data(), fds.size(), remainingMs(until));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0)
+            return;
+        bool any = false;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (!fds[i].revents)
+                continue;
+            PortAttempt* a = owner[i];
+            const int fd = fds[i].fd;
+            int error = 0;
+            socklen_t len = sizeof error;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+            std::erase(a->pending, fd);
+            if (error == 0 && a->connected < 0) {
+                a->connected = fd;
+                a->connectedAt = SteadyClock::now();
+                any = true;
+            } else {
+                if (error)
+                    a->lastError = error;
+                ::close(fd);
+            }
+        }
+        for (PortAttempt* a : attempts) {
+            if (a->connected >= 0) {
+                for (int fd : a->pending)
+                    ::close(fd);
+                a->pending.clear();
+            }
+        }
+        if (any)
+            return;
+    }
+}
+
+QString failureText(const QString& host, const PortAttempt& a)
+{
+    if (!a.pending.empty() || a.lastError == ETIMEDOUT || a.lastError == 0)
+        return texts::connectTimedOut(host);
+    if (a.lastError == ECONNREFUSED)
+        return texts::connectionRefused(host, a.port);
+    return texts::unreachable(host, a.port, QString::fromLocal8Bit(std::strerror(a.lastError)));
+}
+
+bool isCertificateFailure(const QSslSocket& socket) { return !socket.sslHandshakeErrors().isEmpty(); }
+
+} // namespace
+
+Channel::Channel(const Options& options)
+    : m_options(options)
+{
+}
+
+Channel::~Channel() { abort(); }
+
+bool Channel::encrypted() const { return m_socket && m_socket->isEncrypted(); }
+
+void Channel::adoptPlain(int fd)
+{
+    abort();
+    m_fd = fd;
+}
+
+std::unique_ptr<QSslSocket> Channel::wrap(int fd)
+{
+    auto socket = std::make_unique<QSslSocket>();
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    if (!m_options.caCertificates.isEmpty())
+        config.setCaCertificates(m_options.caCertificates);
+    socket->setSslConfiguration(config);
+    socket->setPeerVerifyName(m_host);
+    if (!socket->setSocketDescriptor(fd, QAbstractSocket::ConnectedState)) {
+        ::close(fd);
+        return nullptr;
+    }
+    // Replies we have not asked to read yet wait in the kernel, not in memory.
+    socket->setReadBufferSize(kReadBuffer);
+    return socket;
+}
+
+void Channel::adopt(std::unique_ptr<QSslSocket> socket)
+{
+    m_socket = std::move(socket);
+    m_buffer.clear();
+    m_pos = 0;
+}
+
+Status Channel::handshake(QSslSocket& socket, milliseconds budget)
+{
+    socket.startClientEncryption();
+    const auto until = SteadyClock::now() + budget;
+    while (!socket.isEncrypted()) {
+        socket.waitForEncrypted(qMax(1, remainingMs(until)));
+        if (socket.isEncrypted())
+            break;
+        if (socket.state() != QAbstractSocket::ConnectedState || isCertificateFailure(socket))
+            return Status::failure(texts::tlsFailed(socket.sslHandshakeErrors(), m_host, texts::tlsNotOffered()));
+        if (remainingMs(until) == 0)
+            return Status::failure(texts::connectTimedOut(m_host));
+    }
+    return Status::success();
+}
+
+Status Channel::connect(const Target& target)
+{
+    abort();
+    m_host = target.host;
+    const auto deadline = SteadyClock::now() + m_options.connectTimeout;
+    std::vector<Address> addresses;
+    if (Status s = lookUp(target.host, m_options.resolve, deadline, addresses); !s.ok())
+        return s;
+
+    if (target.mode != Target::Mode::Race) {
+        PortAttempt attempt;
+        attempt.port = target.port;
+        attempt.start(addresses);
+        pollAttempts({ &attempt }, deadline);
+        if (attempt.connected < 0)
+            return Status::failure(failureText(m_host, attempt));
+        if (target.mode == Target::Mode::Plain) {
+            adoptPlain(attempt.take());
+            return Status::success();
+        }
+        auto socket = wrap(attempt.take());
+        if (!socket)
+            return Status::failure(texts::connectionClosed());
+        const auto budget = milliseconds(qMax(1, remainingMs(deadline)));
+        if (Status s = handshake(*socket, budget); !s.ok())
+            return s;
+        adopt(std::move(socket));
+        return Status::success();
+    }
+
+    // A bare host: implicit TLS and plain side by side. TLS wins when its
+    // handshake succeeds; plain is used only when TLS is refused, unreachable,
+    // not spoken, or later than plain by more than the grace period.
+    PortAttempt tls, plain;
+    tls.port = m_options.implicitTlsPort;
+    plain.port = m_options.plainPort;
+    tls.start(addresses);
+    plain.start(addresses);
+    auto tlsLimit = [&] {
+        if (plain.connected >= 0)
+            return std::min(deadline, plain.connectedAt + m_options.raceGrace);
+        return deadline;
+    };
+
+    while (tls.connected < 0 && !tls.exhausted() && remainingMs(tlsLimit()) > 0)
+        pollAttempts({ &tls, &plain }, tlsLimit());
+
+    QString tlsReason;
+    if (tls.connected >= 0) {
+        auto socket = wrap(tls.take());
+        if (socket) {
+            socket->startClientEncryption();
+            for (;;) {
+                const int slice = qMax(1, qMin(50, remainingMs(tlsLimit())));
+                socket->waitForEncrypted(slice);
+                if (socket->isEncrypted()) {
+                    plain.closeAll();
+                    adopt(std::move(socket));
+                    return Status::success();
+                }
+                if (isCertificateFailure(*socket))
+                    return Status::failure(texts::tlsFailed(socket->sslHandshakeErrors(), m_host, {}));
+                if (socket->state() != QAbstractSocket::ConnectedState) {
+                    tlsReason = texts::tlsNotOffered();
+                    break;
+                }
+                if (plain.connected < 0 && !plain.exhausted()) {
+                    pollAttempts({ &plain }, SteadyClock::now());
+                }
+                if (remainingMs(tlsLimit()) == 0) {
+                    tlsReason = texts::connectTimedOut(m_host);
+                    break;
+                }
+            }
+        }
+    }
+    tls.closeAll();
+
+    if (plain.connected < 0)
+        pollAttempts({ &plain }, deadline);
+    if (plain.connected < 0) {
+        // Name the most useful reason: a server that answered beats one that did not.
+        if (!tlsReason.isEmpty() && plain.lastError == ECONNREFUSED)
+            return Status::failure(tlsReason + QStringLiteral("\n") + failureText(m_host, plain));
+        if (tlsReason.isEmpty() && tls.lastError != ECONNREFUSED && plain.lastError == ECONNREFUSED)
+            return Status::failure(failureText(m_host, tls));
+        return Status::failure(failureText(m_host, plain));
+    }
+    adoptPlain(plain.take());
+    return Status::success();
+}
+
+Status Channel::startTls()
+{
+    if (m_fd < 0)
+        return Status::failure(texts::notConnected());
+    // Anything already received was sent in the clear and must not be taken
+    // as part of the encrypted session.
+    char probe;
+    if (m_pos < m_buffer.size() || ::recv(m_fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0)
+        return Status::failure(texts::startTlsInjection());
+    m_buffer.clear();
+    m_pos = 0;
+    const int fd = m_fd;
+    m_fd = -1;
+    auto socket = wrap(fd);
+    if (!socket)
+        return Status::failure(texts::connectionClosed());
+    m_socket = std::move(socket);
+    return handshake(*m_socket, m_options.replyTimeout);
+}
+
+Status Channel::sendPlain(const QByteArray& lines)
+{
+    // Reads while it waits to write, so a server busy answering earlier
+    // commands can never stall both sides.
+    const char* p = lines.constData();
+    qsizetype left = lines.size();
+    while (left > 0) {
+        const ssize_t n = ::send(m_fd, p, left, MSG_NOSIGNAL);
+        if (n > 0) {
+            p += n;
+            left -= n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return Status::failure(texts::connectionClosed());
+        pollfd pfd { m_fd, POLLOUT | POLLIN, 0 };
+        const int rc = ::poll(&pfd, 1, static_cast<int>(m_options.replyTimeout.count()));
+        if (rc == 0)
+            return Status::failure(texts::replyTimedOut());
+        if (rc > 0 && (pfd.revents & POLLIN))
+            if (Status s = receivePlain(); !s.ok())
+                return s;
+    }
+    return Status::success();
+}
+
+Status Channel::receivePlain()
+{
+    const qsizetype old = m_buffer.size();
+    m_buffer.resize(old + kReadBuffer);
+    for (;;) {
+        const ssize_t n = ::recv(m_fd, m_buffer.data() + old, kReadBuffer, 0);
+        if (n > 0) {
+            m_buffer.resize(old + n);
+            return Status::success();
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        m_buffer.resize(old);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Status::success();
+        return Status::failure(texts::connectionClosed());
+    }
+}
+
+Status Channel::send(const QByteArray& lines)
+{
+    if (m_fd >= 0)
+        return sendPlain(lines);
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        return Status::failure(texts::connectionClosed());
+    if (m_socket->write(lines) != lines.size())
+        return Status::failure(texts::connectionClosed());
+    m_socket->flush();
+    return Status::success();
+}
+
+Status Channel::fill()
+{
+    // Keep the buffer compact: drop what was consumed before reading more.
+    if (m_pos > 0 && (m_pos == m_buffer.size() || m_pos > (64 << 10))) {
+        m_buffer.remove(0, m_pos);
+        m_pos = 0;
+    }
+    if (m_fd >= 0) {
+        // Plain POP3 straight from the socket into our buffer.
+        const qsizetype before = m_buffer.size();
+        while (m_buffer.size() == before) {
+            pollfd pfd { m_fd, POLLIN, 0 };
+            const int rc = ::poll(&pfd, 1, static_cast<int>(m_options.replyTimeout.count()));
+            if (rc < 0 && errno == EINTR)
+                continue;
+            if (rc == 0)
+                return Status::failure(texts::replyTimedOut());
+            if (rc < 0)
+                return Status::failure(texts::connectionClosed());
+            if (Status s = receivePlain(); !s.ok())
+                return s;
+        }
+        return Status::success();
+    }
+    if (!m_socket)
+        return Status::failure(texts::notConnected());
+    if (m_socket->bytesAvailable() == 0) {
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return Status::failure(texts::connectionClosed());
+        if (!m_socket->waitForReadyRead(static_cast<int>(m_options.replyTimeout.count()))
+            && m_socket->bytesAvailable() == 0) {
+            if (m_socket->state() == QAbstractSocket::ConnectedState
+                && m_socket->error() == QAbstractSocket::SocketTimeoutError)
+                return Status::failure(texts::replyTimedOut());
+            return Status::failure(texts::connectionClosed());
+        }
+    }
+    const qint64 available = m_socket->bytesAvailable();
+    const qsizetype old = m_buffer.size();
+    m_buffer.resize(old + available);
+    const qint64 got = m_socket->read(m_buffer.data() + old, available);
+    m_buffer.resize(old + qMax<qint64>(got, 0));
+    if (got <= 0)
+        return Status::failure(texts::connectionClosed());
+    return Status::success();
+}
+
+Status Channel::readLine(QByteArray& line)
+{
+    for (;;) {
+        const qsizetype nl = m_buffer.indexOf('\n', m_pos);
+        if (nl >= 0) {
+            if (nl - m_pos > kMaxLine)
+                return Status::failure(texts::lineTooLong());
+            qsizetype end = nl;
+            if (end > m_pos && m_buffer[end - 1] == '\r')
+                --end;
+            line = m_buffer.mid(m_pos, end - m_pos);
+            m_pos = nl + 1;
+            return Status::success();
+        }
+        if (m_buffer.size() - m_pos > kMaxLine)
+            return Status::failure(texts::lineTooLong());
+        if (Status s = fill(); !s.ok())
+            return s;
+    }
+}
+
+Status Channel::readLines(QList<QByteArray>& lines, int maxLines)
+{
+    lines.clear();
+    for (;;) {
+        QByteArray line;
+        if (Status s = readLine(line); !s.ok())
+            return s;
+        if (line == ".")
+            return Status::success();
+        if (line.startsWith('.'))
+            line.remove(0, 1);
+        if (lines.size() >= maxLines)
+            return Status::failure(texts::lineTooLong());
+        lines.append(line);
+    }
+}
+
+Status Channel::readData(QByteArray& out, qint64 limit)
+{
+    // Copies runs of bytes between dot-stuffed line starts in one go; only a
+    // line that begins with "." needs a look.
+    bool lineStart = true;
+    for (;;) {
+        const char* base = m_buffer.constData();
+        const char* p = base + m_pos;
+        const char* end = base + m_buffer.size();
+        const char* run = p;
+        auto flush = [&](const char* upTo) -> bool {
+            const qsizetype n = upTo - run;
+            if (n <= 0)
+                return true;
+            if (out.size() + n > limit)
+                return false;
+            out.append(run, n);
+            return true;
+        };
+        while (p < end) {
+            if (lineStart) {
+                if (*p == '.') {
+                    if (end - p < 2 || (p[1] == '\r' && end - p < 3))
+                        break; // the rest of this line is still on its way
+                    if (p[1] == '\n' || (p[1] == '\r' && p[2] == '\n')) {
+                        if (!flush(p))
+                            return Status::failure(texts::messageTooLarge(out.size() + (p - run)));
+                        m_pos = (p - base) + (p[1] == '\n' ? 2 : 3);
+                        return Status::success();
+                    }
+                    if (!flush(p))
+                        return Status::failure(texts::messageTooLarge(out.size() + (p - run)));
+                    ++p; // the stuffed dot
+                    run = p;
+                }
+                lineStart = false;
+            }
+            const void* nl = std::memchr(p, '\n', end - p);
+            if (!nl) {
+                p = end;
+                break;
+            }
+            p = static_cast<const char*>(nl) + 1;
+            lineStart = true;
+        }
+        if (!flush(p))
+            return Status::failure(texts::messageTooLarge(out.size() + (p - run)));
+        m_pos = p - base;
+        if (Status s = fill(); !s.ok())
+            return s;
+    }
+}
+
+void Channel::abort()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_socket) {
+        m_socket->abort();
+        m_socket.reset();
+    }
+    m_buffer.clear();
+    m_pos = 0;
+}
+
+} // namespace platform::pop3

@@ -1,0 +1,274 @@
+#include "settings/ProfileFile.h"
+
+#include "settings/FileAccess.h"
+#include "settings/NarrowText.h"
+
+#include <QFile>
+#include <QList>
+
+#include <limits>
+#include <optional>
+#include <sys/stat.h>
+
+namespace {
+
+struct Line {
+    qsizetype start = 0; // offset of the line in the file
+    qsizetype contentEnd = 0; // offset of its line end (or of the end of the file)
+    qsizetype end = 0; // offset after its line end
+};
+
+enum class LineKind { Other, Section, Entry };
+
+struct ParsedLine {
+    LineKind kind = LineKind::Other;
+    QByteArrayView name; // section or key name, trimmed
+    QByteArrayView value; // entry value, trimmed
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+QByteArrayView trimmed(QByteArrayView v)
+{
+    while (!v.isEmpty() && isBlank(v.front()))
+        v = v.sliced(1);
+    while (!v.isEmpty() && isBlank(v.back()))
+        v.chop(1);
+    return v;
+}
+
+bool sameName(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// Lines end at LF, CR LF or a lone CR.
+QList<Line> splitLines(QByteArrayView bytes)
+{
+    QList<Line> lines;
+    qsizetype start = 0;
+    // A byte-order mark from an editor is not part of the first line.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        start = 3;
+    qsizetype i = start;
+    while (i < bytes.size()) {
+        const char c = bytes[i];
+        if (c == '\n' || c == '\r') {
+            qsizetype end = i + 1;
+            if (c == '\r' && end < bytes.size() && bytes[end] == '\n')
+                ++end;
+            lines.append({ start, i, end });
+            start = i = end;
+        } else {
+            ++i;
+        }
+    }
+    if (start < bytes.size())
+        lines.append({ start, bytes.size(), bytes.size() });
+    return lines;
+}
+
+ParsedLine parse(QByteArrayView content)
+{
+    const QByteArrayView text = trimmed(content);
+    if (text.startsWith('[')) {
+        QByteArrayView name = text.sliced(1);
+        const qsizetype close = name.indexOf(']');
+        if (close >= 0)
+            name.truncate(close);
+        return { LineKind::Section, trimmed(name), {} };
+    }
+    if (text.startsWith(';'))
+        return {};
+    const qsizetype equals = text.indexOf('=');
+    if (equals < 0)
+        return {};
+    return { LineKind::Entry, trimmed(text.first(equals)), trimmed(text.sliced(equals + 1)) };
+}
+
+struct Profile {
+    QByteArray bytes;
+    QList<Line> lines;
+
+    QByteArrayView content(const Line& l) const
+    {
+        return QByteArrayView(bytes).sliced(l.start, l.contentEnd - l.start);
+    }
+    ParsedLine parsed(qsizetype index) const { return parse(content(lines.at(index))); }
+
+    // Index of the first header of section, or -1.
+    qsizetype findSection(QByteArrayView section) const
+    {
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const ParsedLine p = parsed(i);
+            if (p.kind == LineKind::Section && sameName(p.name, section))
+                return i;
+        }
+        return -1;
+    }
+
+    // Index after the last line of the section that begins at header.
+    qsizetype sectionEnd(qsizetype header) const
+    {
+        qsizetype i = header + 1;
+        while (i < lines.size() && parsed(i).kind != LineKind::Section)
+            ++i;
+        return i;
+    }
+
+    qsizetype findKey(qsizetype header, QByteArrayView key) const
+    {
+        const qsizetype end = sectionEnd(header);
+        for (qsizetype i = header + 1; i < end; ++i) {
+            const ParsedLine p = parsed(i);
+            if (p.kind == LineKind::Entry && sameName(p.name, key))
+                return i;
+        }
+        return -1;
+    }
+};
+
+std::optional<Profile> loadProfile(const QString& fileName)
+{
+    std::optional<QByteArray> bytes = platform::readRegularFile(fileName);
+    if (!bytes)
+        return std::nullopt;
+    Profile profile { std::move(*bytes), {} };
+    profile.lines = splitLines(profile.bytes);
+    return profile;
+}
+
+QByteArrayView unquoted(QByteArrayView value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        return value.sliced(1, value.size() - 2);
+    return value;
+}
+
+// The stored value of key, quotes removed; nothing when the file, section or key is missing.
+std::optional<QByteArray> lookUp(QByteArrayView section, QByteArrayView key, const QString& fileName)
+{
+    const std::optional<Profile> profile = loadProfile(fileName);
+    if (!profile)
+        return std::nullopt;
+    const qsizetype header = profile->findSection(section);
+    if (header < 0)
+        return std::nullopt;
+    const qsizetype line = profile->findKey(header, key);
+    if (line < 0)
+        return std::nullopt;
+    return unquoted(profile->parsed(line).value).toByteArray();
+}
+
+bool breaksLines(QByteArrayView v) { return v.contains('\r') || v.contains('\n') || v.contains('\0'); }
+
+QByteArrayView lineEndOf(const Profile& profile)
+{
+    for (const Line& l : profile.lines) {
+        if (l.end > l.contentEnd)
+            return QByteArrayView(profile.bytes).sliced(l.contentEnd, l.end - l.contentEnd);
+    }
+    return "\r\n";
+}
+
+} // namespace
+
+namespace platform {
+
+quint32 GetPrivateProfileStringA(QByteArrayView section, QByteArrayView key, QByteArrayView defaultValue,
+    QByteArray& buffer, quint32 size, const QString& fileName)
+{
+    buffer.clear();
+    if (size == 0)
+        return 0;
+    const std::optional<QByteArray> stored = lookUp(section, key, fileName);
+    const QByteArrayView value = stored ? QByteArrayView(*stored) : trimmed(defaultValue);
+    const qsizetype n = characterPrefixLength(value, qsizetype(size) - 1);
+    buffer = value.first(n).toByteArray();
+    return quint32(n);
+}
+
+qint32 GetPrivateProfileIntA(QByteArrayView section, QByteArrayView key, qint32 defaultValue, const QString& fileName)
+{
+    const std::optional<QByteArray> stored = lookUp(section, key, fileName);
+    if (!stored || stored->isEmpty())
+        return defaultValue;
+    QByteArrayView digits = *stored;
+    const bool negative = digits.startsWith('-');
+    if (negative || digits.startsWith('+'))
+        digits = digits.sliced(1);
+    qint64 magnitude = 0;
+    const qint64 limit = negative ? qint64(std::numeric_limits<qint32>::max()) + 1 : std::numeric_limits<qint32>::max();
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            break;
+        magnitude = std::min(limit, magnitude * 10 + (c - '0'));
+    }
+    return qint32(negative ? -magnitude : magnitude);
+}
+
+bool WritePrivateProfileStringA(
+    QByteArrayView section, QByteArrayView key, QByteArrayView value, const QString& fileName)
+{
+    const QByteArrayView sectionName = trimmed(section);
+    const QByteArrayView keyName = trimmed(key);
+    if (sectionName.isEmpty() || breaksLines(sectionName) || sectionName.contains(']'))
+        return false;
+    if (keyName.isEmpty() || breaksLines(keyName) || keyName.contains('=') || keyName.startsWith('[')
+        || keyName.startsWith(';'))
+        return false;
+    if (breaksLines(value))
+        return false;
+
+    std::optional<Profile> loaded = loadProfile(fileName);
+    if (!loaded) {
+        // Present but unreadable, or not a regular file: its content must not be lost.
+        struct stat st { };
+        if (::stat(QFile::encodeName(fileName).constData(), &st) == 0)
+            return false;
+        loaded = Profile {};
+    }
+    const Profile& profile = *loaded;
+    const QByteArrayView eol = lineEndOf(profile);
+    const QByteArray entry = keyName.toByteArray() + '=' + value.toByteArray();
+
+    QByteArray out;
+    const qsizetype header = profile.findSection(sectionName);
+    const qsizetype keyLine = header < 0 ? -1 : profile.findKey(header, keyName);
+    const QByteArrayView all(profile.bytes);
+    if (keyLine >= 0) {
+        const Line& l = profile.lines.at(keyLine);
+        out = all.first(l.start).toByteArray() + entry + all.sliced(l.contentEnd).toByteArray();
+    } else {
+        // After the section's last line that is not blank, or at the end of the file.
+        qsizetype insertAt = profile.bytes.size();
+        qsizetype after = -1;
+        if (header >= 0) {
+            after = profile.sectionEnd(header) - 1;
+            while (after > header && trimmed(profile.content(profile.lines.at(after))).isEmpty())
+                --after;
+            insertAt = profile.lines.at(after).end;
+        } else if (!profile.lines.isEmpty()) {
+            after = profile.lines.size() - 1;
+        }
+        const bool needsLineEnd = after >= 0 && profile.lines.at(after).end == profile.lines.at(after).contentEnd;
+        out = all.first(insertAt).toByteArray();
+        if (needsLineEnd)
+            out += eol.toByteArray();
+        if (header < 0)
+            out += '[' + sectionName.toByteArray() + ']' + eol.toByteArray();
+        out += entry + eol.toByteArray() + all.sliced(insertAt).toByteArray();
+    }
+    if (out == profile.bytes)
+        return true;
+    return replaceFileContents(fileName, out, NewFileAccess::OwnerOnly);
+}
+
+} // namespace platform

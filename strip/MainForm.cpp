@@ -1,0 +1,155 @@
+#include "strip/MainForm.h"
+
+#include "strip/AuthorPage.h"
+#include "strip/StripIcons.h"
+#include "ui/Fonts.h"
+#include "ui/PictureBox.h"
+#include "ui/Twips.h"
+#include "platform/Browser.h"
+#include "platform/Clock.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Services.h"
+#include "platform/WindowPlacement.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+
+qint16 TopmostToggleCount = 0;
+
+namespace {
+
+const QColor stripBackground(64, 0, 0);
+
+PictureBox* iconBox(QWidget* parent, int left, const QPixmap& picture)
+{
+    auto* box = new PictureBox(parent);
+    box->setGeometry(twips::rect(left, 0, 315, 315));
+    box->setPicture(picture);
+    return box;
+}
+
+} // namespace
+
+MainForm::MainForm()
+    : Form(QStringLiteral("ツバリコなチェッカー"), twips::size(3105, 330), TitleButtons::MinimizeAndClose)
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, stripBackground);
+    setPalette(pal);
+
+    QFont clockFont(installedFamily(QStringLiteral("ＭＳ Ｐゴシック")));
+    clockFont.setPointSizeF(14.25);
+    clockFont.setBold(true);
+    // A new text box lays out its empty text in the font it inherits: lend it
+    // the clock font for that moment, so that no other font is loaded for it.
+    setFont(clockFont);
+
+    // Created from the bottom of the stacking order up: a later sibling covers an earlier one.
+    m_text1 = new QLineEdit(this);
+    m_text1->setFont(clockFont);
+    setFont(QFont());
+    m_text1->setGeometry(twips::rect(-960, 0, 2895, 495));
+    m_text1->setFrame(false);
+    // Top-aligned: the box reaches below the client area, its text must not.
+    // Right-aligned whatever the text's direction, so that a right-to-left time
+    // stays in the visible part too.
+    m_text1->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
+    QPalette textPal = m_text1->palette();
+    for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        textPal.setColor(group, QPalette::Base, stripBackground);
+        textPal.setColor(group, QPalette::Text, QColor(0, 255, 0));
+    }
+    m_text1->setPalette(textPal);
+    m_text1->setMouseTracking(true);
+    m_text1->installEventFilter(this);
+
+    // Never seen, but enabled and in the focus order: Tab reaches it, Space presses it.
+    m_command5 = new QPushButton(QStringLiteral("切断"), this);
+    m_command5->setGeometry(twips::rect(480, 1800, 1095, 375));
+    m_command5->setFocusPolicy(Qt::StrongFocus);
+    m_command5->setAutoDefault(false);
+
+    m_picture10 = iconBox(this, 2760, stripicons::authorPage());
+    m_picture7 = iconBox(this, 2040, stripicons::checkMail());
+    m_picture1 = iconBox(this, 2400, stripicons::settings());
+    m_picture8 = iconBox(this, 0, stripicons::topmost());
+
+    setTabOrder(m_text1, m_command5);
+    m_text1->setFocus();
+
+    auto caption = [this](const char* text) {
+        const QString t = QString::fromUtf8(text);
+        return [this, t] { setCaption(t); };
+    };
+    connect(m_picture8, &PictureBox::mouseMoved, this, caption("常に手前表示"));
+    connect(m_picture7, &PictureBox::mouseMoved, this, caption("（チェック）受信"));
+    connect(m_picture1, &PictureBox::mouseMoved, this, caption("設定"));
+    connect(m_picture10, &PictureBox::mouseMoved, this, caption("ヤムコ、HP"));
+
+    connect(m_picture8, &PictureBox::clicked, this, &MainForm::ToggleTopmost);
+    connect(m_picture7, &PictureBox::clicked, this, &MainForm::checkMailRequested);
+    connect(m_picture1, &PictureBox::clicked, this, &MainForm::settingsRequested);
+    connect(m_picture10, &PictureBox::clicked, this, &MainForm::OpenAuthorPage);
+    connect(m_command5, &QPushButton::clicked, this, &MainForm::disconnectRequested);
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setInterval(1000);
+    connect(m_timer1, &QTimer::timeout, this, &MainForm::UpdateClock);
+    m_timer1->start();
+}
+
+bool MainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_text1 && event->type() == QEvent::MouseMove)
+        setCaption(QStringLiteral("ツバリコなチェッカー"));
+    return Form::eventFilter(watched, event);
+}
+
+void MainForm::load() { emit loading(); }
+
+void MainForm::unload() { emit unloading(); }
+
+void MainForm::UpdateClock()
+{
+    platform::Clock& clock = platform::clock();
+    m_text1->setText(clock.formatTimeOfDayToFit(clock.currentTime(), clockRoom()));
+}
+
+platform::TextRoom MainForm::clockRoom() const
+{
+    // A line edit keeps 2 pixels between its edge and its text, and the cursor
+    // takes one more at the text's end; shaping may place a complex script a
+    // pixel or two wider than its measured advance.
+    const int textEnd = m_text1->geometry().right() + 1 - 3 - 2;
+    const QFontMetrics metrics(m_text1->font());
+    return { textEnd, [metrics](const QString& text) { return metrics.horizontalAdvance(text); } };
+}
+
+void MainForm::ToggleTopmost()
+{
+    const bool set = (TopmostToggleCount & 1) == 0;
+    platform::MessageBoxRequest box;
+    box.text
+        = set ? QStringLiteral("常に手前表示が設定されました。") : QStringLiteral("常に手前表示が解除されました。");
+    box.title = QStringLiteral("Pemtak");
+    box.icon = platform::MessageIcon::Information;
+    box.buttons = platform::MessageButtons::Ok;
+    platform::messageBoxes().show(box);
+
+    platform::placement().SetWindowPos(this, set ? platform::HWND_TOPMOST : platform::HWND_NOTOPMOST, 0, 0, 0, 0,
+        platform::SWP_NOSIZE | platform::SWP_NOMOVE | platform::SWP_SHOWWINDOW);
+    // 32767 is odd and 0 even: wrapping there keeps the alternation going for ever.
+    TopmostToggleCount = TopmostToggleCount == 32767 ? 0 : static_cast<qint16>(TopmostToggleCount + 1);
+}
+
+void MainForm::OpenAuthorPage()
+{
+    platform::MessageBoxRequest box;
+    box.text = QStringLiteral("「ソルバ館」作者のホームページです。ちょっと見てみますか？");
+    box.title = QStringLiteral("確認");
+    box.icon = platform::MessageIcon::Question;
+    box.buttons = platform::MessageButtons::YesNo;
+    if (platform::messageBoxes().show(box) == platform::MessageAnswer::Yes)
+        platform::browser().open(AuthorPageAddress());
+}
