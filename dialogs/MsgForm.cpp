@@ -20,8 +20,8 @@ MsgForm::MsgForm()
 
 void MsgForm::load()
 {
-    platform::placement().SetWindowPos(this, platform::HWND_TOPMOST, 0, 0, 0, 0,
-        platform::SWP_SHOWWINDOW | platform::SWP_NOMOVE | platform::SWP_NOSIZE);
+    platform::placement().setAlwaysOnTop(this, true);
+    show();
 }
 
 void MsgForm::showEvent(QShowEvent* event)

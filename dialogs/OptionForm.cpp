@@ -66,8 +66,8 @@ OptionForm::OptionForm()
 
 void OptionForm::load()
 {
-    platform::placement().SetWindowPos(this, platform::HWND_TOPMOST, 0, 0, 0, 0,
-        platform::SWP_NOSIZE | platform::SWP_NOMOVE | platform::SWP_SHOWWINDOW);
+    platform::placement().setAlwaysOnTop(this, true);
+    show();
     m_smtpText->setText(ServerSettings.SmtpServer);
     m_pop3Text->setText(ServerSettings.Pop3Server);
     m_mailText->setText(ServerSettings.MailAddress);

@@ -94,27 +94,18 @@ public:
 
 class QtWindowPlacement final : public WindowPlacement {
 public:
-    int SetWindowPos(QWidget* w, qintptr insertAfter, int x, int y, int cx, int cy, unsigned flags) override
+    bool setAlwaysOnTop(QWidget* w, bool on) override
     {
         if (!w || !w->isWindow())
-            return 0;
-        if (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST) {
-            const bool on = insertAfter == HWND_TOPMOST;
-            if (!w->testAttribute(Qt::WA_WState_Created)) {
-                // Before the native window exists the flag is free to change.
-                w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-            } else if (QWindow* handle = w->windowHandle()) {
-                // Changing the widget's flags would re-create and hide the window.
-                handle->setFlag(Qt::WindowStaysOnTopHint, on);
-            }
+            return false;
+        if (!w->testAttribute(Qt::WA_WState_Created)) {
+            // Before the native window exists the flag is free to change.
+            w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+        } else if (QWindow* handle = w->windowHandle()) {
+            // Changing the widget's flags would re-create and hide the window.
+            handle->setFlag(Qt::WindowStaysOnTopHint, on);
         }
-        if (!(flags & SWP_NOMOVE))
-            w->move(x, y);
-        if (!(flags & SWP_NOSIZE))
-            w->resize(cx, cy);
-        if (flags & SWP_SHOWWINDOW)
-            w->show();
-        return 1;
+        return true;
     }
 };
 

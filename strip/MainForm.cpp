@@ -137,8 +137,7 @@ void MainForm::ToggleTopmost()
     box.buttons = platform::MessageButtons::Ok;
     platform::messageBoxes().show(box);
 
-    platform::placement().SetWindowPos(this, set ? platform::HWND_TOPMOST : platform::HWND_NOTOPMOST, 0, 0, 0, 0,
-        platform::SWP_NOSIZE | platform::SWP_NOMOVE | platform::SWP_SHOWWINDOW);
+    platform::placement().setAlwaysOnTop(this, set);
     // 32767 is odd and 0 even: wrapping there keeps the alternation going for ever.
     TopmostToggleCount = TopmostToggleCount == 32767 ? 0 : static_cast<qint16>(TopmostToggleCount + 1);
 }

@@ -256,8 +256,7 @@ private slots:
             QCOMPARE(placementsWhileOpen, i);
             QCOMPARE(placements().size(), i + 1);
             const auto call = placements().last();
-            QCOMPARE(call.insertAfter, sets[i] ? platform::HWND_TOPMOST : platform::HWND_NOTOPMOST);
-            QCOMPARE(call.flags, 0x43u);
+            QCOMPARE(call.on, sets[i]);
         }
         QVERIFY(TopmostToggleCount >= 0);
         QVERIFY(m->isVisible());

@@ -50,8 +50,7 @@ private slots:
         MsgForm* f = showForm<MsgForm>();
         QCOMPARE(fakes->placement.calls.size(), 1);
         QCOMPARE(fakes->placement.calls[0].window, f);
-        QCOMPARE(fakes->placement.calls[0].insertAfter, platform::HWND_TOPMOST);
-        QCOMPARE(fakes->placement.calls[0].flags, 0x43u);
+        QVERIFY(fakes->placement.calls[0].on);
         QVERIFY(f->isVisible());
 
         // A second check without new mail: the same window, no second Load, the typed text kept.

@@ -111,8 +111,8 @@ private slots:
         QCOMPARE(fx->fakes.placement.calls.size(), 1);
         const auto call = fx->fakes.placement.calls.first();
         QCOMPARE(call.window, f);
-        QCOMPARE(call.insertAfter, platform::HWND_TOPMOST);
-        QCOMPARE(call.flags, 0x43u);
+        QVERIFY(call.on);
+        QVERIFY(f->isVisible());
         QCOMPARE(f->smtpText()->text(), QStringLiteral(" smtp.example "));
         QCOMPARE(f->pop3Text()->text(), QStringLiteral("pop.example"));
         QCOMPARE(f->mailText()->text(), QStringLiteral("me@example"));

@@ -63,14 +63,13 @@ class FakeWindowPlacement final : public platform::WindowPlacement {
 public:
     struct Call {
         QWidget* window;
-        qintptr insertAfter;
-        unsigned flags;
+        bool on;
     };
     QList<Call> calls;
-    int SetWindowPos(QWidget* w, qintptr insertAfter, int, int, int, int, unsigned flags) override
+    bool setAlwaysOnTop(QWidget* w, bool on) override
     {
-        calls.append({ w, insertAfter, flags });
-        return 1;
+        calls.append({ w, on });
+        return true;
     }
 };
 
