@@ -15,9 +15,9 @@ void runStartup()
     // 2: mirrored into the settings window's check box. Setting it is the window's
     // first use: it is created hidden and its own Load runs before the assignment.
     if (option == 1)
-        use<SetForm>()->check1()->setChecked(true);
+        use<SetForm>()->disconnectBox()->setChecked(true);
     else if (option == 0)
-        use<SetForm>()->check1()->setChecked(false);
+        use<SetForm>()->disconnectBox()->setChecked(false);
 
     // 3: the server settings file of the working directory.
     LoadServerSettings();
@@ -33,8 +33,8 @@ void runStartup()
     // 7: reading the boxes creates the ID and password dialog, whose Load fills them
     // from the ID file; it opens when either is empty. Nothing goes into Credentials.
     IdPassForm* idPass = use<IdPassForm>();
-    const QString userId = idPass->idText()->text();
-    const QString password = idPass->passText()->text();
+    const QString userId = idPass->idBox()->text();
+    const QString password = idPass->passwordBox()->text();
     if (userId.isEmpty() || password.isEmpty())
         showForm<IdPassForm>();
 }

@@ -30,60 +30,60 @@ IdPassForm::IdPassForm()
 {
     setFont(ui::uiFont());
 
-    m_label1 = ui::label(QStringLiteral("ID"), "Label1", twips::rect(120, 180, 675, 255), this);
-    m_idText = ui::oneLineBox("IdText", twips::rect(960, 120, 1632, 264), this);
-    m_label2[0] = ui::label(QStringLiteral("Password"), "Label2_0", twips::rect(120, 600, 795, 255), this);
-    m_passText = ui::oneLineBox("PassText", twips::rect(960, 600, 1632, 264), this);
-    m_passText->setEchoMode(QLineEdit::Password);
+    m_idLabel = ui::label(QStringLiteral("ID"), "Label1", twips::rect(120, 180, 675, 255), this);
+    m_idBox = ui::oneLineBox("IdText", twips::rect(960, 120, 1632, 264), this);
+    m_passwordLabel = ui::label(QStringLiteral("Password"), "Label2_0", twips::rect(120, 600, 795, 255), this);
+    m_passwordBox = ui::oneLineBox("PassText", twips::rect(960, 600, 1632, 264), this);
+    m_passwordBox->setEchoMode(QLineEdit::Password);
     auto* asterisks = new AsteriskStyle;
-    asterisks->setParent(m_passText);
-    m_passText->setStyle(asterisks);
+    asterisks->setParent(m_passwordBox);
+    m_passwordBox->setStyle(asterisks);
 
-    m_check1 = new QCheckBox(this);
-    m_check1->setObjectName(QStringLiteral("Check1"));
-    m_check1->setGeometry(twips::rect(420, 1020, 255, 255));
+    m_saveBox = new QCheckBox(this);
+    m_saveBox->setObjectName(QStringLiteral("Check1"));
+    m_saveBox->setGeometry(twips::rect(420, 1020, 255, 255));
     // The save box's caption; a plain label, so a click on it changes nothing.
-    m_label2[1] = ui::label(QStringLiteral("IDパスワードを保存する"), "Label2_1", twips::rect(780, 1020, 1875, 255), this);
-    ui::setColour(m_label2[1], QPalette::WindowText, QColor(0, 0, 255));
+    m_saveLabel = ui::label(QStringLiteral("IDパスワードを保存する"), "Label2_1", twips::rect(780, 1020, 1875, 255), this);
+    ui::setColour(m_saveLabel, QPalette::WindowText, QColor(0, 0, 255));
 
-    m_okCommand = new QPushButton(QStringLiteral("OK"), this);
-    m_okCommand->setObjectName(QStringLiteral("OKCommand"));
-    m_okCommand->setGeometry(twips::rect(900, 1380, 852, 312));
-    m_cancelCommand = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancelCommand->setObjectName(QStringLiteral("CancelCommand"));
-    m_cancelCommand->setGeometry(twips::rect(1860, 1380, 852, 312));
-    m_okCommand->setDefault(true);
+    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton->setObjectName(QStringLiteral("OKCommand"));
+    m_okButton->setGeometry(twips::rect(900, 1380, 852, 312));
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancelButton->setObjectName(QStringLiteral("CancelCommand"));
+    m_cancelButton->setGeometry(twips::rect(1860, 1380, 852, 312));
+    m_okButton->setDefault(true);
     // Enter on the focused Cancel button presses Cancel, not the default button.
-    m_cancelCommand->setAutoDefault(true);
-    setDefaultButton(m_okCommand);
-    setCancelButton(m_cancelCommand);
+    m_cancelButton->setAutoDefault(true);
+    setDefaultButton(m_okButton);
+    setCancelButton(m_cancelButton);
 
-    QWidget::setTabOrder(m_idText, m_passText);
-    QWidget::setTabOrder(m_passText, m_okCommand);
-    QWidget::setTabOrder(m_okCommand, m_cancelCommand);
-    QWidget::setTabOrder(m_cancelCommand, m_check1);
-    m_idText->setFocus();
+    QWidget::setTabOrder(m_idBox, m_passwordBox);
+    QWidget::setTabOrder(m_passwordBox, m_okButton);
+    QWidget::setTabOrder(m_okButton, m_cancelButton);
+    QWidget::setTabOrder(m_cancelButton, m_saveBox);
+    m_idBox->setFocus();
 
-    connect(m_okCommand, &QPushButton::clicked, this, &IdPassForm::okClicked);
-    connect(m_cancelCommand, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_okButton, &QPushButton::clicked, this, &IdPassForm::okClicked);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QWidget::close);
 }
 
 void IdPassForm::load()
 {
     const QString userId = ReadProfileText(idFile, QStringLiteral("NAME"));
     const QString password = ReadStoredPassword();
-    m_idText->setText(userId);
-    m_passText->setText(password);
+    m_idBox->setText(userId);
+    m_passwordBox->setText(password);
     // The save box starts unchecked whatever "NAME3" holds.
 }
 
 void IdPassForm::okClicked()
 {
-    Credentials.UserId = m_idText->text();
-    Credentials.Password = m_passText->text();
-    if (m_check1->isChecked()) {
-        WriteProfileText(idFile, QStringLiteral("NAME"), m_idText->text());
-        WriteStoredPassword(m_passText->text());
+    Credentials.UserId = m_idBox->text();
+    Credentials.Password = m_passwordBox->text();
+    if (m_saveBox->isChecked()) {
+        WriteProfileText(idFile, QStringLiteral("NAME"), m_idBox->text());
+        WriteStoredPassword(m_passwordBox->text());
         WriteProfileText(idFile, QStringLiteral("NAME3"), QStringLiteral("1"));
     } else {
         WriteProfileText(idFile, QStringLiteral("NAME3"), QStringLiteral("0"));

@@ -14,13 +14,13 @@ class IdPassForm : public Form {
 
 public:
     IdPassForm();
-    QLineEdit* idText() const { return m_idText; }
-    QLineEdit* passText() const { return m_passText; }
-    // The save box.
-    QCheckBox* check1() const { return m_check1; }
-    QLabel* saveLabel() const { return m_label2[1]; }
-    QPushButton* okCommand() const { return m_okCommand; }
-    QPushButton* cancelCommand() const { return m_cancelCommand; }
+    QLineEdit* idBox() const { return m_idBox; }
+    QLineEdit* passwordBox() const { return m_passwordBox; }
+    // "IDパスワードを保存する": OK stores the ID and password when it is ticked.
+    QCheckBox* saveBox() const { return m_saveBox; }
+    QLabel* saveLabel() const { return m_saveLabel; }
+    QPushButton* okButton() const { return m_okButton; }
+    QPushButton* cancelButton() const { return m_cancelButton; }
 
 protected:
     void load() override;
@@ -28,11 +28,12 @@ protected:
 private:
     void okClicked();
 
-    QLabel* m_label1;
-    QLineEdit* m_idText;
-    QLabel* m_label2[2];
-    QLineEdit* m_passText;
-    QCheckBox* m_check1;
-    QPushButton* m_okCommand;
-    QPushButton* m_cancelCommand;
+    QLabel* m_idLabel;
+    QLineEdit* m_idBox;
+    QLabel* m_passwordLabel;
+    QLineEdit* m_passwordBox;
+    QCheckBox* m_saveBox;
+    QLabel* m_saveLabel;
+    QPushButton* m_okButton;
+    QPushButton* m_cancelButton;
 };

@@ -10,12 +10,12 @@ MsgForm::MsgForm()
     : Form(QString(), twips::size(4575, 270), TitleButtons::MinimizeAndClose)
 {
     setFont(ui::uiFont());
-    m_text1 = new QLineEdit(QStringLiteral("新着メールはありませんでした。"), this);
-    m_text1->setObjectName(QStringLiteral("Text1"));
-    m_text1->setGeometry(twips::rect(0, 0, 4575, 270));
-    m_text1->setAlignment(Qt::AlignCenter);
-    ui::setColour(m_text1, QPalette::Text, QColor(0, 0, 255));
-    m_text1->setCursorPosition(0);
+    m_noticeText = new QLineEdit(QStringLiteral("新着メールはありませんでした。"), this);
+    m_noticeText->setObjectName(QStringLiteral("Text1"));
+    m_noticeText->setGeometry(twips::rect(0, 0, 4575, 270));
+    m_noticeText->setAlignment(Qt::AlignCenter);
+    ui::setColour(m_noticeText, QPalette::Text, QColor(0, 0, 255));
+    m_noticeText->setCursorPosition(0);
 }
 
 void MsgForm::load()

@@ -10,12 +10,12 @@ class MsgForm : public Form {
 
 public:
     MsgForm();
-    QLineEdit* text1() const { return m_text1; }
+    QLineEdit* noticeText() const { return m_noticeText; }
 
 protected:
     void load() override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    QLineEdit* m_text1;
+    QLineEdit* m_noticeText;
 };

@@ -24,63 +24,63 @@ OptionForm::OptionForm()
 {
     setFont(ui::uiFont());
 
-    m_label1 = blueLabel(QStringLiteral("SMTPサーバー名(&S)"), "Label1", twips::rect(120, 120, 1575, 195), this);
-    m_smtpText = ui::oneLineBox("SmtpText", twips::rect(120, 360, 2652, 264), this);
-    m_label2 = blueLabel(QStringLiteral("POP3サーバー名(&P)"), "Label2", twips::rect(120, 720, 1635, 195), this);
-    m_pop3Text = ui::oneLineBox("Pop3Text", twips::rect(120, 960, 2652, 264), this);
-    m_label3 = blueLabel(QStringLiteral("メールアドレス(&M)"), "Label3", twips::rect(120, 1320, 1635, 195), this);
-    m_mailText = ui::oneLineBox("MailText", twips::rect(120, 1560, 2652, 264), this);
+    m_smtpLabel = blueLabel(QStringLiteral("SMTPサーバー名(&S)"), "Label1", twips::rect(120, 120, 1575, 195), this);
+    m_smtpBox = ui::oneLineBox("SmtpText", twips::rect(120, 360, 2652, 264), this);
+    m_pop3Label = blueLabel(QStringLiteral("POP3サーバー名(&P)"), "Label2", twips::rect(120, 720, 1635, 195), this);
+    m_pop3Box = ui::oneLineBox("Pop3Text", twips::rect(120, 960, 2652, 264), this);
+    m_mailLabel = blueLabel(QStringLiteral("メールアドレス(&M)"), "Label3", twips::rect(120, 1320, 1635, 195), this);
+    m_mailAddressBox = ui::oneLineBox("MailText", twips::rect(120, 1560, 2652, 264), this);
 
-    m_apopCheck = new QCheckBox(QStringLiteral("APOP を使用する(&A)"), this);
-    m_apopCheck->setObjectName(QStringLiteral("ApopCheck"));
-    m_apopCheck->setGeometry(twips::rect(480, 2040, 2172, 252));
-    ui::setColour(m_apopCheck, QPalette::WindowText, blue);
+    m_apopBox = new QCheckBox(QStringLiteral("APOP を使用する(&A)"), this);
+    m_apopBox->setObjectName(QStringLiteral("ApopCheck"));
+    m_apopBox->setGeometry(twips::rect(480, 2040, 2172, 252));
+    ui::setColour(m_apopBox, QPalette::WindowText, blue);
 
-    m_okCommand = new QPushButton(QStringLiteral("設定"), this);
-    m_okCommand->setObjectName(QStringLiteral("OkCommand"));
-    m_okCommand->setGeometry(twips::rect(660, 2520, 972, 372));
-    m_cancelCommand = new QPushButton(QStringLiteral("中止"), this);
-    m_cancelCommand->setObjectName(QStringLiteral("CancelCommand"));
-    m_cancelCommand->setGeometry(twips::rect(1860, 2520, 912, 372));
+    m_okButton = new QPushButton(QStringLiteral("設定"), this);
+    m_okButton->setObjectName(QStringLiteral("OkCommand"));
+    m_okButton->setGeometry(twips::rect(660, 2520, 972, 372));
+    m_cancelButton = new QPushButton(QStringLiteral("中止"), this);
+    m_cancelButton->setObjectName(QStringLiteral("CancelCommand"));
+    m_cancelButton->setGeometry(twips::rect(1860, 2520, 912, 372));
     // Enter presses nothing here, not even a focused button.
-    for (QPushButton* b : { m_okCommand, m_cancelCommand }) {
+    for (QPushButton* b : { m_okButton, m_cancelButton }) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
-    setCancelButton(m_cancelCommand);
+    setCancelButton(m_cancelButton);
 
     // The labels come last in the focus order, so each one's access key leads
     // to the first control of the order, the SMTP box.
-    for (QLabel* l : { m_label1, m_label2, m_label3 })
-        l->setBuddy(m_smtpText);
-    QWidget::setTabOrder(m_smtpText, m_pop3Text);
-    QWidget::setTabOrder(m_pop3Text, m_apopCheck);
-    QWidget::setTabOrder(m_apopCheck, m_okCommand);
-    QWidget::setTabOrder(m_okCommand, m_cancelCommand);
-    QWidget::setTabOrder(m_cancelCommand, m_mailText);
-    m_smtpText->setFocus();
+    for (QLabel* l : { m_smtpLabel, m_pop3Label, m_mailLabel })
+        l->setBuddy(m_smtpBox);
+    QWidget::setTabOrder(m_smtpBox, m_pop3Box);
+    QWidget::setTabOrder(m_pop3Box, m_apopBox);
+    QWidget::setTabOrder(m_apopBox, m_okButton);
+    QWidget::setTabOrder(m_okButton, m_cancelButton);
+    QWidget::setTabOrder(m_cancelButton, m_mailAddressBox);
+    m_smtpBox->setFocus();
 
-    connect(m_okCommand, &QPushButton::clicked, this, &OptionForm::okClicked);
-    connect(m_cancelCommand, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_okButton, &QPushButton::clicked, this, &OptionForm::okClicked);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QWidget::close);
 }
 
 void OptionForm::load()
 {
     platform::placement().setAlwaysOnTop(this, true);
     show();
-    m_smtpText->setText(ServerSettings.SmtpServer);
-    m_pop3Text->setText(ServerSettings.Pop3Server);
-    m_mailText->setText(ServerSettings.MailAddress);
+    m_smtpBox->setText(ServerSettings.SmtpServer);
+    m_pop3Box->setText(ServerSettings.Pop3Server);
+    m_mailAddressBox->setText(ServerSettings.MailAddress);
     // The mail check logs in with APOP for every value but 0; the box shows the same.
-    m_apopCheck->setChecked(ServerSettings.UseApop != 0);
+    m_apopBox->setChecked(ServerSettings.UseApop != 0);
 }
 
 void OptionForm::okClicked()
 {
-    ServerSettings.SmtpServer = m_smtpText->text();
-    ServerSettings.Pop3Server = m_pop3Text->text();
-    ServerSettings.MailAddress = m_mailText->text();
-    ServerSettings.UseApop = m_apopCheck->isChecked() ? 1 : 0;
+    ServerSettings.SmtpServer = m_smtpBox->text();
+    ServerSettings.Pop3Server = m_pop3Box->text();
+    ServerSettings.MailAddress = m_mailAddressBox->text();
+    ServerSettings.UseApop = m_apopBox->isChecked() ? 1 : 0;
     SaveServerSettings();
     close();
 }

@@ -15,12 +15,12 @@ class OptionForm : public Form {
 public:
     OptionForm();
 
-    QLineEdit* smtpText() const { return m_smtpText; }
-    QLineEdit* pop3Text() const { return m_pop3Text; }
-    QLineEdit* mailText() const { return m_mailText; }
-    QCheckBox* apopCheck() const { return m_apopCheck; }
-    QPushButton* okCommand() const { return m_okCommand; }
-    QPushButton* cancelCommand() const { return m_cancelCommand; }
+    QLineEdit* smtpBox() const { return m_smtpBox; }
+    QLineEdit* pop3Box() const { return m_pop3Box; }
+    QLineEdit* mailAddressBox() const { return m_mailAddressBox; }
+    QCheckBox* apopBox() const { return m_apopBox; }
+    QPushButton* okButton() const { return m_okButton; }
+    QPushButton* cancelButton() const { return m_cancelButton; }
 
 protected:
     void load() override;
@@ -28,13 +28,13 @@ protected:
 private:
     void okClicked();
 
-    QLabel* m_label1;
-    QLineEdit* m_smtpText;
-    QLabel* m_label2;
-    QLineEdit* m_pop3Text;
-    QLabel* m_label3;
-    QLineEdit* m_mailText;
-    QCheckBox* m_apopCheck;
-    QPushButton* m_okCommand;
-    QPushButton* m_cancelCommand;
+    QLabel* m_smtpLabel;
+    QLineEdit* m_smtpBox;
+    QLabel* m_pop3Label;
+    QLineEdit* m_pop3Box;
+    QLabel* m_mailLabel;
+    QLineEdit* m_mailAddressBox;
+    QCheckBox* m_apopBox;
+    QPushButton* m_okButton;
+    QPushButton* m_cancelButton;
 };

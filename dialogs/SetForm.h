@@ -14,12 +14,12 @@ class SetForm : public Form {
 public:
     SetForm();
     // The disconnect option: checked means on. The only copy of the option while the process runs.
-    QCheckBox* check1() const { return m_check1; }
+    QCheckBox* disconnectBox() const { return m_disconnectBox; }
 
-    QPushButton* command1() const { return m_command1; }
-    QPushButton* command2() const { return m_command2; }
-    QPushButton* command4() const { return m_command4; }
-    QLabel* label1() const { return m_label1; }
+    QPushButton* idPassButton() const { return m_idPassButton; }
+    QPushButton* serverButton() const { return m_serverButton; }
+    QPushButton* gameButton() const { return m_gameButton; }
+    QLabel* disconnectLabel() const { return m_disconnectLabel; }
 
 signals:
     // Its three buttons: the ID and password dialog, the server settings dialog and the game window.
@@ -32,10 +32,10 @@ protected:
     void unload() override;
 
 private:
-    QPushButton* m_command1;
-    QPushButton* m_command2;
-    QCheckBox* m_check1;
-    QLabel* m_label1;
-    QWidget* m_line1;
-    QPushButton* m_command4;
+    QPushButton* m_idPassButton;
+    QPushButton* m_serverButton;
+    QCheckBox* m_disconnectBox;
+    QLabel* m_disconnectLabel;
+    QWidget* m_line;
+    QPushButton* m_gameButton;
 };

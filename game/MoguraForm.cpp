@@ -31,9 +31,9 @@ QLineEdit* numberBox(const QRect& at, QWidget* parent)
 
 MoguraForm::MoguraForm()
     : Form(QStringLiteral("一匹はダミーだよ！"), twips::size(3855, 4890), TitleButtons::MinimizeAndClose)
-    , m_picture1(QPixmap::fromImage(art::emptyHole()))
-    , m_picture2(QPixmap::fromImage(art::mole()))
-    , m_picture5(QPixmap::fromImage(art::hit()))
+    , m_emptyHole(QPixmap::fromImage(art::emptyHole()))
+    , m_mole(QPixmap::fromImage(art::mole()))
+    , m_hit(QPixmap::fromImage(art::hit()))
 {
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -46,7 +46,7 @@ MoguraForm::MoguraForm()
         mark->setObjectName(QStringLiteral("Command1_%1").arg(i));
         mark->setFocusPolicy(Qt::NoFocus);
         mark->hide();
-        m_command1[i] = mark;
+        m_markHolders[i] = mark;
     }
     static constexpr int columnLeft[] = { 0, 1320, 2640 };
     static constexpr int rowTop[] = { 0, 1200, 2400 };
@@ -55,79 +55,79 @@ MoguraForm::MoguraForm()
         cell->setObjectName(QStringLiteral("Picture4_%1").arg(i));
         cell->setGeometry(twips::rect(columnLeft[i % 3], rowTop[i / 3], 1215, 1095));
         connect(cell, &CellPictureBox::clicked, this, [this, i] { m_game.HitCell(static_cast<qint16>(i)); });
-        m_picture4[i] = cell;
+        m_cells[i] = cell;
     }
 
     // A line 5 pixels wide centred on its row, running past the right edge.
-    m_line1 = new QWidget(this);
-    m_line1->setObjectName(QStringLiteral("Line1"));
-    m_line1->setGeometry(QRect(twips::point(0, 3720) - QPoint(0, 2), QSize(twips::px(4080), 5)));
-    m_line1->setAutoFillBackground(true);
-    QPalette yellow = m_line1->palette();
+    m_line = new QWidget(this);
+    m_line->setObjectName(QStringLiteral("Line1"));
+    m_line->setGeometry(QRect(twips::point(0, 3720) - QPoint(0, 2), QSize(twips::px(4080), 5)));
+    m_line->setAutoFillBackground(true);
+    QPalette yellow = m_line->palette();
     yellow.setColor(QPalette::Window, QColor(255, 255, 0));
-    m_line1->setPalette(yellow);
+    m_line->setPalette(yellow);
 
-    m_progressBar1 = new QProgressBar(this);
-    m_progressBar1->setGeometry(twips::rect(120, 3840, 3615, 255));
-    m_progressBar1->setRange(0, 100);
-    m_progressBar1->setValue(0);
-    m_progressBar1->setTextVisible(false);
+    m_scoreBar = new QProgressBar(this);
+    m_scoreBar->setGeometry(twips::rect(120, 3840, 3615, 255));
+    m_scoreBar->setRange(0, 100);
+    m_scoreBar->setValue(0);
+    m_scoreBar->setTextVisible(false);
 
-    m_label1 = whiteLabel(QStringLiteral("得点"), twips::rect(120, 4245, 495, 255), this);
-    m_text1 = numberBox(twips::rect(600, 4200, 495, 270), this);
-    m_label2 = whiteLabel(QStringLiteral("新着数"), twips::rect(2520, 4245, 615, 255), this);
-    m_text2 = numberBox(twips::rect(3120, 4200, 495, 270), this);
-    m_label3 = whiteLabel(QStringLiteral("ツバリコなメールチェッカー"), twips::rect(120, 4620, 3495, 255), this);
+    m_scoreLabel = whiteLabel(QStringLiteral("得点"), twips::rect(120, 4245, 495, 255), this);
+    m_scoreBox = numberBox(twips::rect(600, 4200, 495, 270), this);
+    m_newMailLabel = whiteLabel(QStringLiteral("新着数"), twips::rect(2520, 4245, 615, 255), this);
+    m_newMailBox = numberBox(twips::rect(3120, 4200, 495, 270), this);
+    m_nameLabel = whiteLabel(QStringLiteral("ツバリコなメールチェッカー"), twips::rect(120, 4620, 3495, 255), this);
     QFont rounded(QStringLiteral("ＤＦまるもじ体"));
     rounded.setPointSizeF(9.75);
     rounded.setBold(true);
-    m_label3->setFont(rounded);
+    m_nameLabel->setFont(rounded);
 
     // Below the client area: never seen, but Tab reaches it after Text2.
-    m_command2 = new QPushButton(QStringLiteral("Start"), this);
-    m_command2->setGeometry(twips::rect(1320, 5280, 495, 300));
-    m_command2->setFocusPolicy(Qt::StrongFocus);
-    m_command2->setObjectName(QStringLiteral("Command2"));
-    QPalette blue = m_command2->palette();
+    m_startButton = new QPushButton(QStringLiteral("Start"), this);
+    m_startButton->setGeometry(twips::rect(1320, 5280, 495, 300));
+    m_startButton->setFocusPolicy(Qt::StrongFocus);
+    m_startButton->setObjectName(QStringLiteral("Command2"));
+    QPalette blue = m_startButton->palette();
     blue.setColor(QPalette::Button, QColor(128, 128, 255));
-    m_command2->setPalette(blue);
-    connect(m_command2, &QPushButton::clicked, this, [this] { m_game.StartGame(); });
+    m_startButton->setPalette(blue);
+    connect(m_startButton, &QPushButton::clicked, this, [this] { m_game.StartGame(); });
 
-    QWidget::setTabOrder(m_picture4[CellCount - 1], m_text1);
-    QWidget::setTabOrder(m_text1, m_text2);
-    QWidget::setTabOrder(m_text2, m_command2);
+    QWidget::setTabOrder(m_cells[CellCount - 1], m_scoreBox);
+    QWidget::setTabOrder(m_scoreBox, m_newMailBox);
+    QWidget::setTabOrder(m_newMailBox, m_startButton);
 
-    m_progressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    m_label1->setObjectName(QStringLiteral("Label1"));
-    m_text1->setObjectName(QStringLiteral("Text1"));
-    m_label2->setObjectName(QStringLiteral("Label2"));
-    m_text2->setObjectName(QStringLiteral("Text2"));
-    m_label3->setObjectName(QStringLiteral("Label3"));
+    m_scoreBar->setObjectName(QStringLiteral("ProgressBar1"));
+    m_scoreLabel->setObjectName(QStringLiteral("Label1"));
+    m_scoreBox->setObjectName(QStringLiteral("Text1"));
+    m_newMailLabel->setObjectName(QStringLiteral("Label2"));
+    m_newMailBox->setObjectName(QStringLiteral("Text2"));
+    m_nameLabel->setObjectName(QStringLiteral("Label3"));
 
-    m_timer1 = new QTimer(this);
-    m_timer1->setObjectName(QStringLiteral("Timer1"));
-    connect(m_timer1, &QTimer::timeout, this, [this] { m_game.GameTick(); });
+    m_gameTimer = new QTimer(this);
+    m_gameTimer->setObjectName(QStringLiteral("Timer1"));
+    connect(m_gameTimer, &QTimer::timeout, this, [this] { m_game.GameTick(); });
 }
 
 void MoguraForm::load() { m_game.InitGameWindow(); }
 
-QString MoguraForm::cellMark(int cell) const { return m_command1.at(cell)->text(); }
+QString MoguraForm::cellMark(int cell) const { return m_markHolders.at(cell)->text(); }
 
-void MoguraForm::setCellMark(int cell, const QString& mark) { m_command1.at(cell)->setText(mark); }
+void MoguraForm::setCellMark(int cell, const QString& mark) { m_markHolders.at(cell)->setText(mark); }
 
 void MoguraForm::setCellPicture(int cell, CellPicture picture)
 {
-    const QPixmap& pixmap = picture == CellPicture::Mole ? m_picture2
-        : picture == CellPicture::Hit                    ? m_picture5
-                                                         : m_picture1;
-    m_picture4.at(cell)->setPicture(picture, pixmap);
+    const QPixmap& pixmap = picture == CellPicture::Mole ? m_mole
+        : picture == CellPicture::Hit                    ? m_hit
+                                                         : m_emptyHole;
+    m_cells.at(cell)->setPicture(picture, pixmap);
 }
 
-QString MoguraForm::scoreText() const { return m_text1->text(); }
+QString MoguraForm::scoreText() const { return m_scoreBox->text(); }
 
-void MoguraForm::setScoreText(const QString& text) { m_text1->setText(text); }
+void MoguraForm::setScoreText(const QString& text) { m_scoreBox->setText(text); }
 
-void MoguraForm::setScoreBar(int value) { m_progressBar1->setValue(value); }
+void MoguraForm::setScoreBar(int value) { m_scoreBar->setValue(value); }
 
 void MoguraForm::setTimerInterval(int milliseconds)
 {
@@ -144,8 +144,8 @@ void MoguraForm::setTimerOn(bool on)
 void MoguraForm::applyTimer(bool restart)
 {
     if (!m_timerOn || m_timerInterval <= 0) {
-        m_timer1->stop();
-    } else if (restart || !m_timer1->isActive()) {
-        m_timer1->start(m_timerInterval);
+        m_gameTimer->stop();
+    } else if (restart || !m_gameTimer->isActive()) {
+        m_gameTimer->start(m_timerInterval);
     }
 }

@@ -25,20 +25,20 @@ public:
     MoguraForm();
 
     // The new-mail box.
-    QLineEdit* text2() const { return m_text2; }
+    QLineEdit* newMailBox() const { return m_newMailBox; }
     // The score box.
-    QLineEdit* text1() const { return m_text1; }
-    QProgressBar* progressBar1() const { return m_progressBar1; }
-    CellPictureBox* picture4(int cell) const { return m_picture4.at(cell); }
+    QLineEdit* scoreBox() const { return m_scoreBox; }
+    QProgressBar* scoreBar() const { return m_scoreBar; }
+    CellPictureBox* cell(int cell) const { return m_cells.at(cell); }
     // The hidden holder of a cell's mark.
-    QPushButton* command1(int cell) const { return m_command1.at(cell); }
+    QPushButton* markHolder(int cell) const { return m_markHolders.at(cell); }
     // The Start button below the client area, reached only from the keyboard.
-    QPushButton* command2() const { return m_command2; }
-    QTimer* timer1() const { return m_timer1; }
-    QLabel* label1() const { return m_label1; }
-    QLabel* label2() const { return m_label2; }
-    QLabel* label3() const { return m_label3; }
-    QWidget* line1() const { return m_line1; }
+    QPushButton* startButton() const { return m_startButton; }
+    QTimer* gameTimer() const { return m_gameTimer; }
+    QLabel* scoreLabel() const { return m_scoreLabel; }
+    QLabel* newMailLabel() const { return m_newMailLabel; }
+    QLabel* nameLabel() const { return m_nameLabel; }
+    QWidget* line() const { return m_line; }
 
     MoleGame& game() { return m_game; }
 
@@ -58,24 +58,24 @@ private:
     // Timer1 fires while it is on and its interval is not 0.
     void applyTimer(bool restart);
 
-    std::array<CellPictureBox*, CellCount> m_picture4 {};
-    std::array<QPushButton*, CellCount> m_command1 {};
-    QWidget* m_line1;
-    QProgressBar* m_progressBar1;
-    QLabel* m_label1;
-    QLineEdit* m_text1;
-    QLabel* m_label2;
-    QLineEdit* m_text2;
-    QLabel* m_label3;
-    QPushButton* m_command2;
-    QTimer* m_timer1;
+    std::array<CellPictureBox*, CellCount> m_cells {};
+    std::array<QPushButton*, CellCount> m_markHolders {};
+    QWidget* m_line;
+    QProgressBar* m_scoreBar;
+    QLabel* m_scoreLabel;
+    QLineEdit* m_scoreBox;
+    QLabel* m_newMailLabel;
+    QLineEdit* m_newMailBox;
+    QLabel* m_nameLabel;
+    QPushButton* m_startButton;
+    QTimer* m_gameTimer;
     bool m_timerOn = true;
     int m_timerInterval = 0;
 
     // Picture1, Picture2 and Picture5: the empty hole, the mole and the hit.
-    QPixmap m_picture1;
-    QPixmap m_picture2;
-    QPixmap m_picture5;
+    QPixmap m_emptyHole;
+    QPixmap m_mole;
+    QPixmap m_hit;
 
     MoleGame m_game { *this };
 };

@@ -39,29 +39,29 @@ MoleGame::MoleGame(GameBoard& board)
 void MoleGame::InitGameWindow()
 {
     clearGrid();
-    MolesPerGame = 10;
-    TickInterval = 600;
-    DummyEnabled = 1;
+    m_molesPerGame = 10;
+    m_tickInterval = 600;
+    m_dummyEnabled = 1;
     if (OpenedByMailCheck == 0)
         StartGame();
 }
 
 void MoleGame::StartGame()
 {
-    TickCount = 0;
-    m_board.setTimerInterval(TickInterval);
+    m_tickCount = 0;
+    m_board.setTimerInterval(m_tickInterval);
     m_board.setTimerOn(true);
 }
 
 void MoleGame::GameTick()
 {
-    const double half = TickCount / 2.0;
+    const double half = m_tickCount / 2.0;
     const bool odd = half != std::trunc(half);
     if (odd) {
         const qint16 a = static_cast<qint16>(DrawCell());
         m_board.setCellMark(a, game::LiveMark);
         setPicture(a, CellPicture::Mole);
-        if (DummyEnabled == 1) {
+        if (m_dummyEnabled == 1) {
             for (int draws = 0; draws < MaxDummyDraws; ++draws) {
                 const qint16 b = static_cast<qint16>(DrawCell());
                 if (b != a) {
@@ -72,7 +72,7 @@ void MoleGame::GameTick()
         }
     } else {
         clearGrid();
-        if (TickCount == 2 * MolesPerGame) {
+        if (m_tickCount == 2 * m_molesPerGame) {
             m_board.setTimerOn(false);
             platform::messageBoxes().show({ m_board.scoreText() + QStringLiteral("点    Game Over"),
                 QStringLiteral("Pemtak"), platform::MessageIcon::Information, platform::MessageButtons::Ok });
@@ -81,7 +81,7 @@ void MoleGame::GameTick()
             OpenedByMailCheck = 0;
         }
     }
-    TickCount = static_cast<qint16>(TickCount + 1);
+    m_tickCount = static_cast<qint16>(m_tickCount + 1);
 }
 
 void MoleGame::HitCell(qint16 index)

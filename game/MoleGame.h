@@ -30,17 +30,21 @@ public:
     // Starts (or restarts) the count of ticks; cells and score stay as they are.
     void StartGame();
     // One tick of the game timer: odd ticks place the live mole and a dummy,
-    // even ticks clear the grid, the tick 2 x MolesPerGame ends the game.
+    // even ticks clear the grid, the tick 2 x molesPerGame() ends the game.
     void GameTick();
     // A click on a cell: only the live mole scores.
     void HitCell(qint16 index);
     // Caps the score text at 100 and copies it to the score bar.
     void UpdateScoreBar();
 
-    qint16 MolesPerGame = 0;
-    qint16 TickInterval = 0;
-    qint16 DummyEnabled = 0;
-    qint16 TickCount = 0;
+    // Set by the load steps: ten moles a game, a tick every 600 ms, a dummy beside each mole.
+    qint16 molesPerGame() const { return m_molesPerGame; }
+    qint16 tickInterval() const { return m_tickInterval; }
+    // 1 places a dummy beside every live mole; any other value none.
+    qint16 dummyEnabled() const { return m_dummyEnabled; }
+    void setDummyEnabled(qint16 value) { m_dummyEnabled = value; }
+    // Ticks since the game started; the tick 2 x molesPerGame() ends it.
+    qint16 tickCount() const { return m_tickCount; }
 
 private:
     // Every picture change of a cell brings the score bar up to date.
@@ -48,4 +52,8 @@ private:
     void clearGrid();
 
     GameBoard& m_board;
+    qint16 m_molesPerGame = 0;
+    qint16 m_tickInterval = 0;
+    qint16 m_dummyEnabled = 0;
+    qint16 m_tickCount = 0;
 };

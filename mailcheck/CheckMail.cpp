@@ -70,7 +70,7 @@ void CheckMail()
     if (!ServerSettings.Pop3Server.isEmpty()) {
         const int handle = NMailPop3Connect(ServerSettings.Pop3Server.toUtf8());
 
-        QLineEdit* status = use<MainForm>()->text1();
+        QLineEdit* status = use<MainForm>()->clockBox();
         status->setText(QStringLiteral("メールのチェックをしています。"));
         // The check keeps the thread until it ends: paint the status now.
         status->repaint();
@@ -82,8 +82,8 @@ void CheckMail()
             const QString userId = ReadProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"));
             const QString password = ReadStoredPassword();
             IdPassForm* idPass = use<IdPassForm>();
-            idPass->idText()->setText(userId);
-            idPass->passText()->setText(password);
+            idPass->idBox()->setText(userId);
+            idPass->passwordBox()->setText(password);
             Credentials.UserId = userId;
             Credentials.Password = password;
 
@@ -106,11 +106,11 @@ void CheckMail()
         showForm<MsgForm>();
     } else {
         // Writing the count creates the game window (and runs its load) before the flag is set.
-        use<MoguraForm>()->text2()->setText(QString::number(count));
+        use<MoguraForm>()->newMailBox()->setText(QString::number(count));
         OpenedByMailCheck = 1;
         showForm<MoguraForm>();
     }
 
-    if (use<SetForm>()->check1()->isChecked())
+    if (use<SetForm>()->disconnectBox()->isChecked())
         DisconnectDialUp();
 }

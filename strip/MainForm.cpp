@@ -20,9 +20,10 @@ namespace {
 
 const QColor stripBackground(64, 0, 0);
 
-PictureBox* iconBox(QWidget* parent, int left, const QPixmap& picture)
+PictureBox* iconBox(QWidget* parent, const char* name, int left, const QPixmap& picture)
 {
     auto* box = new PictureBox(parent);
+    box->setObjectName(QLatin1String(name));
     box->setGeometry(twips::rect(left, 0, 315, 315));
     box->setPicture(picture);
     return box;
@@ -46,62 +47,65 @@ MainForm::MainForm()
     setFont(clockFont);
 
     // Created from the bottom of the stacking order up: a later sibling covers an earlier one.
-    m_text1 = new QLineEdit(this);
-    m_text1->setFont(clockFont);
+    m_clockBox = new QLineEdit(this);
+    m_clockBox->setObjectName(QStringLiteral("Text1"));
+    m_clockBox->setFont(clockFont);
     setFont(QFont());
-    m_text1->setGeometry(twips::rect(-960, 0, 2895, 495));
-    m_text1->setFrame(false);
+    m_clockBox->setGeometry(twips::rect(-960, 0, 2895, 495));
+    m_clockBox->setFrame(false);
     // Top-aligned: the box reaches below the client area, its text must not.
     // Right-aligned whatever the text's direction, so that a right-to-left time
     // stays in the visible part too.
-    m_text1->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
-    QPalette textPal = m_text1->palette();
+    m_clockBox->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
+    QPalette textPal = m_clockBox->palette();
     for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
         textPal.setColor(group, QPalette::Base, stripBackground);
         textPal.setColor(group, QPalette::Text, QColor(0, 255, 0));
     }
-    m_text1->setPalette(textPal);
-    m_text1->setMouseTracking(true);
-    m_text1->installEventFilter(this);
+    m_clockBox->setPalette(textPal);
+    m_clockBox->setMouseTracking(true);
+    m_clockBox->installEventFilter(this);
 
     // Never seen, but enabled and in the focus order: Tab reaches it, Space presses it.
-    m_command5 = new QPushButton(QStringLiteral("切断"), this);
-    m_command5->setGeometry(twips::rect(480, 1800, 1095, 375));
-    m_command5->setFocusPolicy(Qt::StrongFocus);
-    m_command5->setAutoDefault(false);
+    m_disconnectButton = new QPushButton(QStringLiteral("切断"), this);
+    m_disconnectButton->setObjectName(QStringLiteral("Command5"));
+    m_disconnectButton->setGeometry(twips::rect(480, 1800, 1095, 375));
+    m_disconnectButton->setFocusPolicy(Qt::StrongFocus);
+    m_disconnectButton->setAutoDefault(false);
 
-    m_picture10 = iconBox(this, 2760, stripicons::authorPage());
-    m_picture7 = iconBox(this, 2040, stripicons::checkMail());
-    m_picture1 = iconBox(this, 2400, stripicons::settings());
-    m_picture8 = iconBox(this, 0, stripicons::topmost());
+    m_authorPageIcon = iconBox(this, "Picture10", 2760, stripicons::authorPage());
+    m_checkMailIcon = iconBox(this, "Picture7", 2040, stripicons::checkMail());
+    m_settingsIcon = iconBox(this, "Picture1", 2400, stripicons::settings());
+    m_alwaysOnTopIcon = iconBox(this, "Picture8", 0, stripicons::topmost());
 
-    setTabOrder(m_text1, m_command5);
-    m_text1->setFocus();
+    setTabOrder(m_clockBox, m_disconnectButton);
+    m_clockBox->setFocus();
 
     auto caption = [this](const char* text) {
         const QString t = QString::fromUtf8(text);
         return [this, t] { setCaption(t); };
     };
-    connect(m_picture8, &PictureBox::mouseMoved, this, caption("常に手前表示"));
-    connect(m_picture7, &PictureBox::mouseMoved, this, caption("（チェック）受信"));
-    connect(m_picture1, &PictureBox::mouseMoved, this, caption("設定"));
-    connect(m_picture10, &PictureBox::mouseMoved, this, caption("ヤムコ、HP"));
+    connect(m_alwaysOnTopIcon, &PictureBox::mouseMoved, this, caption("常に手前表示"));
+    connect(m_checkMailIcon, &PictureBox::mouseMoved, this, caption("（チェック）受信"));
+    connect(m_settingsIcon, &PictureBox::mouseMoved, this, caption("設定"));
+    connect(m_authorPageIcon, &PictureBox::mouseMoved, this, caption("ヤムコ、HP"));
 
-    connect(m_picture8, &PictureBox::clicked, this, &MainForm::ToggleTopmost);
-    connect(m_picture7, &PictureBox::clicked, this, &MainForm::checkMailRequested);
-    connect(m_picture1, &PictureBox::clicked, this, &MainForm::settingsRequested);
-    connect(m_picture10, &PictureBox::clicked, this, &MainForm::OpenAuthorPage);
-    connect(m_command5, &QPushButton::clicked, this, &MainForm::disconnectRequested);
+    connect(m_alwaysOnTopIcon, &PictureBox::clicked, this, &MainForm::ToggleTopmost);
+    connect(m_checkMailIcon, &PictureBox::clicked, this, &MainForm::checkMailRequested);
+    connect(m_settingsIcon, &PictureBox::clicked, this, &MainForm::settingsRequested);
+    connect(m_authorPageIcon, &PictureBox::clicked, this, &MainForm::OpenAuthorPage);
+    connect(m_disconnectButton, &QPushButton::clicked, this, &MainForm::disconnectRequested);
 
-    m_timer1 = new QTimer(this);
-    m_timer1->setInterval(1000);
-    connect(m_timer1, &QTimer::timeout, this, &MainForm::UpdateClock);
-    m_timer1->start();
+    m_clockTimer = new QTimer(this);
+    m_clockTimer->setObjectName(QStringLiteral("Timer1"));
+    m_clockTimer->setInterval(1000);
+    connect(m_clockTimer, &QTimer::timeout, this, &MainForm::UpdateClock);
+    m_clockTimer->start();
 }
 
 bool MainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_text1 && event->type() == QEvent::MouseMove)
+    if (watched == m_clockBox && event->type() == QEvent::MouseMove)
         setCaption(QStringLiteral("ツバリコなチェッカー"));
     return Form::eventFilter(watched, event);
 }
@@ -113,7 +117,7 @@ void MainForm::unload() { emit unloading(); }
 void MainForm::UpdateClock()
 {
     platform::Clock& clock = platform::clock();
-    m_text1->setText(clock.formatTimeOfDayToFit(clock.currentTime(), clockRoom()));
+    m_clockBox->setText(clock.formatTimeOfDayToFit(clock.currentTime(), clockRoom()));
 }
 
 platform::TextRoom MainForm::clockRoom() const
@@ -121,8 +125,8 @@ platform::TextRoom MainForm::clockRoom() const
     // A line edit keeps 2 pixels between its edge and its text, and the cursor
     // takes one more at the text's end; shaping may place a complex script a
     // pixel or two wider than its measured advance.
-    const int textEnd = m_text1->geometry().right() + 1 - 3 - 2;
-    const QFontMetrics metrics(m_text1->font());
+    const int textEnd = m_clockBox->geometry().right() + 1 - 3 - 2;
+    const QFontMetrics metrics(m_clockBox->font());
     return { textEnd, [metrics](const QString& text) { return metrics.horizontalAdvance(text); } };
 }
 

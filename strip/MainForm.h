@@ -23,14 +23,15 @@ public:
     MainForm();
 
     // The clock box; the mail check writes its status text here.
-    QLineEdit* text1() const { return m_text1; }
+    QLineEdit* clockBox() const { return m_clockBox; }
 
-    PictureBox* picture8() const { return m_picture8; } // always on top
-    PictureBox* picture7() const { return m_picture7; } // check mail
-    PictureBox* picture1() const { return m_picture1; } // settings
-    PictureBox* picture10() const { return m_picture10; } // author page
-    QPushButton* command5() const { return m_command5; } // dial-up disconnect, below the client area
-    QTimer* timer1() const { return m_timer1; }
+    PictureBox* alwaysOnTopIcon() const { return m_alwaysOnTopIcon; }
+    PictureBox* checkMailIcon() const { return m_checkMailIcon; }
+    PictureBox* settingsIcon() const { return m_settingsIcon; }
+    PictureBox* authorPageIcon() const { return m_authorPageIcon; }
+    // The dial-up disconnect "切断", below the client area: reached only from the keyboard.
+    QPushButton* disconnectButton() const { return m_disconnectButton; }
+    QTimer* clockTimer() const { return m_clockTimer; }
 
     // The current time of day into the clock box, replacing whatever it held.
     void UpdateClock();
@@ -57,11 +58,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    PictureBox* m_picture8;
-    PictureBox* m_picture1;
-    PictureBox* m_picture7;
-    PictureBox* m_picture10;
-    QPushButton* m_command5;
-    QLineEdit* m_text1;
-    QTimer* m_timer1;
+    PictureBox* m_alwaysOnTopIcon;
+    PictureBox* m_settingsIcon;
+    PictureBox* m_checkMailIcon;
+    PictureBox* m_authorPageIcon;
+    QPushButton* m_disconnectButton;
+    QLineEdit* m_clockBox;
+    QTimer* m_clockTimer;
 };

@@ -182,7 +182,7 @@ private slots:
         const QLocale l(locale);
         const platform::ClockFormat chosen = platform::clockFormat(l, m->clockRoom());
         for (QTime t : { QTime(23, 59, 58), QTime(12, 58, 58), QTime(10, 0, 0), QTime(0, 0, 0), QTime(20, 48, 48) }) {
-            QLineEdit* box = m->text1();
+            QLineEdit* box = m->clockBox();
             box->setText(chosen.toString(t));
             // The text's left end, where the cursor stands before its first character; the
             // box places its text when it paints.

@@ -104,27 +104,27 @@ private slots:
         QCOMPARE(m->palette().color(QPalette::Window), QColor(64, 0, 0));
 
         // Every control at its place, in pixels of 15 twips.
-        QCOMPARE(m->picture8()->geometry(), QRect(0, 0, 21, 21));
-        QCOMPARE(m->picture1()->geometry(), QRect(160, 0, 21, 21));
-        QCOMPARE(m->picture7()->geometry(), QRect(136, 0, 21, 21));
-        QCOMPARE(m->picture10()->geometry(), QRect(184, 0, 21, 21));
-        QCOMPARE(m->command5()->geometry(), QRect(32, 120, 73, 25));
-        QCOMPARE(m->text1()->geometry(), QRect(-64, 0, 193, 33));
+        QCOMPARE(m->alwaysOnTopIcon()->geometry(), QRect(0, 0, 21, 21));
+        QCOMPARE(m->settingsIcon()->geometry(), QRect(160, 0, 21, 21));
+        QCOMPARE(m->checkMailIcon()->geometry(), QRect(136, 0, 21, 21));
+        QCOMPARE(m->authorPageIcon()->geometry(), QRect(184, 0, 21, 21));
+        QCOMPARE(m->disconnectButton()->geometry(), QRect(32, 120, 73, 25));
+        QCOMPARE(m->clockBox()->geometry(), QRect(-64, 0, 193, 33));
         // The clock's visible part ends at 1935 twips.
-        QCOMPARE(m->text1()->geometry().right() + 1, twips::px(1935));
+        QCOMPARE(m->clockBox()->geometry().right() + 1, twips::px(1935));
 
         // Stacking from the top: Picture8, Picture1, Picture7, Picture10, Command5, Text1.
         QList<QWidget*> fromBottom;
         for (QObject* child : m->children())
             if (auto* w = qobject_cast<QWidget*>(child))
                 fromBottom.append(w);
-        const QList<QWidget*> expected { m->text1(), m->command5(), m->picture10(), m->picture7(), m->picture1(),
-            m->picture8() };
+        const QList<QWidget*> expected { m->clockBox(), m->disconnectButton(), m->authorPageIcon(), m->checkMailIcon(), m->settingsIcon(),
+            m->alwaysOnTopIcon() };
         QCOMPARE(fromBottom, expected);
-        QCOMPARE(m->childAt(5, 5), m->picture8()); // Picture8 covers the clock's left end
+        QCOMPARE(m->childAt(5, 5), m->alwaysOnTopIcon()); // Picture8 covers the clock's left end
 
         // The four pictures: 22 x 22, each its own.
-        const QList<PictureBox*> boxes { m->picture8(), m->picture7(), m->picture1(), m->picture10() };
+        const QList<PictureBox*> boxes { m->alwaysOnTopIcon(), m->checkMailIcon(), m->settingsIcon(), m->authorPageIcon() };
         for (int i = 0; i < boxes.size(); ++i) {
             QCOMPARE(boxes[i]->picture().size(), QSize(22, 22));
             for (int j = 0; j < i; ++j)
@@ -132,7 +132,7 @@ private slots:
         }
 
         // The clock box.
-        QLineEdit* t = m->text1();
+        QLineEdit* t = m->clockBox();
         QCOMPARE(t->text(), QString());
         QVERIFY(!t->isReadOnly());
         QVERIFY(t->alignment() & Qt::AlignRight);
@@ -146,11 +146,11 @@ private slots:
 
         // The clock's font is its own: the window and the button keep the application's.
         QCOMPARE(m->font(), QApplication::font());
-        QCOMPARE(m->command5()->font(), QApplication::font());
-        QCOMPARE(m->command5()->text(), QStringLiteral("切断"));
-        QVERIFY(m->command5()->isEnabled());
-        QCOMPARE(m->timer1()->interval(), 1000);
-        QVERIFY(m->timer1()->isActive());
+        QCOMPARE(m->disconnectButton()->font(), QApplication::font());
+        QCOMPARE(m->disconnectButton()->text(), QStringLiteral("切断"));
+        QVERIFY(m->disconnectButton()->isEnabled());
+        QCOMPARE(m->clockTimer()->interval(), 1000);
+        QVERIFY(m->clockTimer()->isActive());
     }
 
     // What the window shows: the pictures over their grey, the clock on the strip's red.
@@ -162,7 +162,7 @@ private slots:
         QCOMPARE(shot.pixelColor(158, 10), QColor(64, 0, 0)); // gap between two icons
         QCOMPARE(shot.pixelColor(206, 10), QColor(64, 0, 0)); // right of the last icon
         QCOMPARE(shot.pixelColor(60, 2), QColor(64, 0, 0)); // empty clock
-        const QImage icon = m->picture7()->picture().toImage();
+        const QImage icon = m->checkMailIcon()->picture().toImage();
         QCOMPARE(shot.pixelColor(136 + 10, 12), icon.pixelColor(10, 12));
     }
 
@@ -211,11 +211,11 @@ private slots:
         MainForm* m = shownMain();
         QMouseEvent onSettings(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), QPointF(5, 5), Qt::NoButton,
             Qt::LeftButton | Qt::RightButton, Qt::ShiftModifier | Qt::ControlModifier);
-        QApplication::sendEvent(m->picture1(), &onSettings);
+        QApplication::sendEvent(m->settingsIcon(), &onSettings);
         QCOMPARE(m->windowTitle(), QStringLiteral("設定"));
         QMouseEvent onClock(QEvent::MouseMove, QPointF(100, 5), QPointF(100, 5), QPointF(100, 5), Qt::NoButton,
             Qt::MiddleButton, Qt::AltModifier);
-        QApplication::sendEvent(m->text1(), &onClock);
+        QApplication::sendEvent(m->clockBox(), &onClock);
         QCOMPARE(m->windowTitle(), mainCaption);
     }
 
@@ -243,7 +243,7 @@ private slots:
         qsizetype placementsWhileOpen = -1;
         fakes->boxes.whileOpen = [&](const platform::MessageBoxRequest&) { placementsWhileOpen = placements().size(); };
         for (qsizetype i = 0; i < sets.size(); ++i) {
-            QTest::mouseClick(m->picture8(), Qt::LeftButton, {}, QPoint(10, 10));
+            QTest::mouseClick(m->alwaysOnTopIcon(), Qt::LeftButton, {}, QPoint(10, 10));
             QCOMPARE(fakes->boxes.shown.size(), i + 1);
             const platform::MessageBoxRequest& box = fakes->boxes.shown.last();
             QCOMPARE(box.text,
@@ -275,7 +275,7 @@ private slots:
         QFETCH(bool, opens);
         MainForm* m = shownMain();
         fakes->boxes.answers.enqueue(answer);
-        QTest::mouseClick(m->picture10(), Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseClick(m->authorPageIcon(), Qt::LeftButton, {}, QPoint(10, 10));
         QCOMPARE(fakes->boxes.shown.size(), 1);
         const platform::MessageBoxRequest& box = fakes->boxes.shown.first();
         QCOMPARE(box.text, QStringLiteral("「ソルバ館」作者のホームページです。ちょっと見てみますか？"));
@@ -349,13 +349,13 @@ private slots:
         delete existing<SetForm>();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SetForm* before = createdBefore ? use<SetForm>() : nullptr;
-        QTest::mouseClick(m->picture1(), Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseClick(m->settingsIcon(), Qt::LeftButton, {}, QPoint(10, 10));
         SetForm* s = existing<SetForm>();
         QVERIFY(s);
         if (createdBefore)
             QCOMPARE(s, before);
         QVERIFY(s->isVisible());
-        QTest::mouseClick(m->picture1(), Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseClick(m->settingsIcon(), Qt::LeftButton, {}, QPoint(10, 10));
         QCOMPARE(existing<SetForm>(), s);
         int settingsWindows = 0;
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -369,7 +369,7 @@ private slots:
         MainForm* m = shownMain();
         ServerSettings.Pop3Server.clear();
         QVERIFY(!existing<MsgForm>());
-        QTest::mouseClick(m->picture7(), Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseClick(m->checkMailIcon(), Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(existing<MsgForm>());
         QVERIFY(existing<MsgForm>()->isVisible());
     }
@@ -378,9 +378,9 @@ private slots:
     void onlyLeftClicksInsideCount()
     {
         MainForm* m = shownMain();
-        QTest::mouseClick(m->picture10(), Qt::RightButton, {}, QPoint(10, 10));
-        QTest::mousePress(m->picture10(), Qt::LeftButton, {}, QPoint(10, 10));
-        QTest::mouseRelease(m->picture10(), Qt::LeftButton, {}, QPoint(40, 10));
+        QTest::mouseClick(m->authorPageIcon(), Qt::RightButton, {}, QPoint(10, 10));
+        QTest::mousePress(m->authorPageIcon(), Qt::LeftButton, {}, QPoint(10, 10));
+        QTest::mouseRelease(m->authorPageIcon(), Qt::LeftButton, {}, QPoint(40, 10));
         QVERIFY(fakes->boxes.shown.isEmpty());
     }
 
@@ -390,10 +390,10 @@ private slots:
         MainForm* m = shownMain();
         m->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m));
-        m->text1()->setFocus();
-        QCOMPARE(QApplication::focusWidget(), m->text1());
+        m->clockBox()->setFocus();
+        QCOMPARE(QApplication::focusWidget(), m->clockBox());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), m->command5());
+        QCOMPARE(QApplication::focusWidget(), m->disconnectButton());
         QVERIFY(ras->hungUp.isEmpty());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(ras->hungUp, (QList<platform::HRASCONN> { 100, 101 }));
@@ -410,20 +410,20 @@ private slots:
         sinceCreation.start();
         MainForm* m = use<MainForm>();
         m->show();
-        QCOMPARE(m->text1()->text(), QString());
-        QTRY_COMPARE_WITH_TIMEOUT(m->text1()->text(), QStringLiteral("12:34:56"), 3000);
+        QCOMPARE(m->clockBox()->text(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(m->clockBox()->text(), QStringLiteral("12:34:56"), 3000);
         QVERIFY2(sinceCreation.elapsed() >= 900, qPrintable(QString::number(sinceCreation.elapsed())));
 
-        m->text1()->setFocus();
-        m->text1()->end(false);
-        QTest::keyClicks(m->text1(), QStringLiteral("typed"));
-        QCOMPARE(m->text1()->text(), QStringLiteral("12:34:56typed"));
+        m->clockBox()->setFocus();
+        m->clockBox()->end(false);
+        QTest::keyClicks(m->clockBox(), QStringLiteral("typed"));
+        QCOMPARE(m->clockBox()->text(), QStringLiteral("12:34:56typed"));
         fakes->clock.now = QTime(12, 34, 57);
-        QTRY_COMPARE_WITH_TIMEOUT(m->text1()->text(), QStringLiteral("12:34:57"), 2500);
+        QTRY_COMPARE_WITH_TIMEOUT(m->clockBox()->text(), QStringLiteral("12:34:57"), 2500);
 
-        m->text1()->setText(QStringLiteral("メールのチェックをしています。"));
+        m->clockBox()->setText(QStringLiteral("メールのチェックをしています。"));
         fakes->clock.now = QTime(0, 0, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m->text1()->text(), QStringLiteral("00:00:00"), 2500);
+        QTRY_COMPARE_WITH_TIMEOUT(m->clockBox()->text(), QStringLiteral("00:00:00"), 2500);
     }
 
     void closingTheStripEndsTheProcess()

@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(set == nullptr, setForm == SetState::NotCreated);
         if (set) {
             QVERIFY(!set->isVisible());
-            QCOMPARE(set->check1()->isChecked(), setForm == SetState::HiddenChecked);
+            QCOMPARE(set->disconnectBox()->isChecked(), setForm == SetState::HiddenChecked);
         }
         QCOMPARE(stateOf<OptionForm>(), optionForm);
         QCOMPARE(stateOf<IdPassForm>(), idPassForm);
@@ -139,14 +139,14 @@ private slots:
         QCOMPARE(stateOf<MoguraForm>(), Shown::NotCreated);
 
         // The dialog's boxes hold what is stored; Credentials stay empty.
-        QCOMPARE(existing<IdPassForm>()->idText()->text(), userId.isNull() ? QString() : userId);
-        QCOMPARE(existing<IdPassForm>()->passText()->text(), password.isNull() ? QString() : password);
+        QCOMPARE(existing<IdPassForm>()->idBox()->text(), userId.isNull() ? QString() : userId);
+        QCOMPARE(existing<IdPassForm>()->passwordBox()->text(), password.isNull() ? QString() : password);
         QCOMPARE(Credentials.UserId, QString());
         QCOMPARE(Credentials.Password, QString());
 
         // A settings window that start-up did not create loads unchecked when first used.
         if (!set)
-            QVERIFY(!use<SetForm>()->check1()->isChecked());
+            QVERIFY(!use<SetForm>()->disconnectBox()->isChecked());
         platform::setProtectionKeyFolderForTesting(QString());
     }
 };

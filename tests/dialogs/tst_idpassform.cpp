@@ -82,10 +82,10 @@ private slots:
     void passwordShowsAsterisks()
     {
         IdPassForm* f = use<IdPassForm>();
-        f->passText()->setText(QStringLiteral("pässwörd"));
-        QCOMPARE(f->passText()->displayText(), QStringLiteral("********"));
-        QCOMPARE(f->passText()->text(), QStringLiteral("pässwörd"));
-        QCOMPARE(f->idText()->echoMode(), QLineEdit::Normal);
+        f->passwordBox()->setText(QStringLiteral("pässwörd"));
+        QCOMPARE(f->passwordBox()->displayText(), QStringLiteral("********"));
+        QCOMPARE(f->passwordBox()->text(), QStringLiteral("pässwörd"));
+        QCOMPARE(f->idBox()->echoMode(), QLineEdit::Normal);
     }
 
     // Load fills the boxes from the ID file; the save box starts unchecked whatever "NAME3" holds.
@@ -113,10 +113,10 @@ private slots:
             QVERIFY(fx->folders.write(idFile, file));
         IdPassForm* f = use<IdPassForm>();
         QVERIFY(!f->isVisible());
-        QCOMPARE(f->idText()->text(), user);
-        QCOMPARE(f->passText()->text(), password);
-        QCOMPARE(f->passText()->displayText(), QString(password.size(), QLatin1Char('*')));
-        QVERIFY(!f->check1()->isChecked());
+        QCOMPARE(f->idBox()->text(), user);
+        QCOMPARE(f->passwordBox()->text(), password);
+        QCOMPARE(f->passwordBox()->displayText(), QString(password.size(), QLatin1Char('*')));
+        QVERIFY(!f->saveBox()->isChecked());
         QVERIFY(Credentials.UserId.isEmpty() && Credentials.Password.isEmpty());
     }
 
@@ -125,7 +125,7 @@ private slots:
         WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user01"));
         WriteStoredPassword(QStringLiteral("p@ss word"));
         QVERIFY(!fx->folders.read(idFile).contains("p@ss word"));
-        QCOMPARE(use<IdPassForm>()->passText()->text(), QStringLiteral("p@ss word"));
+        QCOMPARE(use<IdPassForm>()->passwordBox()->text(), QStringLiteral("p@ss word"));
     }
 
     // OK: the texts go into Credentials; ticked, they are stored with "NAME3" 1,
@@ -171,17 +171,17 @@ private slots:
         QVERIFY(fx->folders.write(idFile, before));
         IdPassForm* f = showActive<IdPassForm>();
         QPointer<IdPassForm> guard(f);
-        f->idText()->setText(user);
-        f->passText()->setText(password);
-        f->check1()->setChecked(save);
+        f->idBox()->setText(user);
+        f->passwordBox()->setText(password);
+        f->saveBox()->setChecked(save);
         if (how == QLatin1String("click"))
-            f->okCommand()->click();
+            f->okButton()->click();
         else if (how == QLatin1String("enter-id"))
-            QTest::keyClick(f->idText(), Qt::Key_Enter, Qt::KeypadModifier);
+            QTest::keyClick(f->idBox(), Qt::Key_Enter, Qt::KeypadModifier);
         else if (how == QLatin1String("enter-pass"))
-            QTest::keyClick(f->passText(), Qt::Key_Return);
+            QTest::keyClick(f->passwordBox(), Qt::Key_Return);
         else
-            QTest::keyClick(f->check1(), Qt::Key_Return);
+            QTest::keyClick(f->saveBox(), Qt::Key_Return);
         QVERIFY(destroyedAfterClose(guard));
         QCOMPARE(Credentials.UserId, user);
         QCOMPARE(Credentials.Password, password);
@@ -198,18 +198,18 @@ private slots:
         }
         // Created again, the dialog shows the file, with the save box unchecked.
         IdPassForm* again = use<IdPassForm>();
-        QCOMPARE(again->idText()->text(), save ? user : QStringLiteral("olduser"));
-        QVERIFY(!again->check1()->isChecked());
+        QCOMPARE(again->idBox()->text(), save ? user : QStringLiteral("olduser"));
+        QVERIFY(!again->saveBox()->isChecked());
     }
 
     void okWithoutDataFolderWritesNothing()
     {
         QVERIFY(QDir(fx->folders.dataDir()).removeRecursively());
         IdPassForm* f = showForm<IdPassForm>();
-        f->idText()->setText(QStringLiteral("u"));
-        f->passText()->setText(QStringLiteral("p"));
-        f->check1()->setChecked(true);
-        f->okCommand()->click();
+        f->idBox()->setText(QStringLiteral("u"));
+        f->passwordBox()->setText(QStringLiteral("p"));
+        f->saveBox()->setChecked(true);
+        f->okButton()->click();
         QCOMPARE(Credentials.UserId, QStringLiteral("u"));
         QVERIFY(!QDir(fx->folders.dataDir()).exists());
         QVERIFY(!existing<IdPassForm>());
@@ -233,34 +233,34 @@ private slots:
         QVERIFY(fx->folders.write(idFile, before));
         IdPassForm* f = showActive<IdPassForm>();
         QPointer<IdPassForm> guard(f);
-        f->idText()->setText(QStringLiteral("typed"));
-        f->passText()->setText(QStringLiteral("typed"));
-        f->check1()->setChecked(true);
+        f->idBox()->setText(QStringLiteral("typed"));
+        f->passwordBox()->setText(QStringLiteral("typed"));
+        f->saveBox()->setChecked(true);
         if (how == QLatin1String("cancel"))
-            f->cancelCommand()->click();
+            f->cancelButton()->click();
         else if (how == QLatin1String("enter-cancel")) {
-            f->cancelCommand()->setFocus();
-            QTest::keyClick(f->cancelCommand(), Qt::Key_Return);
+            f->cancelButton()->setFocus();
+            QTest::keyClick(f->cancelButton(), Qt::Key_Return);
         } else if (how == QLatin1String("esc-id"))
-            QTest::keyClick(f->idText(), Qt::Key_Escape);
+            QTest::keyClick(f->idBox(), Qt::Key_Escape);
         else if (how == QLatin1String("esc-pass"))
-            QTest::keyClick(f->passText(), Qt::Key_Escape);
+            QTest::keyClick(f->passwordBox(), Qt::Key_Escape);
         else if (how == QLatin1String("esc-ok"))
-            QTest::keyClick(f->okCommand(), Qt::Key_Escape);
+            QTest::keyClick(f->okButton(), Qt::Key_Escape);
         else
             QVERIFY(f->close());
         QVERIFY(destroyedAfterClose(guard));
         QVERIFY(Credentials.UserId.isEmpty());
         QVERIFY(Credentials.Password.isEmpty());
         QCOMPARE(fx->folders.read(idFile), before);
-        QCOMPARE(use<IdPassForm>()->idText()->text(), QStringLiteral("olduser"));
+        QCOMPARE(use<IdPassForm>()->idBox()->text(), QStringLiteral("olduser"));
     }
 
     void labelClickChangesNothing()
     {
         IdPassForm* f = showActive<IdPassForm>();
         QTest::mouseClick(f->saveLabel(), Qt::LeftButton, {}, f->saveLabel()->rect().center());
-        QVERIFY(!f->check1()->isChecked());
+        QVERIFY(!f->saveBox()->isChecked());
         QCOMPARE(focusName(), QStringLiteral("IdText"));
     }
 

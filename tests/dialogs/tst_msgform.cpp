@@ -33,7 +33,7 @@ private slots:
         MsgForm* f = use<MsgForm>();
         verifyFrame(f, QString(), twips::size(4575, 270), true);
         QCOMPARE(f->size(), QSize(305, 18));
-        QLineEdit* t = f->text1();
+        QLineEdit* t = f->noticeText();
         QCOMPARE(t->objectName(), QStringLiteral("Text1"));
         QCOMPARE(t->geometry(), QRect(QPoint(0, 0), f->size()));
         QCOMPARE(t->text(), notice);
@@ -54,12 +54,12 @@ private slots:
         QVERIFY(f->isVisible());
 
         // A second check without new mail: the same window, no second Load, the typed text kept.
-        QTest::keyClicks(f->text1(), QStringLiteral("xyz"));
-        const QString typed = f->text1()->text();
+        QTest::keyClicks(f->noticeText(), QStringLiteral("xyz"));
+        const QString typed = f->noticeText()->text();
         QVERIFY(typed != notice);
         QCOMPARE(showForm<MsgForm>(), f);
         QCOMPARE(fakes->placement.calls.size(), 1);
-        QCOMPARE(f->text1()->text(), typed);
+        QCOMPARE(f->noticeText()->text(), typed);
     }
 
     void shownAgainWhileMinimizedComesBack()
@@ -84,21 +84,21 @@ private slots:
         QFETCH(int, key);
         MsgForm* f = showActive<MsgForm>();
         QCOMPARE(focusName(), QStringLiteral("Text1"));
-        QTest::keyClick(f->text1(), Qt::Key(key));
+        QTest::keyClick(f->noticeText(), Qt::Key(key));
         QCOMPARE(existing<MsgForm>(), f);
         QVERIFY(f->isVisible());
-        QCOMPARE(f->text1()->text(), notice);
+        QCOMPARE(f->noticeText()->text(), notice);
     }
 
     void closeDestroysAndNextIsFresh()
     {
         MsgForm* f = showForm<MsgForm>();
         QPointer<MsgForm> guard(f);
-        f->text1()->setText(QStringLiteral("typed"));
+        f->noticeText()->setText(QStringLiteral("typed"));
         QVERIFY(f->close());
         QVERIFY(destroyedAfterClose(guard));
         MsgForm* again = showForm<MsgForm>();
-        QCOMPARE(again->text1()->text(), notice);
+        QCOMPARE(again->noticeText()->text(), notice);
         QCOMPARE(fakes->placement.calls.size(), 2);
         QCOMPARE(fakes->placement.calls[1].window, again);
     }

@@ -76,7 +76,7 @@ private slots:
             QCOMPARE(b->text(), caption);
         if (auto* l = qobject_cast<QLabel*>(w)) {
             QCOMPARE(l->text(), caption);
-            QCOMPARE(l->buddy(), f->smtpText());
+            QCOMPARE(l->buddy(), f->smtpBox());
         }
         if (auto* t = qobject_cast<QLineEdit*>(w)) {
             QCOMPARE(t->echoMode(), QLineEdit::Normal);
@@ -113,17 +113,17 @@ private slots:
         QCOMPARE(call.window, f);
         QVERIFY(call.on);
         QVERIFY(f->isVisible());
-        QCOMPARE(f->smtpText()->text(), QStringLiteral(" smtp.example "));
-        QCOMPARE(f->pop3Text()->text(), QStringLiteral("pop.example"));
-        QCOMPARE(f->mailText()->text(), QStringLiteral("me@example"));
-        QCOMPARE(f->apopCheck()->isChecked(), checked);
+        QCOMPARE(f->smtpBox()->text(), QStringLiteral(" smtp.example "));
+        QCOMPARE(f->pop3Box()->text(), QStringLiteral("pop.example"));
+        QCOMPARE(f->mailAddressBox()->text(), QStringLiteral("me@example"));
+        QCOMPARE(f->apopBox()->isChecked(), checked);
 
         // Shown again while open: no second Load, no refill, edits kept.
-        f->pop3Text()->setText(QStringLiteral("edited"));
+        f->pop3Box()->setText(QStringLiteral("edited"));
         ServerSettings.Pop3Server = QStringLiteral("changed meanwhile");
         QCOMPARE(showForm<OptionForm>(), f);
         QCOMPARE(fx->fakes.placement.calls.size(), 1);
-        QCOMPARE(f->pop3Text()->text(), QStringLiteral("edited"));
+        QCOMPARE(f->pop3Box()->text(), QStringLiteral("edited"));
     }
 
     // "設定" takes the boxes unchanged, the box as 1 or 0, and replaces the file.
@@ -161,11 +161,11 @@ private slots:
         setSettings(QStringLiteral("old"), QStringLiteral("old"), QStringLiteral("old"), 1);
         OptionForm* f = showForm<OptionForm>();
         QPointer<OptionForm> guard(f);
-        f->smtpText()->setText(smtp);
-        f->pop3Text()->setText(pop3);
-        f->mailText()->setText(mail);
-        f->apopCheck()->setChecked(apop);
-        f->okCommand()->click();
+        f->smtpBox()->setText(smtp);
+        f->pop3Box()->setText(pop3);
+        f->mailAddressBox()->setText(mail);
+        f->apopBox()->setChecked(apop);
+        f->okButton()->click();
         QCOMPARE(ServerSettings.SmtpServer, smtp);
         QCOMPARE(ServerSettings.Pop3Server, pop3);
         QCOMPARE(ServerSettings.MailAddress, mail);
@@ -177,7 +177,7 @@ private slots:
     void okWithHandEditedApopStoresOne()
     {
         setSettings({}, QStringLiteral("pop"), {}, 7);
-        showForm<OptionForm>()->okCommand()->click();
+        showForm<OptionForm>()->okButton()->click();
         QCOMPARE(ServerSettings.UseApop, qint16(1));
         QCOMPARE(fx->folders.read(settingsFile), QByteArray("SMTP=\r\nPOP3=pop\r\nMAIL=\r\nAPOP=1\r\n"));
     }
@@ -199,15 +199,15 @@ private slots:
         setSettings(QStringLiteral("s"), QStringLiteral("p"), QStringLiteral("m"), 0);
         OptionForm* f = showActive<OptionForm>();
         QPointer<OptionForm> guard(f);
-        f->smtpText()->setText(QStringLiteral("typed"));
-        f->pop3Text()->setText(QStringLiteral("typed"));
-        f->apopCheck()->setChecked(true);
+        f->smtpBox()->setText(QStringLiteral("typed"));
+        f->pop3Box()->setText(QStringLiteral("typed"));
+        f->apopBox()->setChecked(true);
         if (how == QLatin1String("cancel"))
-            f->cancelCommand()->click();
+            f->cancelButton()->click();
         else if (how == QLatin1String("esc"))
-            QTest::keyClick(f->smtpText(), Qt::Key_Escape);
+            QTest::keyClick(f->smtpBox(), Qt::Key_Escape);
         else if (how == QLatin1String("esc-check"))
-            QTest::keyClick(f->apopCheck(), Qt::Key_Escape);
+            QTest::keyClick(f->apopBox(), Qt::Key_Escape);
         else
             QVERIFY(f->close());
         QVERIFY(destroyedAfterClose(guard));
@@ -217,8 +217,8 @@ private slots:
         QCOMPARE(fx->folders.read(settingsFile), before);
         // The next opening shows the old values.
         OptionForm* again = showForm<OptionForm>();
-        QCOMPARE(again->smtpText()->text(), QStringLiteral("s"));
-        QVERIFY(!again->apopCheck()->isChecked());
+        QCOMPARE(again->smtpBox()->text(), QStringLiteral("s"));
+        QVERIFY(!again->apopBox()->isChecked());
         QCOMPARE(fx->fakes.placement.calls.size(), 2);
     }
 
@@ -232,7 +232,7 @@ private slots:
     {
         QFETCH(QString, focus);
         OptionForm* f = showActive<OptionForm>();
-        f->smtpText()->setText(QStringLiteral("typed"));
+        f->smtpBox()->setText(QStringLiteral("typed"));
         auto* w = f->findChild<QWidget*>(focus);
         w->setFocus();
         QTest::keyClick(w, Qt::Key_Return);
@@ -280,7 +280,7 @@ private slots:
         altKey(Qt::Key(key));
         QCOMPARE(focusName(), focus);
         // As with any check box's access key, Alt+A also toggles it.
-        QTRY_COMPARE(f->apopCheck()->isChecked(), key == Qt::Key_A);
+        QTRY_COMPARE(f->apopBox()->isChecked(), key == Qt::Key_A);
         QCOMPARE(existing<OptionForm>(), f);
     }
 };

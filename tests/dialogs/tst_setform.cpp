@@ -102,8 +102,8 @@ private slots:
             QVERIFY(fx->folders.write(optionFile, file));
         SetForm* f = use<SetForm>();
         QVERIFY(!f->isVisible());
-        QCOMPARE(f->check1()->isChecked(), checked);
-        QCOMPARE(f->check1()->checkState(), checked ? Qt::Checked : Qt::Unchecked);
+        QCOMPARE(f->disconnectBox()->isChecked(), checked);
+        QCOMPARE(f->disconnectBox()->checkState(), checked ? Qt::Checked : Qt::Unchecked);
     }
 
     // The close box (or the system menu, the same close) stores the box as "1" or "0".
@@ -129,7 +129,7 @@ private slots:
         SetForm* f = showForm<SetForm>();
         QPointer<SetForm> guard(f);
         if (toggle)
-            QTest::mouseClick(f->check1(), Qt::LeftButton, {}, f->check1()->rect().center());
+            QTest::mouseClick(f->disconnectBox(), Qt::LeftButton, {}, f->disconnectBox()->rect().center());
         QVERIFY(f->close());
         QVERIFY(destroyedAfterClose(guard));
         QCOMPARE(ReadProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER")), stored);
@@ -137,14 +137,14 @@ private slots:
         if (before.isEmpty())
             QCOMPARE(fx->folders.read(optionFile), QByteArray("[EXEINI]\r\nNUMBER=") + stored.toLatin1() + "\r\n");
         // The next use reads the stored option afresh.
-        QCOMPARE(use<SetForm>()->check1()->isChecked(), stored == QLatin1String("1"));
+        QCOMPARE(use<SetForm>()->disconnectBox()->isChecked(), stored == QLatin1String("1"));
     }
 
     void noDataFolderWritesNothing()
     {
         QVERIFY(QDir(fx->folders.dataDir()).removeRecursively());
         SetForm* f = showForm<SetForm>();
-        f->check1()->setChecked(true);
+        f->disconnectBox()->setChecked(true);
         f->close();
         QVERIFY(!QDir(fx->folders.dataDir()).exists());
         QVERIFY(!existing<SetForm>());
@@ -154,8 +154,8 @@ private slots:
     {
         SetForm* f = showActive<SetForm>();
         QCOMPARE(focusName(), QStringLiteral("Command2"));
-        QTest::mouseClick(f->label1(), Qt::LeftButton, {}, f->label1()->rect().center());
-        QVERIFY(!f->check1()->isChecked());
+        QTest::mouseClick(f->disconnectLabel(), Qt::LeftButton, {}, f->disconnectLabel()->rect().center());
+        QVERIFY(!f->disconnectBox()->isChecked());
         QCOMPARE(focusName(), QStringLiteral("Command2"));
     }
 
@@ -163,27 +163,27 @@ private slots:
     {
         SetForm* f = showForm<SetForm>();
 
-        f->command1()->click();
+        f->idPassButton()->click();
         IdPassForm* idPass = existing<IdPassForm>();
         QVERIFY(idPass && idPass->isVisible());
-        idPass->idText()->setText(QStringLiteral("typed"));
-        f->command1()->click();
+        idPass->idBox()->setText(QStringLiteral("typed"));
+        f->idPassButton()->click();
         QCOMPARE(existing<IdPassForm>(), idPass);
-        QCOMPARE(idPass->idText()->text(), QStringLiteral("typed"));
+        QCOMPARE(idPass->idBox()->text(), QStringLiteral("typed"));
 
-        f->command2()->click();
+        f->serverButton()->click();
         OptionForm* option = existing<OptionForm>();
         QVERIFY(option && option->isVisible());
-        option->smtpText()->setText(QStringLiteral("edited"));
-        f->command2()->click();
+        option->smtpBox()->setText(QStringLiteral("edited"));
+        f->serverButton()->click();
         QCOMPARE(existing<OptionForm>(), option);
-        QCOMPARE(option->smtpText()->text(), QStringLiteral("edited"));
+        QCOMPARE(option->smtpBox()->text(), QStringLiteral("edited"));
         QCOMPARE(fx->fakes.placement.calls.size(), 1); // one Load
 
-        f->command4()->click();
+        f->gameButton()->click();
         MoguraForm* game = existing<MoguraForm>();
         QVERIFY(game && game->isVisible());
-        f->command4()->click();
+        f->gameButton()->click();
         QCOMPARE(existing<MoguraForm>(), game);
 
         for (QWidget* w : std::initializer_list<QWidget*> { idPass, option, game }) {
@@ -197,12 +197,12 @@ private slots:
     {
         // Created hidden, as start-up does when it reads the boxes.
         IdPassForm* idPass = use<IdPassForm>();
-        idPass->idText()->setText(QStringLiteral("stored-user"));
+        idPass->idBox()->setText(QStringLiteral("stored-user"));
         QVERIFY(!idPass->isVisible());
-        showForm<SetForm>()->command1()->click();
+        showForm<SetForm>()->idPassButton()->click();
         QCOMPARE(existing<IdPassForm>(), idPass);
         QVERIFY(idPass->isVisible());
-        QCOMPARE(idPass->idText()->text(), QStringLiteral("stored-user"));
+        QCOMPARE(idPass->idBox()->text(), QStringLiteral("stored-user"));
     }
 
     void focusOrder()
@@ -237,7 +237,7 @@ private slots:
         QVERIFY(!existing<IdPassForm>());
         QVERIFY(!existing<OptionForm>());
         QVERIFY(!existing<MoguraForm>());
-        QVERIFY(!f->check1()->isChecked());
+        QVERIFY(!f->disconnectBox()->isChecked());
     }
 
     // Space presses the focused control, as everywhere.
@@ -260,7 +260,7 @@ private slots:
         else if (focus == QLatin1String("Command2"))
             QVERIFY(existing<OptionForm>());
         else
-            QVERIFY(f->check1()->isChecked());
+            QVERIFY(f->disconnectBox()->isChecked());
     }
 };
 

@@ -18,13 +18,13 @@ double fractionFor(int cell) { return cell == 8 ? 0.97 : cell / 8.0; }
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 // One tick of Timer1, delivered by hand so the test sets the pace.
-void tick(MoguraForm* form) { QVERIFY(QMetaObject::invokeMethod(form->timer1(), "timeout")); }
+void tick(MoguraForm* form) { QVERIFY(QMetaObject::invokeMethod(form->gameTimer(), "timeout")); }
 
 QList<int> cellsShowing(MoguraForm* form, CellPicture picture)
 {
     QList<int> cells;
     for (int i = 0; i < 9; ++i)
-        if (form->picture4(i)->cellPicture() == picture)
+        if (form->cell(i)->cellPicture() == picture)
             cells.append(i);
     return cells;
 }
@@ -32,13 +32,13 @@ QList<int> cellsShowing(MoguraForm* form, CellPicture picture)
 void expectFreshIdle(MoguraForm* form)
 {
     for (int i = 0; i < 9; ++i) {
-        QCOMPARE(form->picture4(i)->cellPicture(), CellPicture::EmptyHole);
-        QCOMPARE(form->command1(i)->text(), QStringLiteral("×"));
+        QCOMPARE(form->cell(i)->cellPicture(), CellPicture::EmptyHole);
+        QCOMPARE(form->markHolder(i)->text(), QStringLiteral("×"));
     }
-    QCOMPARE(form->text1()->text(), QString());
-    QCOMPARE(form->text2()->text(), QString());
-    QCOMPARE(form->progressBar1()->value(), 0);
-    QVERIFY(!form->timer1()->isActive());
+    QCOMPARE(form->scoreBox()->text(), QString());
+    QCOMPARE(form->newMailBox()->text(), QString());
+    QCOMPARE(form->scoreBar()->value(), 0);
+    QVERIFY(!form->gameTimer()->isActive());
 }
 
 } // namespace
@@ -53,10 +53,10 @@ class TestMoguraForm : public QObject {
     {
         fakes->random.fractions = { fractionFor(4), fractionFor(4), fractionFor(2) };
         MoguraForm* form = showForm<MoguraForm>();
-        if (!form->timer1()->isActive() || form->timer1()->interval() != 600)
+        if (!form->gameTimer()->isActive() || form->gameTimer()->interval() != 600)
             return nullptr;
         // Ticks come by hand from here on.
-        form->timer1()->stop();
+        form->gameTimer()->stop();
         tick(form);
         tick(form);
         return form;
@@ -85,41 +85,41 @@ private slots:
         QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(form->palette().color(QPalette::Window), QColor(0, 128, 0));
-        QVERIFY(!form->progressBar1()->isTextVisible());
-        QCOMPARE(form->progressBar1()->minimum(), 0);
-        QCOMPARE(form->progressBar1()->maximum(), 100);
-        QVERIFY(form->text1()->alignment() & Qt::AlignRight);
-        QVERIFY(form->text2()->alignment() & Qt::AlignRight);
-        QCOMPARE(form->label3()->font().family(), QStringLiteral("ＤＦまるもじ体"));
-        QVERIFY(form->label3()->font().bold());
-        QCOMPARE(form->label3()->font().pointSizeF(), 9.75);
+        QVERIFY(!form->scoreBar()->isTextVisible());
+        QCOMPARE(form->scoreBar()->minimum(), 0);
+        QCOMPARE(form->scoreBar()->maximum(), 100);
+        QVERIFY(form->scoreBox()->alignment() & Qt::AlignRight);
+        QVERIFY(form->newMailBox()->alignment() & Qt::AlignRight);
+        QCOMPARE(form->nameLabel()->font().family(), QStringLiteral("ＤＦまるもじ体"));
+        QVERIFY(form->nameLabel()->font().bold());
+        QCOMPARE(form->nameLabel()->font().pointSizeF(), 9.75);
         // Cell i sits in row i div 3 and column i mod 3.
         for (int i = 0; i < 9; ++i) {
-            QCOMPARE(form->picture4(i)->geometry(), twips::rect((i % 3) * 1320, (i / 3) * 1200, 1215, 1095));
-            QVERIFY(form->command1(i)->isHidden());
+            QCOMPARE(form->cell(i)->geometry(), twips::rect((i % 3) * 1320, (i / 3) * 1200, 1215, 1095));
+            QVERIFY(form->markHolder(i)->isHidden());
         }
         // The Start button lies below the client area, out of sight.
-        QVERIFY(form->command2()->geometry().top() >= form->height());
+        QVERIFY(form->startButton()->geometry().top() >= form->height());
     }
 
     void clickOnTheLiveCellScores()
     {
         MoguraForm* form = windowWithMoleIn4();
         QVERIFY(form);
-        QCOMPARE(form->command1(4)->text(), QStringLiteral("○"));
+        QCOMPARE(form->markHolder(4)->text(), QStringLiteral("○"));
         QCOMPARE(cellsShowing(form, CellPicture::Mole), (QList<int> { 2, 4 }));
 
-        QTest::mouseClick(form->picture4(4), Qt::LeftButton);
-        QCOMPARE(form->text1()->text(), QStringLiteral("10"));
-        QCOMPARE(form->progressBar1()->value(), 10);
-        QCOMPARE(form->picture4(4)->cellPicture(), CellPicture::Hit);
-        QCOMPARE(form->command1(4)->text(), QStringLiteral("×"));
+        QTest::mouseClick(form->cell(4), Qt::LeftButton);
+        QCOMPARE(form->scoreBox()->text(), QStringLiteral("10"));
+        QCOMPARE(form->scoreBar()->value(), 10);
+        QCOMPARE(form->cell(4)->cellPicture(), CellPicture::Hit);
+        QCOMPARE(form->markHolder(4)->text(), QStringLiteral("×"));
         QCOMPARE(fakes->beeper.beeps, 1);
 
         // The next tick empties the holes again.
         tick(form);
         QCOMPARE(cellsShowing(form, CellPicture::EmptyHole).size(), 9);
-        QCOMPARE(form->text1()->text(), QStringLiteral("10"));
+        QCOMPARE(form->scoreBox()->text(), QStringLiteral("10"));
     }
 
     void clicksThatDoNotScore_data()
@@ -136,11 +136,11 @@ private slots:
         QFETCH(int, button);
         MoguraForm* form = windowWithMoleIn4();
         QVERIFY(form);
-        const CellPicture before = form->picture4(cell)->cellPicture();
-        QTest::mouseClick(form->picture4(cell), Qt::MouseButton(button));
-        QCOMPARE(form->text1()->text(), QString());
-        QCOMPARE(form->picture4(cell)->cellPicture(), before);
-        QCOMPARE(form->command1(4)->text(), QStringLiteral("○"));
+        const CellPicture before = form->cell(cell)->cellPicture();
+        QTest::mouseClick(form->cell(cell), Qt::MouseButton(button));
+        QCOMPARE(form->scoreBox()->text(), QString());
+        QCOMPARE(form->cell(cell)->cellPicture(), before);
+        QCOMPARE(form->markHolder(4)->text(), QStringLiteral("○"));
         QCOMPARE(fakes->beeper.beeps, 0);
     }
 
@@ -156,12 +156,12 @@ private slots:
         QFETCH(int, key);
         MoguraForm* form = windowWithMoleIn4();
         QVERIFY(form);
-        form->picture4(4)->setFocus();
-        QCOMPARE(form->focusWidget(), form->picture4(4));
-        QTest::keyClick(form->picture4(4), Qt::Key(key));
-        QCOMPARE(form->text1()->text(), QString());
-        QCOMPARE(form->command1(4)->text(), QStringLiteral("○"));
-        QCOMPARE(form->picture4(4)->cellPicture(), CellPicture::Mole);
+        form->cell(4)->setFocus();
+        QCOMPARE(form->focusWidget(), form->cell(4));
+        QTest::keyClick(form->cell(4), Qt::Key(key));
+        QCOMPARE(form->scoreBox()->text(), QString());
+        QCOMPARE(form->markHolder(4)->text(), QStringLiteral("○"));
+        QCOMPARE(form->cell(4)->cellPicture(), CellPicture::Mole);
         QCOMPARE(fakes->beeper.beeps, 0);
         // No key closes this window.
         QVERIFY(form->isVisible());
@@ -173,10 +173,10 @@ private slots:
         MoguraForm* form = showForm<MoguraForm>();
         QList<QWidget*> expected;
         for (int i = 1; i < 9; ++i)
-            expected << form->picture4(i);
-        expected << form->text1() << form->text2() << form->command2() << form->picture4(0);
+            expected << form->cell(i);
+        expected << form->scoreBox() << form->newMailBox() << form->startButton() << form->cell(0);
 
-        form->picture4(0)->setFocus();
+        form->cell(0)->setFocus();
         QList<QWidget*> visited;
         for (int i = 0; i < expected.size(); ++i) {
             QTest::keyClick(form->focusWidget(), Qt::Key_Tab);
@@ -189,25 +189,25 @@ private slots:
     {
         OpenedByMailCheck = 1;
         MoguraForm* form = showForm<MoguraForm>();
-        QVERIFY(!form->timer1()->isActive());
+        QVERIFY(!form->gameTimer()->isActive());
 
-        form->text2()->setFocus();
-        QTest::keyClick(form->text2(), Qt::Key_Tab);
-        QCOMPARE(form->focusWidget(), form->command2());
-        QTest::keyClick(form->command2(), Qt::Key_Space);
-        QVERIFY(form->timer1()->isActive());
-        QCOMPARE(form->timer1()->interval(), 600);
-        QCOMPARE(form->game().TickCount, qint16(0));
+        form->newMailBox()->setFocus();
+        QTest::keyClick(form->newMailBox(), Qt::Key_Tab);
+        QCOMPARE(form->focusWidget(), form->startButton());
+        QTest::keyClick(form->startButton(), Qt::Key_Space);
+        QVERIFY(form->gameTimer()->isActive());
+        QCOMPARE(form->gameTimer()->interval(), 600);
+        QCOMPARE(form->game().tickCount(), qint16(0));
     }
 
     void closingMidGameAndOpeningAgainGivesAFreshIdleWindow()
     {
         QPointer<MoguraForm> first = windowWithMoleIn4();
         QVERIFY(first);
-        QTest::mouseClick(first->picture4(4), Qt::LeftButton);
-        first->text2()->setText(QStringLiteral("3"));
+        QTest::mouseClick(first->cell(4), Qt::LeftButton);
+        first->newMailBox()->setText(QStringLiteral("3"));
         OpenedByMailCheck = 1;
-        QCOMPARE(first->text1()->text(), QStringLiteral("10"));
+        QCOMPARE(first->scoreBox()->text(), QStringLiteral("10"));
 
         first->close();
         QVERIFY(!existing<MoguraForm>());
@@ -226,8 +226,8 @@ private slots:
         OpenedByMailCheck = 1;
         MoguraForm* form = showForm<MoguraForm>();
         QTest::qWait(50);
-        QCOMPARE(form->game().TickCount, qint16(0));
-        QVERIFY(!form->timer1()->isActive());
+        QCOMPARE(form->game().tickCount(), qint16(0));
+        QVERIFY(!form->gameTimer()->isActive());
     }
 
     void gameOverLeavesTheWindowIdle()
@@ -236,13 +236,13 @@ private slots:
         QVERIFY(form);
         OpenedByMailCheck = 1;
         // Restart the timer so that the game-over tick's "off" is seen.
-        form->timer1()->start();
+        form->gameTimer()->start();
         for (int i = 2; i < 21; ++i)
             tick(form);
         QCOMPARE(fakes->boxes.shown.size(), 1);
         QCOMPARE(fakes->boxes.shown.first().text, QStringLiteral("点    Game Over"));
-        QCOMPARE(form->text1()->text(), QStringLiteral("0"));
-        QVERIFY(!form->timer1()->isActive());
+        QCOMPARE(form->scoreBox()->text(), QStringLiteral("0"));
+        QVERIFY(!form->gameTimer()->isActive());
         QCOMPARE(OpenedByMailCheck, qint16(0));
     }
 };

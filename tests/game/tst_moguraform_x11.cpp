@@ -44,10 +44,10 @@ private slots:
         FakeServices fakes;
         OpenedByMailCheck = 1;
         MoguraForm* form = use<MoguraForm>();
-        const QFont font = form->label3()->font();
+        const QFont font = form->nameLabel()->font();
         QCOMPARE(QFontInfo(font).family(), QStringLiteral("MotoyaLMaru"));
         const QFontMetrics metrics(font);
-        for (char32_t c : form->label3()->text().toUcs4())
+        for (char32_t c : form->nameLabel()->text().toUcs4())
             QVERIFY2(metrics.inFontUcs4(c), qPrintable(QString::number(uint(c), 16)));
         delete form;
     }
@@ -59,26 +59,26 @@ private slots:
         OpenedByMailCheck = 0;
         MoguraForm* form = showForm<MoguraForm>();
         QVERIFY(QTest::qWaitForWindowExposed(form));
-        form->timer1()->stop();
-        form->text1()->setText(QStringLiteral("20"));
-        form->text2()->setText(QStringLiteral("3"));
-        QVERIFY(QMetaObject::invokeMethod(form->timer1(), "timeout"));
-        QVERIFY(QMetaObject::invokeMethod(form->timer1(), "timeout"));
+        form->gameTimer()->stop();
+        form->scoreBox()->setText(QStringLiteral("20"));
+        form->newMailBox()->setText(QStringLiteral("3"));
+        QVERIFY(QMetaObject::invokeMethod(form->gameTimer(), "timeout"));
+        QVERIFY(QMetaObject::invokeMethod(form->gameTimer(), "timeout"));
         // A real pointer click through the X server, as a user gives it.
         // "mousemove --sync" waits for ever when the pointer is there already: wait here, bounded.
-        const QPoint target = form->picture4(4)->mapToGlobal(QPoint(40, 36));
+        const QPoint target = form->cell(4)->mapToGlobal(QPoint(40, 36));
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
                      { QStringLiteral("mousemove"), QString::number(target.x()), QString::number(target.y()) }),
             0);
         QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), target, 10000);
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), { QStringLiteral("click"), QStringLiteral("1") }), 0);
-        QTRY_COMPARE(form->text1()->text(), QStringLiteral("30"));
+        QTRY_COMPARE(form->scoreBox()->text(), QStringLiteral("30"));
         QCOMPARE(fakes.beeper.beeps, 1);
         // Moved off the window, so no pointer hovers in the screenshot.
         QProcess::execute(
             QStringLiteral("xdotool"), { QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0") });
-        QCOMPARE(form->progressBar1()->value(), 30);
-        form->text1()->clearFocus();
+        QCOMPARE(form->scoreBar()->value(), 30);
+        form->scoreBox()->clearFocus();
         QTest::qWait(300);
 
         QScreen* screen = form->screen();
@@ -87,9 +87,9 @@ private slots:
 
         // Each cell shows its picture at its own size from the top left, cut at 73 rows.
         const int rows = twips::px(1095);
-        QVERIFY(matching(client, form->picture4(4)->pos(), art::hit(), rows) > 0.99);
-        QVERIFY(matching(client, form->picture4(6)->pos(), art::mole(), rows) > 0.99);
-        QVERIFY(matching(client, form->picture4(0)->pos(), art::emptyHole(), rows) > 0.99);
+        QVERIFY(matching(client, form->cell(4)->pos(), art::hit(), rows) > 0.99);
+        QVERIFY(matching(client, form->cell(6)->pos(), art::mole(), rows) > 0.99);
+        QVERIFY(matching(client, form->cell(0)->pos(), art::emptyHole(), rows) > 0.99);
         // The green between the cells and the yellow line.
         const QColor green(0, 128, 0);
         QCOMPARE(client.pixelColor(twips::px(1215) + 3, 20), green);

@@ -62,10 +62,10 @@ private slots:
         game.InitGameWindow();
 
         QVERIFY(board.allEmptyAndUnmarked());
-        QCOMPARE(game.MolesPerGame, qint16(10));
-        QCOMPARE(game.TickInterval, qint16(600));
-        QCOMPARE(game.DummyEnabled, qint16(1));
-        QCOMPARE(game.TickCount, qint16(0));
+        QCOMPARE(game.molesPerGame(), qint16(10));
+        QCOMPARE(game.tickInterval(), qint16(600));
+        QCOMPARE(game.dummyEnabled(), qint16(1));
+        QCOMPARE(game.tickCount(), qint16(0));
         QCOMPARE(board.interval, 600);
         QVERIFY(board.timerFires());
         // Every picture change brought the bar up to date: nine times in a row.
@@ -87,7 +87,7 @@ private slots:
         game.InitGameWindow();
 
         QVERIFY(board.allEmptyAndUnmarked());
-        QCOMPARE(game.MolesPerGame, qint16(10));
+        QCOMPARE(game.molesPerGame(), qint16(10));
         QVERIFY(!board.timerFires());
         QCOMPARE(board.interval, 0);
         QCOMPARE(OpenedByMailCheck, qint16(1));
@@ -114,14 +114,14 @@ private slots:
             QVERIFY(board.cellsWithMark(game::LiveMark).isEmpty());
             QCOMPARE(board.score, QString());
             QCOMPARE(OpenedByMailCheck, qint16(1));
-            QCOMPARE(game.TickCount, qint16(20));
+            QCOMPARE(game.tickCount(), qint16(20));
             checkedWhileOpen = true;
         };
         OpenedByMailCheck = 1; // a check handed over a count meanwhile
 
         int placed = 0;
         for (int tick = 0; tick < 21; ++tick) {
-            QCOMPARE(game.TickCount, qint16(tick));
+            QCOMPARE(game.tickCount(), qint16(tick));
             QVERIFY2(fakes.boxes.shown.isEmpty(), qPrintable(QStringLiteral("tick %1").arg(tick)));
             game.GameTick();
             if (tick % 2 == 1) {
@@ -137,7 +137,7 @@ private slots:
         }
         QCOMPARE(placed, 10);
         QCOMPARE(fakes.random.draws, int(fakes.random.fractions.size()));
-        QCOMPARE(game.TickCount, qint16(21));
+        QCOMPARE(game.tickCount(), qint16(21));
 
         QCOMPARE(fakes.boxes.shown.size(), 1);
         const platform::MessageBoxRequest& box = fakes.boxes.shown.first();
@@ -274,7 +274,7 @@ private slots:
 
         board.log.clear();
         game.StartGame();
-        QCOMPARE(game.TickCount, qint16(0));
+        QCOMPARE(game.tickCount(), qint16(0));
         QCOMPARE(board.log, (QStringList { QStringLiteral("interval 600"), QStringLiteral("timer on") }));
         QCOMPARE(board.score, QStringLiteral("10"));
         QCOMPARE(board.cellsShowing(CellPicture::Hit).size(), 1);
@@ -289,7 +289,7 @@ private slots:
         }
         QCOMPARE(fakes.boxes.shown.size(), 1);
         QCOMPARE(fakes.boxes.shown.first().text, QStringLiteral("20") + gameOver);
-        QCOMPARE(game.TickCount, qint16(21));
+        QCOMPARE(game.tickCount(), qint16(21));
     }
 
     // The user may type anything into the score box; the next picture change
@@ -351,7 +351,7 @@ private slots:
         game.GameTick();
         QCOMPARE(board.cellsWithMark(game::LiveMark), QList<int> { 6 });
         QCOMPARE(board.cellsShowing(CellPicture::Mole), QList<int> { 6 });
-        QCOMPARE(game.TickCount, qint16(2));
+        QCOMPARE(game.tickCount(), qint16(2));
     }
 
     void noDummyUnlessEnabled()
@@ -361,7 +361,7 @@ private slots:
         FakeBoard board;
         MoleGame game(board);
         game.InitGameWindow();
-        game.DummyEnabled = 2;
+        game.setDummyEnabled(2);
         game.GameTick();
         game.GameTick();
         QCOMPARE(board.cellsShowing(CellPicture::Mole), QList<int> { 1 });

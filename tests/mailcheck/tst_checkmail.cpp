@@ -140,12 +140,12 @@ private slots:
         ServerSettings.Pop3Server = server;
         MainForm* main = use<MainForm>();
         mail.calls.clear();
-        main->text1()->setText(u"12:00:00"_s);
+        main->clockBox()->setText(u"12:00:00"_s);
 
         CheckMail();
 
         QCOMPARE(mail.calls, calls);
-        QCOMPARE(main->text1()->text(), statusWritten ? u"メールのチェックをしています。"_s : u"12:00:00"_s);
+        QCOMPARE(main->clockBox()->text(), statusWritten ? u"メールのチェックをしています。"_s : u"12:00:00"_s);
         QCOMPARE(f.fakes.boxes.shown.size(), errorBoxes);
         for (const auto& box : f.fakes.boxes.shown) {
             QCOMPARE(box.title, u"エラー"_s);
@@ -158,14 +158,14 @@ private slots:
         QCOMPARE(existing<MoguraForm>() != nullptr, !newMail.isEmpty());
         if (!newMail.isEmpty()) {
             QVERIFY(existing<MoguraForm>()->isVisible());
-            QCOMPARE(existing<MoguraForm>()->text2()->text(), newMail);
+            QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), newMail);
             QCOMPARE(OpenedByMailCheck, qint16(1));
         } else {
             QCOMPARE(OpenedByMailCheck, qint16(0));
         }
         if (connect != -1 && !server.isEmpty()) {
             // The boxes and Credentials hold what the ID file holds.
-            QCOMPARE(existing<IdPassForm>()->idText()->text(), idStored ? u"user"_s : QString());
+            QCOMPARE(existing<IdPassForm>()->idBox()->text(), idStored ? u"user"_s : QString());
             QCOMPARE(Credentials.UserId, idStored ? u"user"_s : QString());
             QCOMPARE(Credentials.Password, passStored ? u"secret"_s : QString());
         }
@@ -206,7 +206,7 @@ private slots:
         // the stored option into the check box first, so the option is set after it.
         use<MainForm>();
         // The option lives in the settings window's check box, hidden here.
-        use<SetForm>()->check1()->setChecked(option);
+        use<SetForm>()->disconnectBox()->setChecked(option);
         // The hang-up comes last: after the notice or the game window.
         int hungUpWhileBoxOpen = -1;
         f.fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) { hungUpWhileBoxOpen = f.ras.hungUp.size(); };
@@ -259,11 +259,11 @@ private slots:
         f.storeCredentials(u"stored"_s, u"storedpass"_s);
         ServerSettings.Pop3Server = u"h"_s;
         IdPassForm* dialog = showForm<IdPassForm>();
-        dialog->idText()->setText(u"typed"_s);
+        dialog->idBox()->setText(u"typed"_s);
         Credentials = { u"typed"_s, u"typedpass"_s };
         CheckMail();
         QVERIFY(f.mail.calls.contains(u"NMailPop3Authenticate(stored,storedpass,0)"_s));
-        QCOMPARE(dialog->idText()->text(), u"stored"_s);
+        QCOMPARE(dialog->idBox()->text(), u"stored"_s);
     }
 
     void sizeBelowZeroSkipsTheMessage()

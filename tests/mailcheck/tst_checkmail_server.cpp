@@ -134,7 +134,7 @@ private slots:
         }
         QCOMPARE(existing<MsgForm>() != nullptr, newMail.isEmpty());
         if (!newMail.isEmpty())
-            QCOMPARE(existing<MoguraForm>()->text2()->text(), newMail);
+            QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), newMail);
     }
 
     void refusedConnectionIsReportedBeforeTheNotice()
