@@ -1,9 +1,9 @@
 #include "settings/Profile.h"
 
 #include "platform/ProgramFolder.h"
+#include "settings/DataProtection.h"
 #include "settings/NarrowText.h"
 #include "settings/ProfileFile.h"
-#include "settings/DataProtection.h"
 
 namespace {
 
@@ -28,20 +28,20 @@ QString ReadProfileText(const QString& fileName, const QString& key)
 {
     QByteArray buffer;
     const quint32 n = platform::GetPrivateProfileStringA(
-        section, platform::toNarrow(key), "", buffer, bufferSize, pathOf(fileName));
+        section, settings::toNarrow(key), "", buffer, bufferSize, pathOf(fileName));
     if (n == 0)
         return {};
-    return platform::fromNarrow(QByteArrayView(buffer).first(n));
+    return settings::fromNarrow(QByteArrayView(buffer).first(n));
 }
 
 qint32 ReadProfileNumber(const QString& fileName, const QString& key)
 {
-    return platform::GetPrivateProfileIntA(section, platform::toNarrow(key), 0, pathOf(fileName));
+    return platform::GetPrivateProfileIntA(section, settings::toNarrow(key), 0, pathOf(fileName));
 }
 
 void WriteProfileText(const QString& fileName, const QString& key, const QString& text)
 {
-    platform::WritePrivateProfileStringA(section, platform::toNarrow(key), platform::toNarrow(text), pathOf(fileName));
+    platform::WritePrivateProfileStringA(section, settings::toNarrow(key), settings::toNarrow(text), pathOf(fileName));
 }
 
 QString ReadStoredPassword()
@@ -49,26 +49,26 @@ QString ReadStoredPassword()
     WipedBytes stored;
     quint32 size = bufferSize;
     quint32 n = platform::GetPrivateProfileStringA(section, passwordKey, "", stored.bytes, size, pathOf(idFile));
-    if (!platform::isProtectedForm(stored.bytes))
-        return n == 0 ? QString() : platform::fromNarrow(stored.bytes);
+    if (!settings::isProtectedForm(stored.bytes))
+        return n == 0 ? QString() : settings::fromNarrow(stored.bytes);
     // The protected form is read whole, whatever its length.
     while (n + 1 >= size && size < (1u << 30)) {
         size *= 4;
         n = platform::GetPrivateProfileStringA(section, passwordKey, "", stored.bytes, size, pathOf(idFile));
     }
-    std::optional<QByteArray> secret = platform::recoverSecret(stored.bytes);
+    std::optional<QByteArray> secret = settings::recoverSecret(stored.bytes);
     if (!secret)
         return {};
-    QString password = platform::fromNarrow(*secret);
+    QString password = settings::fromNarrow(*secret);
     secret->fill('\0');
     return password;
 }
 
 void WriteStoredPassword(const QString& password)
 {
-    WipedBytes clear { platform::toNarrow(password) };
+    WipedBytes clear { settings::toNarrow(password) };
     // Without a usable key nothing safe can be stored; an empty value makes the
     // next check ask for the password rather than use an old one.
-    const QByteArray sealed = platform::protectSecret(clear.bytes);
+    const QByteArray sealed = settings::protectSecret(clear.bytes);
     platform::WritePrivateProfileStringA(section, passwordKey, sealed, pathOf(idFile));
 }

@@ -137,7 +137,7 @@ struct Profile {
 
 std::optional<Profile> loadProfile(const QString& fileName)
 {
-    std::optional<QByteArray> bytes = platform::readRegularFile(fileName);
+    std::optional<QByteArray> bytes = settings::readRegularFile(fileName);
     if (!bytes)
         return std::nullopt;
     Profile profile { std::move(*bytes), {} };
@@ -190,7 +190,7 @@ quint32 GetPrivateProfileStringA(QByteArrayView section, QByteArrayView key, QBy
         return 0;
     const std::optional<QByteArray> stored = lookUp(section, key, fileName);
     const QByteArrayView value = stored ? QByteArrayView(*stored) : trimmed(defaultValue);
-    const qsizetype n = characterPrefixLength(value, qsizetype(size) - 1);
+    const qsizetype n = settings::characterPrefixLength(value, qsizetype(size) - 1);
     buffer = value.first(n).toByteArray();
     return quint32(n);
 }
@@ -268,7 +268,7 @@ bool WritePrivateProfileStringA(
     }
     if (out == profile.bytes)
         return true;
-    return replaceFileContents(fileName, out, NewFileAccess::OwnerOnly);
+    return settings::replaceFileContents(fileName, out, settings::NewFileAccess::OwnerOnly);
 }
 
 } // namespace platform

@@ -226,9 +226,9 @@ void TestProfile::storedPasswordReadings()
         QVERIFY(folders.write(file, "[EXEINI]\r\nNAME=user\r\n"));
     } else {
         if (situation == "otherkey")
-            platform::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/other-user"));
+            settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/other-user"));
         WriteStoredPassword("secret");
-        platform::setProtectionKeyFolderForTesting(folders.keyDir());
+        settings::setProtectionKeyFolderForTesting(folders.keyDir());
         QByteArray bytes = folders.read(file);
         if (situation == "damaged")
             bytes.replace("\r\n", "xx\r\n");
@@ -244,7 +244,7 @@ void TestProfile::storedPasswordWithoutKeyFolder()
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("program/★MailData/iniIdPass.ini"), "[EXEINI]\r\nNAME2=old\r\n"));
     QVERIFY(folders.write(QStringLiteral("plain-file"), "x"));
-    platform::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/plain-file/keys"));
+    settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/plain-file/keys"));
     WriteStoredPassword("new");
     // Neither the old password nor the new one in clear.
     QCOMPARE(folders.read(QStringLiteral("program/★MailData/iniIdPass.ini")), QByteArray("[EXEINI]\r\nNAME2=\r\n"));
