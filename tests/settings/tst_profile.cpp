@@ -202,6 +202,7 @@ void TestProfile::storedPasswordReadings_data()
     QTest::newRow("clear legacy value") << "clear"
                                         << "legacy";
     QTest::newRow("clear legacy Shift-JIS value") << "sjis" << QStringLiteral("山田");
+    QTest::newRow("clear legacy value read as 255 bytes") << "long" << QString(255, QLatin1Char('c'));
     QTest::newRow("no key") << "nokey"
                             << "";
     QTest::newRow("protected under another key") << "otherkey"
@@ -222,6 +223,8 @@ void TestProfile::storedPasswordReadings()
         QVERIFY(folders.write(file, "[EXEINI]\r\nNAME2=legacy\r\n"));
     } else if (situation == "sjis") {
         QVERIFY(folders.write(file, "[EXEINI]\r\nNAME2=\x8e\x52\x93\x63\r\n"));
+    } else if (situation == "long") {
+        QVERIFY(folders.write(file, "[EXEINI]\r\nNAME2=" + QByteArray(300, 'c') + "\r\n"));
     } else if (situation == "nokey") {
         QVERIFY(folders.write(file, "[EXEINI]\r\nNAME=user\r\n"));
     } else {
