@@ -88,7 +88,7 @@ bool sodiumReady() { return sodium_init() >= 0; }
 
 } // namespace
 
-namespace platform {
+namespace settings {
 
 bool isProtectedForm(QByteArrayView text) { return text.startsWith(protectedFormPrefix); }
 
@@ -156,4 +156,4 @@ std::optional<QByteArray> recoverSecret(QByteArrayView printable)
     return secret;
 }
 
-} // namespace platform
+} // namespace settings

@@ -8,7 +8,7 @@
 // Per-user protection of a secret: authenticated encryption (XChaCha20-Poly1305)
 // under a random 256-bit key that only this user can read, kept in the user's
 // data folder. The protected form is printable: a version prefix and base64.
-namespace platform {
+namespace settings {
 
 // The prefix that marks the protected form. A typed password is not expected to begin with it.
 inline constexpr QByteArrayView protectedFormPrefix = "{pemtak1}";
@@ -31,4 +31,4 @@ QString protectionKeyFolder();
 // Tests keep their keys in a folder of their own; an empty text restores the real one.
 void setProtectionKeyFolderForTesting(const QString& folder);
 
-} // namespace platform
+} // namespace settings

@@ -133,7 +133,7 @@ std::string temporaryName(const std::string& target)
 
 } // namespace
 
-namespace platform {
+namespace settings {
 
 std::optional<QByteArray> readRegularFile(const QString& path)
 {
@@ -192,4 +192,4 @@ bool replaceFileContents(const QString& path, const QByteArray& bytes, NewFileAc
     return true;
 }
 
-} // namespace platform
+} // namespace settings

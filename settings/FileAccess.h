@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-namespace platform {
+namespace settings {
 
 // The whole content of a regular file, or of the regular file a link leads to.
 // Nothing for a missing or unreadable file and for anything that is not a
@@ -24,4 +24,4 @@ enum class NewFileAccess {
 // The file is created only when its folder exists. False when nothing was written.
 bool replaceFileContents(const QString& path, const QByteArray& bytes, NewFileAccess access);
 
-} // namespace platform
+} // namespace settings

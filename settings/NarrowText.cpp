@@ -2,7 +2,7 @@
 
 #include <QStringDecoder>
 
-namespace platform {
+namespace settings {
 
 QByteArray toNarrow(const QString& text) { return text.toUtf8(); }
 
@@ -50,4 +50,4 @@ qsizetype characterPrefixLength(QByteArrayView bytes, qsizetype limit)
     return n;
 }
 
-} // namespace platform
+} // namespace settings

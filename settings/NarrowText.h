@@ -4,7 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 
-namespace platform {
+namespace settings {
 
 // Texts cross into files and the mail library as UTF-8 without a byte-order mark.
 QByteArray toNarrow(const QString& text);
@@ -20,4 +20,4 @@ bool isValidUtf8(QByteArrayView bytes);
 // boundary, in the encoding fromNarrow would choose for the whole of bytes.
 qsizetype characterPrefixLength(QByteArrayView bytes, qsizetype limit);
 
-} // namespace platform
+} // namespace settings

@@ -1,18 +1,29 @@
 #include "settings/Profile.h"
 
 #include "platform/ProgramFolder.h"
+#include "settings/DataProtection.h"
 #include "settings/NarrowText.h"
 #include "settings/ProfileFile.h"
-#include "settings/DataProtection.h"
+
+#include <optional>
 
 namespace {
 
-constexpr QByteArrayView section = "EXEINI";
-constexpr quint32 bufferSize = 256;
+const QString section = QStringLiteral("EXEINI");
 const QString idFile = QStringLiteral("iniIdPass.ini");
-constexpr QByteArrayView passwordKey = "NAME2";
+const QString passwordKey = QStringLiteral("NAME2");
+// The protected form is read whole: up to a gigabyte, far beyond anything this program writes.
+constexpr qsizetype protectedFormLimit = (qsizetype(1) << 30) - 1;
 
-QString pathOf(const QString& fileName) { return DataFolder() + QLatin1Char('/') + fileName; }
+settings::ProfileFile fileOf(const QString& fileName)
+{
+    return settings::ProfileFile(DataFolder() + QLatin1Char('/') + fileName);
+}
+
+bool isProtectedForm(const QString& text)
+{
+    return text.startsWith(QLatin1String(settings::protectedFormPrefix.data(), settings::protectedFormPrefix.size()));
+}
 
 // Wipes a copy of the password when it goes out of scope.
 struct WipedBytes {
@@ -26,49 +37,37 @@ QString DataFolder() { return platform::programFolder() + QStringLiteral("/★Ma
 
 QString ReadProfileText(const QString& fileName, const QString& key)
 {
-    QByteArray buffer;
-    const quint32 n = platform::GetPrivateProfileStringA(
-        section, platform::toNarrow(key), "", buffer, bufferSize, pathOf(fileName));
-    if (n == 0)
-        return {};
-    return platform::fromNarrow(QByteArrayView(buffer).first(n));
+    const std::optional<QString> text = fileOf(fileName).value(section, key);
+    return text && !text->isEmpty() ? *text : QString();
 }
 
 qint32 ReadProfileNumber(const QString& fileName, const QString& key)
 {
-    return platform::GetPrivateProfileIntA(section, platform::toNarrow(key), 0, pathOf(fileName));
+    return fileOf(fileName).number(section, key, 0);
 }
 
 void WriteProfileText(const QString& fileName, const QString& key, const QString& text)
 {
-    platform::WritePrivateProfileStringA(section, platform::toNarrow(key), platform::toNarrow(text), pathOf(fileName));
+    fileOf(fileName).setValue(section, key, text);
 }
 
 QString ReadStoredPassword()
 {
-    WipedBytes stored;
-    quint32 size = bufferSize;
-    quint32 n = platform::GetPrivateProfileStringA(section, passwordKey, "", stored.bytes, size, pathOf(idFile));
-    if (!platform::isProtectedForm(stored.bytes))
-        return n == 0 ? QString() : platform::fromNarrow(stored.bytes);
-    // The protected form is read whole, whatever its length.
-    while (n + 1 >= size && size < (1u << 30)) {
-        size *= 4;
-        n = platform::GetPrivateProfileStringA(section, passwordKey, "", stored.bytes, size, pathOf(idFile));
-    }
-    std::optional<QByteArray> secret = platform::recoverSecret(stored.bytes);
-    if (!secret)
-        return {};
-    QString password = platform::fromNarrow(*secret);
-    secret->fill('\0');
-    return password;
+    const settings::ProfileFile file = fileOf(idFile);
+    // A value not in the protected form is a password stored in clear, read as any other text.
+    const QString stored = file.value(section, passwordKey).value_or(QString());
+    if (!isProtectedForm(stored))
+        return stored.isEmpty() ? QString() : stored;
+    const QString whole = file.value(section, passwordKey, protectedFormLimit).value_or(QString());
+    WipedBytes secret { settings::recoverSecret(settings::toNarrow(whole)).value_or(QByteArray()) };
+    return secret.bytes.isEmpty() ? QString() : settings::fromNarrow(secret.bytes);
 }
 
 void WriteStoredPassword(const QString& password)
 {
-    WipedBytes clear { platform::toNarrow(password) };
+    WipedBytes clear { settings::toNarrow(password) };
     // Without a usable key nothing safe can be stored; an empty value makes the
     // next check ask for the password rather than use an old one.
-    const QByteArray sealed = platform::protectSecret(clear.bytes);
-    platform::WritePrivateProfileStringA(section, passwordKey, sealed, pathOf(idFile));
+    const QByteArray sealed = settings::protectSecret(clear.bytes);
+    fileOf(idFile).setValue(section, passwordKey, QString::fromLatin1(sealed));
 }

@@ -3,12 +3,15 @@
 #include "settings/FileAccess.h"
 #include "settings/NarrowText.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <limits>
-#include <optional>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -137,7 +140,7 @@ struct Profile {
 
 std::optional<Profile> loadProfile(const QString& fileName)
 {
-    std::optional<QByteArray> bytes = platform::readRegularFile(fileName);
+    std::optional<QByteArray> bytes = settings::readRegularFile(fileName);
     if (!bytes)
         return std::nullopt;
     Profile profile { std::move(*bytes), {} };
@@ -178,29 +181,8 @@ QByteArrayView lineEndOf(const Profile& profile)
     return "\r\n";
 }
 
-} // namespace
-
-namespace platform {
-
-quint32 GetPrivateProfileStringA(QByteArrayView section, QByteArrayView key, QByteArrayView defaultValue,
-    QByteArray& buffer, quint32 size, const QString& fileName)
+qint32 leadingNumber(QByteArrayView digits)
 {
-    buffer.clear();
-    if (size == 0)
-        return 0;
-    const std::optional<QByteArray> stored = lookUp(section, key, fileName);
-    const QByteArrayView value = stored ? QByteArrayView(*stored) : trimmed(defaultValue);
-    const qsizetype n = characterPrefixLength(value, qsizetype(size) - 1);
-    buffer = value.first(n).toByteArray();
-    return quint32(n);
-}
-
-qint32 GetPrivateProfileIntA(QByteArrayView section, QByteArrayView key, qint32 defaultValue, const QString& fileName)
-{
-    const std::optional<QByteArray> stored = lookUp(section, key, fileName);
-    if (!stored || stored->isEmpty())
-        return defaultValue;
-    QByteArrayView digits = *stored;
     const bool negative = digits.startsWith('-');
     if (negative || digits.startsWith('+'))
         digits = digits.sliced(1);
@@ -214,30 +196,57 @@ qint32 GetPrivateProfileIntA(QByteArrayView section, QByteArrayView key, qint32 
     return qint32(negative ? -magnitude : magnitude);
 }
 
-bool WritePrivateProfileStringA(
-    QByteArrayView section, QByteArrayView key, QByteArrayView value, const QString& fileName)
+} // namespace
+
+namespace settings {
+
+ProfileFile::ProfileFile(QString path)
+    : m_path(std::move(path))
 {
-    const QByteArrayView sectionName = trimmed(section);
-    const QByteArrayView keyName = trimmed(key);
+}
+
+std::optional<QString> ProfileFile::value(const QString& section, const QString& key, qsizetype maxBytes) const
+{
+    const std::optional<QByteArray> stored = lookUp(toNarrow(section), toNarrow(key), m_path);
+    if (!stored)
+        return std::nullopt;
+    return fromNarrow(QByteArrayView(*stored).first(characterPrefixLength(*stored, maxBytes)));
+}
+
+qint32 ProfileFile::number(const QString& section, const QString& key, qint32 fallback) const
+{
+    const std::optional<QByteArray> stored = lookUp(toNarrow(section), toNarrow(key), m_path);
+    if (!stored || stored->isEmpty())
+        return fallback;
+    return leadingNumber(*stored);
+}
+
+bool ProfileFile::setValue(const QString& section, const QString& key, const QString& value)
+{
+    const QByteArray sectionBytes = toNarrow(section);
+    const QByteArray keyBytes = toNarrow(key);
+    const QByteArray valueBytes = toNarrow(value);
+    const QByteArrayView sectionName = trimmed(sectionBytes);
+    const QByteArrayView keyName = trimmed(keyBytes);
     if (sectionName.isEmpty() || breaksLines(sectionName) || sectionName.contains(']'))
         return false;
     if (keyName.isEmpty() || breaksLines(keyName) || keyName.contains('=') || keyName.startsWith('[')
         || keyName.startsWith(';'))
         return false;
-    if (breaksLines(value))
+    if (breaksLines(valueBytes))
         return false;
 
-    std::optional<Profile> loaded = loadProfile(fileName);
+    std::optional<Profile> loaded = loadProfile(m_path);
     if (!loaded) {
         // Present but unreadable, or not a regular file: its content must not be lost.
         struct stat st { };
-        if (::stat(QFile::encodeName(fileName).constData(), &st) == 0)
+        if (::stat(QFile::encodeName(m_path).constData(), &st) == 0)
             return false;
         loaded = Profile {};
     }
     const Profile& profile = *loaded;
     const QByteArrayView eol = lineEndOf(profile);
-    const QByteArray entry = keyName.toByteArray() + '=' + value.toByteArray();
+    const QByteArray entry = keyName.toByteArray() + '=' + valueBytes;
 
     QByteArray out;
     const qsizetype header = profile.findSection(sectionName);
@@ -268,7 +277,7 @@ bool WritePrivateProfileStringA(
     }
     if (out == profile.bytes)
         return true;
-    return replaceFileContents(fileName, out, NewFileAccess::OwnerOnly);
+    return replaceFileContents(m_path, out, NewFileAccess::OwnerOnly);
 }
 
-} // namespace platform
+} // namespace settings

@@ -1,36 +1,50 @@
 #pragma once
 
-#include <QByteArray>
-#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
-// The profile-file functions: text files of "[SECTION]" header lines and
-// "key=value" lines. Section and key names match without regard to ASCII case;
-// blanks and tabs around names and values are trimmed; a value in matching
-// single or double quotes loses them; a line beginning with ";" is a comment.
-// The first matching section and, in it, the first matching key count.
-// Every call reads the file as it is at that moment.
-namespace platform {
+#include <optional>
 
-// Puts the value of key in section into buffer, cut to size - 1 bytes on a
-// character boundary, or defaultValue when the file, section or key is missing.
-// Returns the number of bytes put into buffer (0 for an empty value).
-quint32 GetPrivateProfileStringA(QByteArrayView section, QByteArrayView key, QByteArrayView defaultValue,
-    QByteArray& buffer, quint32 size, const QString& fileName);
+namespace settings {
 
-// The leading decimal number of the value (an optional sign, then digits),
-// saturated to 32 bits; 0 for a value that does not begin with a number;
-// defaultValue when the file, section or key is missing or the value is empty.
-qint32 GetPrivateProfileIntA(QByteArrayView section, QByteArrayView key, qint32 defaultValue, const QString& fileName);
+// A profile file: "[SECTION]" header lines and "key=value" lines. Section and key
+// names match without regard to ASCII case; blanks and tabs around names and values
+// are trimmed; a value in matching single or double quotes loses them; a line
+// beginning with ";" is a comment; lines end at LF, CR LF or a lone CR; a byte-order
+// mark at the start is skipped. The first matching section and, in it, the first
+// matching key count. Names and values go into the file as UTF-8; values read back
+// as UTF-8, or as Shift-JIS when their bytes are not valid UTF-8 (see fromNarrow).
+// Every call reads or writes the file as it is at that moment; nothing is cached.
+class ProfileFile {
+public:
+    explicit ProfileFile(QString path);
 
-// Sets key in section to value: the key's line is replaced where it stands, or
-// the key is added at the end of its section, or the section with the key at the
-// end of the file. Every other line stays byte for byte. The file is created,
-// readable and writable by its owner only, when its folder exists; the change
-// is atomic (old or new file, never a mixture). False when nothing was written,
-// also for a name or value that would break the file's lines.
-bool WritePrivateProfileStringA(
-    QByteArrayView section, QByteArrayView key, QByteArrayView value, const QString& fileName);
+    // The most bytes of the file that a value is read with unless the caller asks for more.
+    static constexpr qsizetype valueLimit = 255;
 
-} // namespace platform
+    // The value of key in section, cut to at most maxBytes bytes of the file on a
+    // character boundary (UTF-8, or Shift-JIS for a value that is not valid UTF-8).
+    // Nothing when the file, the section or the key is missing, or the file cannot be read.
+    std::optional<QString> value(const QString& section, const QString& key, qsizetype maxBytes = valueLimit) const;
+
+    // The leading decimal number of the value (an optional sign, then digits),
+    // saturated to 32 bits; 0 for a value that does not begin with a number;
+    // fallback when the file, the section or the key is missing or the value is empty.
+    qint32 number(const QString& section, const QString& key, qint32 fallback = 0) const;
+
+    // Sets key in section to value: the key's line is replaced where it stands, or the
+    // key is added after the section's last line that is not blank, or the section with
+    // the key at the end of the file, with the file's own line end. Every other line
+    // stays byte for byte, and a file that would not change is not written. A new file,
+    // readable and writable by its owner only, is made when its folder exists; the change
+    // is atomic (old or new file, never a mixture). False when nothing was written: a
+    // name or value that would break the file's lines (CR, LF or NUL anywhere, "]" in the
+    // section, "=" in the key or a key beginning with "[" or ";", an empty name), an
+    // existing file that cannot be read or is not a regular file, a failed write.
+    bool setValue(const QString& section, const QString& key, const QString& value);
+
+private:
+    QString m_path;
+};
+
+} // namespace settings

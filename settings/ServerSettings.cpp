@@ -56,14 +56,14 @@ qint16 apopValue(const QString& text)
 
 void LoadServerSettings()
 {
-    const std::optional<QByteArray> bytes = platform::readRegularFile(fileName);
+    const std::optional<QByteArray> bytes = settings::readRegularFile(fileName);
     if (!bytes)
         return;
     QByteArrayView content = *bytes;
     if (content.startsWith("\xEF\xBB\xBF"))
         content = content.sliced(3);
     for (const QByteArrayView raw : splitLines(content)) {
-        const QString line = platform::fromNarrow(raw);
+        const QString line = settings::fromNarrow(raw);
         const QStringView key = QStringView(line).left(5);
         if (line.size() < 5)
             continue;
@@ -82,9 +82,9 @@ void LoadServerSettings()
 void SaveServerSettings()
 {
     QByteArray bytes;
-    bytes += "SMTP=" + platform::toNarrow(ServerSettings.SmtpServer) + "\r\n";
-    bytes += "POP3=" + platform::toNarrow(ServerSettings.Pop3Server) + "\r\n";
-    bytes += "MAIL=" + platform::toNarrow(ServerSettings.MailAddress) + "\r\n";
+    bytes += "SMTP=" + settings::toNarrow(ServerSettings.SmtpServer) + "\r\n";
+    bytes += "POP3=" + settings::toNarrow(ServerSettings.Pop3Server) + "\r\n";
+    bytes += "MAIL=" + settings::toNarrow(ServerSettings.MailAddress) + "\r\n";
     bytes += "APOP=" + QByteArray::number(ServerSettings.UseApop) + "\r\n";
-    platform::replaceFileContents(fileName, bytes, platform::NewFileAccess::Shared);
+    settings::replaceFileContents(fileName, bytes, settings::NewFileAccess::Shared);
 }

@@ -100,7 +100,7 @@ private slots:
         QFETCH(Shown, idPassForm);
 
         TestFolders folders;
-        platform::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/keys"));
+        settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/keys"));
         FakeServices fakes;
         RecordingMailLibrary mail;
         platform::ScopedSeam<platform::MailLibrary> scope(mail);
@@ -147,7 +147,7 @@ private slots:
         // A settings window that start-up did not create loads unchecked when first used.
         if (!set)
             QVERIFY(!use<SetForm>()->disconnectBox()->isChecked());
-        platform::setProtectionKeyFolderForTesting(QString());
+        settings::setProtectionKeyFolderForTesting(QString());
     }
 };
 

@@ -77,7 +77,7 @@ private slots:
     void toggleKeepsTheWindowAndFlipsAbove()
     {
         TestFolders folders;
-        platform::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/keys"));
+        settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/keys"));
         platform::installRealServices();
         FakeMessageBoxes boxes;
         RecordingMailLibrary mail;
@@ -120,7 +120,7 @@ private slots:
 
         destroyAllWindows();
         lifecycle::setProcessEnderForTesting(nullptr);
-        platform::setProtectionKeyFolderForTesting(QString());
+        settings::setProtectionKeyFolderForTesting(QString());
     }
 };
 

@@ -49,37 +49,37 @@ void TestDataProtection::roundTrips()
 {
     QFETCH(QByteArray, secret);
     TestFolders folders;
-    const QByteArray sealed = platform::protectSecret(secret);
-    QVERIFY(platform::isProtectedForm(sealed));
-    QCOMPARE(platform::recoverSecret(sealed), std::optional<QByteArray>(secret));
+    const QByteArray sealed = settings::protectSecret(secret);
+    QVERIFY(settings::isProtectedForm(sealed));
+    QCOMPARE(settings::recoverSecret(sealed), std::optional<QByteArray>(secret));
 }
 
 void TestDataProtection::protectedFormIsPrintableAndFresh()
 {
     TestFolders folders;
-    const QByteArray first = platform::protectSecret("tanstaaf");
-    const QByteArray second = platform::protectSecret("tanstaaf");
+    const QByteArray first = settings::protectSecret("tanstaaf");
+    const QByteArray second = settings::protectSecret("tanstaaf");
     QVERIFY(first.startsWith("{pemtak1}"));
     for (const char c : first)
         QVERIFY2(c > ' ' && c < 127, first.constData());
     QVERIFY(!first.contains("tanstaaf"));
     QVERIFY(first != second); // a fresh nonce each time
-    QCOMPARE(platform::recoverSecret(second), std::optional<QByteArray>("tanstaaf"));
-    QVERIFY(!platform::isProtectedForm("tanstaaf"));
-    QCOMPARE(platform::recoverSecret("tanstaaf"), std::nullopt);
+    QCOMPARE(settings::recoverSecret(second), std::optional<QByteArray>("tanstaaf"));
+    QVERIFY(!settings::isProtectedForm("tanstaaf"));
+    QCOMPARE(settings::recoverSecret("tanstaaf"), std::nullopt);
 }
 
 void TestDataProtection::keyIsPrivateAndMadeOnFirstProtect()
 {
     TestFolders folders;
     const QString folder = folders.keyDir() + QStringLiteral("/deeper");
-    platform::setProtectionKeyFolderForTesting(folder);
+    settings::setProtectionKeyFolderForTesting(folder);
     const QByteArray foreign = "{pemtak1}" + QByteArray(60, 'A');
-    QCOMPARE(platform::recoverSecret(foreign), std::nullopt);
+    QCOMPARE(settings::recoverSecret(foreign), std::nullopt);
     QVERIFY2(!QFileInfo::exists(folder), "reading must not make a key");
 
     const mode_t saved = ::umask(0);
-    const QByteArray sealed = platform::protectSecret("x");
+    const QByteArray sealed = settings::protectSecret("x");
     ::umask(saved);
     QVERIFY(!sealed.isEmpty());
     QCOMPARE(modeOf(folder), mode_t(0700));
@@ -89,19 +89,19 @@ void TestDataProtection::keyIsPrivateAndMadeOnFirstProtect()
         QStringList { QStringLiteral("protection.key") });
 
     const QByteArray key = folders.read(QStringLiteral("keys/deeper/protection.key"));
-    QVERIFY(!platform::protectSecret("y").isEmpty());
+    QVERIFY(!settings::protectSecret("y").isEmpty());
     QCOMPARE(folders.read(QStringLiteral("keys/deeper/protection.key")), key);
-    QCOMPARE(platform::recoverSecret(sealed), std::optional<QByteArray>("x"));
+    QCOMPARE(settings::recoverSecret(sealed), std::optional<QByteArray>("x"));
 }
 
 void TestDataProtection::otherKeyDoesNotOpen()
 {
     TestFolders folders;
-    platform::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/user-a"));
-    const QByteArray sealed = platform::protectSecret("secret");
-    platform::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/user-b"));
-    QVERIFY(!platform::protectSecret("other").isEmpty());
-    QCOMPARE(platform::recoverSecret(sealed), std::nullopt);
+    settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/user-a"));
+    const QByteArray sealed = settings::protectSecret("secret");
+    settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/user-b"));
+    QVERIFY(!settings::protectSecret("other").isEmpty());
+    QCOMPARE(settings::recoverSecret(sealed), std::nullopt);
 }
 
 void TestDataProtection::damagedValuesDoNotOpen_data()
@@ -119,7 +119,7 @@ void TestDataProtection::damagedValuesDoNotOpen()
 {
     QFETCH(QString, damage);
     TestFolders folders;
-    QByteArray sealed = platform::protectSecret("secret");
+    QByteArray sealed = settings::protectSecret("secret");
     QVERIFY(!sealed.isEmpty());
     if (damage == "flip") {
         const qsizetype at = sealed.size() - 5;
@@ -135,7 +135,7 @@ void TestDataProtection::damagedValuesDoNotOpen()
     } else {
         QVERIFY(QFile::remove(keyFile(folders.keyDir())));
     }
-    QCOMPARE(platform::recoverSecret(sealed), std::nullopt);
+    QCOMPARE(settings::recoverSecret(sealed), std::nullopt);
 }
 
 void TestDataProtection::unusableKeyFileIsLeftAlone_data()
@@ -159,8 +159,8 @@ void TestDataProtection::unusableKeyFileIsLeftAlone()
     } else {
         QVERIFY(QDir(folders.keyDir()).mkdir(QStringLiteral("protection.key")));
     }
-    QCOMPARE(platform::protectSecret("secret"), QByteArray());
-    QCOMPARE(platform::recoverSecret("{pemtak1}" + QByteArray(60, 'A')), std::nullopt);
+    QCOMPARE(settings::protectSecret("secret"), QByteArray());
+    QCOMPARE(settings::recoverSecret("{pemtak1}" + QByteArray(60, 'A')), std::nullopt);
     if (kind == "size")
         QCOMPARE(folders.read(QStringLiteral("keys/protection.key")), QByteArray("short"));
     if (kind == "link")
@@ -171,23 +171,23 @@ void TestDataProtection::noKeyFolderNoProtection()
 {
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("plain-file"), "x"));
-    platform::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/plain-file/keys"));
-    QCOMPARE(platform::protectSecret("secret"), QByteArray());
+    settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/plain-file/keys"));
+    QCOMPARE(settings::protectSecret("secret"), QByteArray());
 }
 
 void TestDataProtection::keyFolderIsInDataHome()
 {
     TestFolders folders;
-    platform::setProtectionKeyFolderForTesting(QString());
+    settings::setProtectionKeyFolderForTesting(QString());
     const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
     const QByteArray saved = qgetenv("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", QFile::encodeName(folders.root() + QStringLiteral("/data-home")));
-    const QString folder = platform::protectionKeyFolder();
+    const QString folder = settings::protectionKeyFolder();
     if (wasSet)
         qputenv("XDG_DATA_HOME", saved);
     else
         qunsetenv("XDG_DATA_HOME");
-    platform::setProtectionKeyFolderForTesting(folders.keyDir());
+    settings::setProtectionKeyFolderForTesting(folders.keyDir());
     QCOMPARE(folder, folders.root() + QStringLiteral("/data-home/pemtak"));
 }
 

@@ -202,6 +202,7 @@ void TestProfile::storedPasswordReadings_data()
     QTest::newRow("clear legacy value") << "clear"
                                         << "legacy";
     QTest::newRow("clear legacy Shift-JIS value") << "sjis" << QStringLiteral("山田");
+    QTest::newRow("clear legacy value read as 255 bytes") << "long" << QString(255, QLatin1Char('c'));
     QTest::newRow("no key") << "nokey"
                             << "";
     QTest::newRow("protected under another key") << "otherkey"
@@ -222,13 +223,15 @@ void TestProfile::storedPasswordReadings()
         QVERIFY(folders.write(file, "[EXEINI]\r\nNAME2=legacy\r\n"));
     } else if (situation == "sjis") {
         QVERIFY(folders.write(file, "[EXEINI]\r\nNAME2=\x8e\x52\x93\x63\r\n"));
+    } else if (situation == "long") {
+        QVERIFY(folders.write(file, "[EXEINI]\r\nNAME2=" + QByteArray(300, 'c') + "\r\n"));
     } else if (situation == "nokey") {
         QVERIFY(folders.write(file, "[EXEINI]\r\nNAME=user\r\n"));
     } else {
         if (situation == "otherkey")
-            platform::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/other-user"));
+            settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/other-user"));
         WriteStoredPassword("secret");
-        platform::setProtectionKeyFolderForTesting(folders.keyDir());
+        settings::setProtectionKeyFolderForTesting(folders.keyDir());
         QByteArray bytes = folders.read(file);
         if (situation == "damaged")
             bytes.replace("\r\n", "xx\r\n");
@@ -244,7 +247,7 @@ void TestProfile::storedPasswordWithoutKeyFolder()
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("program/★MailData/iniIdPass.ini"), "[EXEINI]\r\nNAME2=old\r\n"));
     QVERIFY(folders.write(QStringLiteral("plain-file"), "x"));
-    platform::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/plain-file/keys"));
+    settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/plain-file/keys"));
     WriteStoredPassword("new");
     // Neither the old password nor the new one in clear.
     QCOMPARE(folders.read(QStringLiteral("program/★MailData/iniIdPass.ini")), QByteArray("[EXEINI]\r\nNAME2=\r\n"));

@@ -15,14 +15,14 @@ TestFolders::TestFolders()
     QDir::setCurrent(workDir());
     platform::setProgramFolderForTesting(programDir());
     // Stored passwords are protected under a key of this test, never the user's real one.
-    platform::setProtectionKeyFolderForTesting(keyDir());
+    settings::setProtectionKeyFolderForTesting(keyDir());
 }
 
 TestFolders::~TestFolders()
 {
     QDir::setCurrent(m_savedCwd);
     platform::setProgramFolderForTesting(QString());
-    platform::setProtectionKeyFolderForTesting(QString());
+    settings::setProtectionKeyFolderForTesting(QString());
 }
 
 bool TestFolders::write(const QString& relative, const QByteArray& bytes) const
