@@ -27,7 +27,7 @@ void runStartup()
     NMailSetOption(1, 8192);
 
     // 6: the server settings dialog when no POP3 server is known; a name of blanks counts as known.
-    if (ServerSettings.Pop3Server.isEmpty())
+    if (serverSettings().pop3Server.isEmpty())
         showForm<OptionForm>();
 
     // 7: reading the boxes creates the ID and password dialog, whose Load fills them

@@ -2,7 +2,7 @@
 
 #include "ui/Twips.h"
 #include "ui/DialogLook.h"
-#include "settings/Credentials.h"
+#include "settings/ProcessState.h"
 #include "settings/Profile.h"
 
 #include <QProxyStyle>
@@ -79,8 +79,8 @@ void IdPassForm::load()
 
 void IdPassForm::okClicked()
 {
-    Credentials.UserId = m_idBox->text();
-    Credentials.Password = m_passwordBox->text();
+    credentials().userId = m_idBox->text();
+    credentials().password = m_passwordBox->text();
     if (m_saveBox->isChecked()) {
         WriteProfileText(idFile, QStringLiteral("NAME"), m_idBox->text());
         WriteStoredPassword(m_passwordBox->text());

@@ -68,19 +68,19 @@ void OptionForm::load()
 {
     platform::placement().setAlwaysOnTop(this, true);
     show();
-    m_smtpBox->setText(ServerSettings.SmtpServer);
-    m_pop3Box->setText(ServerSettings.Pop3Server);
-    m_mailAddressBox->setText(ServerSettings.MailAddress);
+    m_smtpBox->setText(serverSettings().smtpServer);
+    m_pop3Box->setText(serverSettings().pop3Server);
+    m_mailAddressBox->setText(serverSettings().mailAddress);
     // The mail check logs in with APOP for every value but 0; the box shows the same.
-    m_apopBox->setChecked(ServerSettings.UseApop != 0);
+    m_apopBox->setChecked(serverSettings().useApop != 0);
 }
 
 void OptionForm::okClicked()
 {
-    ServerSettings.SmtpServer = m_smtpBox->text();
-    ServerSettings.Pop3Server = m_pop3Box->text();
-    ServerSettings.MailAddress = m_mailAddressBox->text();
-    ServerSettings.UseApop = m_apopBox->isChecked() ? 1 : 0;
+    serverSettings().smtpServer = m_smtpBox->text();
+    serverSettings().pop3Server = m_pop3Box->text();
+    serverSettings().mailAddress = m_mailAddressBox->text();
+    serverSettings().useApop = m_apopBox->isChecked() ? 1 : 0;
     SaveServerSettings();
     close();
 }

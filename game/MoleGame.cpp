@@ -1,6 +1,6 @@
 #include "game/MoleGame.h"
 
-#include "game/OpenedByMailCheck.h"
+#include "settings/ProcessState.h"
 #include "platform/Beeper.h"
 #include "platform/MessageBoxes.h"
 #include "platform/RandomSource.h"
@@ -42,7 +42,7 @@ void MoleGame::InitGameWindow()
     m_molesPerGame = 10;
     m_tickInterval = 600;
     m_dummyEnabled = 1;
-    if (OpenedByMailCheck == 0)
+    if (processState().openedByMailCheck == 0)
         StartGame();
 }
 
@@ -78,7 +78,7 @@ void MoleGame::GameTick()
                 QStringLiteral("Pemtak"), platform::MessageIcon::Information, platform::MessageButtons::Ok });
             m_board.setScoreText(QStringLiteral("0"));
             m_board.setScoreBar(0);
-            OpenedByMailCheck = 0;
+            processState().openedByMailCheck = 0;
         }
     }
     m_tickCount = static_cast<qint16>(m_tickCount + 1);

@@ -5,12 +5,11 @@
 #include "dialogs/MsgForm.h"
 #include "dialogs/SetForm.h"
 #include "game/MoguraForm.h"
-#include "game/OpenedByMailCheck.h"
+#include "settings/ProcessState.h"
 #include "mailcheck/DisconnectDialUp.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
 #include "mail/MailLibrary.h"
-#include "settings/Credentials.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 
@@ -67,8 +66,8 @@ void CheckMail()
     QByteArray fields[4] = { QByteArray(fieldSize, '\0'), QByteArray(fieldSize, '\0'), QByteArray(fieldSize, '\0'),
                              QByteArray(fieldSize, '\0') };
 
-    if (!ServerSettings.Pop3Server.isEmpty()) {
-        const int handle = NMailPop3Connect(ServerSettings.Pop3Server.toUtf8());
+    if (!serverSettings().pop3Server.isEmpty()) {
+        const int handle = NMailPop3Connect(serverSettings().pop3Server.toUtf8());
 
         QLineEdit* status = use<MainForm>()->clockBox();
         status->setText(QStringLiteral("メールのチェックをしています。"));
@@ -84,14 +83,14 @@ void CheckMail()
             IdPassForm* idPass = use<IdPassForm>();
             idPass->idBox()->setText(userId);
             idPass->passwordBox()->setText(password);
-            Credentials.UserId = userId;
-            Credentials.Password = password;
+            credentials().userId = userId;
+            credentials().password = password;
 
-            if (Credentials.Password.isEmpty() || Credentials.UserId.isEmpty()) {
+            if (credentials().password.isEmpty() || credentials().userId.isEmpty()) {
                 showForm<IdPassForm>();
             } else {
-                const int apop = ServerSettings.UseApop != 0 ? -1 : 0;
-                count = NMailPop3Authenticate(handle, Credentials.UserId.toUtf8(), Credentials.Password.toUtf8(),
+                const int apop = serverSettings().useApop != 0 ? -1 : 0;
+                count = NMailPop3Authenticate(handle, credentials().userId.toUtf8(), credentials().password.toUtf8(),
                                               apop);
                 if (count > 0)
                     fetchEveryMessage(handle, count, fields);
@@ -107,7 +106,7 @@ void CheckMail()
     } else {
         // Writing the count creates the game window (and runs its load) before the flag is set.
         use<MoguraForm>()->newMailBox()->setText(QString::number(count));
-        OpenedByMailCheck = 1;
+        processState().openedByMailCheck = 1;
         showForm<MoguraForm>();
     }
 

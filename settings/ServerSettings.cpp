@@ -8,7 +8,6 @@
 
 #include <cmath>
 
-ServerSettingsRecord ServerSettings;
 
 namespace {
 
@@ -69,22 +68,22 @@ void LoadServerSettings()
             continue;
         const QString value = firstCharacters(line.mid(5), valueLimit);
         if (key == u"SMTP=")
-            ServerSettings.SmtpServer = value;
+            serverSettings().smtpServer = value;
         else if (key == u"POP3=")
-            ServerSettings.Pop3Server = value;
+            serverSettings().pop3Server = value;
         else if (key == u"MAIL=")
-            ServerSettings.MailAddress = value;
+            serverSettings().mailAddress = value;
         else if (key == u"APOP=")
-            ServerSettings.UseApop = apopValue(value);
+            serverSettings().useApop = apopValue(value);
     }
 }
 
 void SaveServerSettings()
 {
     QByteArray bytes;
-    bytes += "SMTP=" + settings::toNarrow(ServerSettings.SmtpServer) + "\r\n";
-    bytes += "POP3=" + settings::toNarrow(ServerSettings.Pop3Server) + "\r\n";
-    bytes += "MAIL=" + settings::toNarrow(ServerSettings.MailAddress) + "\r\n";
-    bytes += "APOP=" + QByteArray::number(ServerSettings.UseApop) + "\r\n";
+    bytes += "SMTP=" + settings::toNarrow(serverSettings().smtpServer) + "\r\n";
+    bytes += "POP3=" + settings::toNarrow(serverSettings().pop3Server) + "\r\n";
+    bytes += "MAIL=" + settings::toNarrow(serverSettings().mailAddress) + "\r\n";
+    bytes += "APOP=" + QByteArray::number(serverSettings().useApop) + "\r\n";
     settings::replaceFileContents(fileName, bytes, settings::NewFileAccess::Shared);
 }

@@ -1,22 +1,13 @@
 #pragma once
 
-#include <QString>
-#include <QtGlobal>
+#include "settings/ProcessState.h"
 
-// The server settings of the whole process, kept between runs in "zemlot.ini"
-// in the current working directory.
-struct ServerSettingsRecord {
-    QString SmtpServer;
-    QString Pop3Server;
-    QString MailAddress;
-    qint16 UseApop = 0;
-};
+// The server settings file "zemlot.ini", resolved against the working folder at
+// each access.
 
-extern ServerSettingsRecord ServerSettings;
-
-// Reads "zemlot.ini" into ServerSettings when it is present; keys missing from
-// the file leave their fields as they are.
+// Reads the file into serverSettings() when it is present; keys missing from the
+// file leave their fields as they are.
 void LoadServerSettings();
 
-// Replaces "zemlot.ini" with the four lines of ServerSettings.
+// Replaces the file with the four lines of serverSettings().
 void SaveServerSettings();

@@ -1,6 +1,7 @@
 #include "strip/MainForm.h"
 
 #include "strip/AuthorPage.h"
+#include "settings/ProcessState.h"
 #include "strip/StripIcons.h"
 #include "ui/Fonts.h"
 #include "ui/PictureBox.h"
@@ -13,8 +14,6 @@
 
 #include <QEvent>
 #include <QFontMetrics>
-
-qint16 TopmostToggleCount = 0;
 
 namespace {
 
@@ -132,7 +131,8 @@ platform::TextRoom MainForm::clockRoom() const
 
 void MainForm::ToggleTopmost()
 {
-    const bool set = (TopmostToggleCount & 1) == 0;
+    qint16& count = processState().topmostToggleCount;
+    const bool set = (count & 1) == 0;
     platform::MessageBoxRequest box;
     box.text
         = set ? QStringLiteral("常に手前表示が設定されました。") : QStringLiteral("常に手前表示が解除されました。");
@@ -143,7 +143,7 @@ void MainForm::ToggleTopmost()
 
     platform::placement().setAlwaysOnTop(this, set);
     // 32767 is odd and 0 even: wrapping there keeps the alternation going for ever.
-    TopmostToggleCount = TopmostToggleCount == 32767 ? 0 : static_cast<qint16>(TopmostToggleCount + 1);
+    count = count == 32767 ? 0 : static_cast<qint16>(count + 1);
 }
 
 void MainForm::OpenAuthorPage()

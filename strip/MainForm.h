@@ -10,10 +10,6 @@
 
 class PictureBox;
 
-// Uses of the always-on-top icon in this run; its parity chooses the next action
-// (even sets always-on-top, odd clears it). Not stored.
-extern qint16 TopmostToggleCount;
-
 // The main window: a one-line strip with a clock and four picture icons.
 // Closing it ends the process.
 class MainForm : public Form {

@@ -77,7 +77,7 @@ private slots:
         rasInUse = std::make_unique<platform::ScopedSeam<platform::RasApi>>(*ras);
         ended = 0;
         lifecycle::setProcessEnderForTesting([this] { ++ended; });
-        TopmostToggleCount = 0;
+        processState().topmostToggleCount = 0;
     }
     void cleanup()
     {
@@ -231,7 +231,7 @@ private slots:
         QFETCH(int, startCount);
         QFETCH(QList<bool>, sets);
         MainForm* m = shownMain();
-        TopmostToggleCount = static_cast<qint16>(startCount);
+        processState().topmostToggleCount = static_cast<qint16>(startCount);
         // Only the strip's placements: the server dialog places itself too.
         auto placements = [&] {
             QList<FakeWindowPlacement::Call> mine;
@@ -258,7 +258,7 @@ private slots:
             const auto call = placements().last();
             QCOMPARE(call.on, sets[i]);
         }
-        QVERIFY(TopmostToggleCount >= 0);
+        QVERIFY(processState().topmostToggleCount >= 0);
         QVERIFY(m->isVisible());
     }
 
@@ -367,7 +367,7 @@ private slots:
     void checkMailIconRunsTheCheck()
     {
         MainForm* m = shownMain();
-        ServerSettings.Pop3Server.clear();
+        serverSettings().pop3Server.clear();
         QVERIFY(!existing<MsgForm>());
         QTest::mouseClick(m->checkMailIcon(), Qt::LeftButton, {}, QPoint(10, 10));
         QVERIFY(existing<MsgForm>());
@@ -398,7 +398,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(ras->hungUp, (QList<platform::HRASCONN> { 100, 101 }));
         // No mail check ran.
-        QVERIFY(!mail->calls.contains(QStringLiteral("NMailPop3Connect(%1)").arg(ServerSettings.Pop3Server)));
+        QVERIFY(!mail->calls.contains(QStringLiteral("NMailPop3Connect(%1)").arg(serverSettings().pop3Server)));
         QVERIFY(!existing<MsgForm>());
     }
 

@@ -10,7 +10,7 @@
 #include "dialogs/SetForm.h"
 #include "game/MoguraForm.h"
 #include "settings/DataProtection.h"
-#include "settings/Credentials.h"
+#include "settings/ProcessState.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 #include "tests/support/FakeServices.h"
@@ -46,8 +46,7 @@ private slots:
     void cleanup()
     {
         destroyAllWindows();
-        ServerSettings = {};
-        Credentials = {};
+        resetProcessState();
         lifecycle::setProcessEnderForTesting(nullptr);
     }
 
@@ -125,7 +124,7 @@ private slots:
 
         QCOMPARE(mail.calls,
             QStringList({ QStringLiteral("NMailInitializeWinSock"), QStringLiteral("NMailSetOption(1,8192)") }));
-        QCOMPARE(ServerSettings.Pop3Server, pop3.isNull() ? QString() : pop3);
+        QCOMPARE(serverSettings().pop3Server, pop3.isNull() ? QString() : pop3);
 
         SetForm* set = existing<SetForm>();
         QCOMPARE(set == nullptr, setForm == SetState::NotCreated);
@@ -141,8 +140,8 @@ private slots:
         // The dialog's boxes hold what is stored; Credentials stay empty.
         QCOMPARE(existing<IdPassForm>()->idBox()->text(), userId.isNull() ? QString() : userId);
         QCOMPARE(existing<IdPassForm>()->passwordBox()->text(), password.isNull() ? QString() : password);
-        QCOMPARE(Credentials.UserId, QString());
-        QCOMPARE(Credentials.Password, QString());
+        QCOMPARE(credentials().userId, QString());
+        QCOMPARE(credentials().password, QString());
 
         // A settings window that start-up did not create loads unchecked when first used.
         if (!set)

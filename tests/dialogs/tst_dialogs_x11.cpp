@@ -305,10 +305,10 @@ private slots:
     void screenshots()
     {
         QFETCH(QString, kind);
-        ServerSettings.SmtpServer = QStringLiteral("smtp.example.jp");
-        ServerSettings.Pop3Server = QStringLiteral("pop.example.jp");
-        ServerSettings.MailAddress = QStringLiteral("tanaka@example.jp");
-        ServerSettings.UseApop = 1;
+        serverSettings().smtpServer = QStringLiteral("smtp.example.jp");
+        serverSettings().pop3Server = QStringLiteral("pop.example.jp");
+        serverSettings().mailAddress = QStringLiteral("tanaka@example.jp");
+        serverSettings().useApop = 1;
         WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("tanaka"));
         WriteStoredPassword(QStringLiteral("himitsu"));
         WriteProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER"), QStringLiteral("1"));

@@ -3,7 +3,7 @@
 #include "app/Wiring.h"
 #include "ui/Twips.h"
 #include "dialogs/IdPassForm.h"
-#include "settings/Credentials.h"
+#include "settings/ProcessState.h"
 #include "settings/Profile.h"
 #include "tests/dialogs/DialogTesting.h"
 
@@ -28,7 +28,7 @@ private slots:
     void init()
     {
         fx = std::make_unique<DialogFixture>();
-        Credentials = {};
+        resetProcessState();
     }
     void cleanup() { fx.reset(); }
 
@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(f->passwordBox()->text(), password);
         QCOMPARE(f->passwordBox()->displayText(), QString(password.size(), QLatin1Char('*')));
         QVERIFY(!f->saveBox()->isChecked());
-        QVERIFY(Credentials.UserId.isEmpty() && Credentials.Password.isEmpty());
+        QVERIFY(credentials().userId.isEmpty() && credentials().password.isEmpty());
     }
 
     void protectedPasswordReadsBack()
@@ -183,8 +183,8 @@ private slots:
         else
             QTest::keyClick(f->saveBox(), Qt::Key_Return);
         QVERIFY(destroyedAfterClose(guard));
-        QCOMPARE(Credentials.UserId, user);
-        QCOMPARE(Credentials.Password, password);
+        QCOMPARE(credentials().userId, user);
+        QCOMPARE(credentials().password, password);
         if (save) {
             QCOMPARE(stored("NAME"), user);
             QCOMPARE(ReadStoredPassword(), password);
@@ -210,7 +210,7 @@ private slots:
         f->passwordBox()->setText(QStringLiteral("p"));
         f->saveBox()->setChecked(true);
         f->okButton()->click();
-        QCOMPARE(Credentials.UserId, QStringLiteral("u"));
+        QCOMPARE(credentials().userId, QStringLiteral("u"));
         QVERIFY(!QDir(fx->folders.dataDir()).exists());
         QVERIFY(!existing<IdPassForm>());
     }
@@ -250,8 +250,8 @@ private slots:
         else
             QVERIFY(f->close());
         QVERIFY(destroyedAfterClose(guard));
-        QVERIFY(Credentials.UserId.isEmpty());
-        QVERIFY(Credentials.Password.isEmpty());
+        QVERIFY(credentials().userId.isEmpty());
+        QVERIFY(credentials().password.isEmpty());
         QCOMPARE(fx->folders.read(idFile), before);
         QCOMPARE(use<IdPassForm>()->idBox()->text(), QStringLiteral("olduser"));
     }

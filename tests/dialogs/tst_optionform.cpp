@@ -14,10 +14,10 @@ const QString settingsFile = QStringLiteral("work/zemlot.ini");
 
 void setSettings(const QString& smtp, const QString& pop3, const QString& mail, qint16 apop)
 {
-    ServerSettings.SmtpServer = smtp;
-    ServerSettings.Pop3Server = pop3;
-    ServerSettings.MailAddress = mail;
-    ServerSettings.UseApop = apop;
+    serverSettings().smtpServer = smtp;
+    serverSettings().pop3Server = pop3;
+    serverSettings().mailAddress = mail;
+    serverSettings().useApop = apop;
 }
 
 } // namespace
@@ -120,7 +120,7 @@ private slots:
 
         // Shown again while open: no second Load, no refill, edits kept.
         f->pop3Box()->setText(QStringLiteral("edited"));
-        ServerSettings.Pop3Server = QStringLiteral("changed meanwhile");
+        serverSettings().pop3Server = QStringLiteral("changed meanwhile");
         QCOMPARE(showForm<OptionForm>(), f);
         QCOMPARE(fx->fakes.placement.calls.size(), 1);
         QCOMPARE(f->pop3Box()->text(), QStringLiteral("edited"));
@@ -166,10 +166,10 @@ private slots:
         f->mailAddressBox()->setText(mail);
         f->apopBox()->setChecked(apop);
         f->okButton()->click();
-        QCOMPARE(ServerSettings.SmtpServer, smtp);
-        QCOMPARE(ServerSettings.Pop3Server, pop3);
-        QCOMPARE(ServerSettings.MailAddress, mail);
-        QCOMPARE(ServerSettings.UseApop, qint16(apop ? 1 : 0));
+        QCOMPARE(serverSettings().smtpServer, smtp);
+        QCOMPARE(serverSettings().pop3Server, pop3);
+        QCOMPARE(serverSettings().mailAddress, mail);
+        QCOMPARE(serverSettings().useApop, qint16(apop ? 1 : 0));
         QCOMPARE(fx->folders.read(settingsFile), file);
         QVERIFY(destroyedAfterClose(guard));
     }
@@ -178,7 +178,7 @@ private slots:
     {
         setSettings({}, QStringLiteral("pop"), {}, 7);
         showForm<OptionForm>()->okButton()->click();
-        QCOMPARE(ServerSettings.UseApop, qint16(1));
+        QCOMPARE(serverSettings().useApop, qint16(1));
         QCOMPARE(fx->folders.read(settingsFile), QByteArray("SMTP=\r\nPOP3=pop\r\nMAIL=\r\nAPOP=1\r\n"));
     }
 
@@ -211,9 +211,9 @@ private slots:
         else
             QVERIFY(f->close());
         QVERIFY(destroyedAfterClose(guard));
-        QCOMPARE(ServerSettings.SmtpServer, QStringLiteral("s"));
-        QCOMPARE(ServerSettings.Pop3Server, QStringLiteral("p"));
-        QCOMPARE(ServerSettings.UseApop, qint16(0));
+        QCOMPARE(serverSettings().smtpServer, QStringLiteral("s"));
+        QCOMPARE(serverSettings().pop3Server, QStringLiteral("p"));
+        QCOMPARE(serverSettings().useApop, qint16(0));
         QCOMPARE(fx->folders.read(settingsFile), before);
         // The next opening shows the old values.
         OptionForm* again = showForm<OptionForm>();
@@ -238,7 +238,7 @@ private slots:
         QTest::keyClick(w, Qt::Key_Return);
         QTest::keyClick(w, Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(existing<OptionForm>(), f);
-        QVERIFY(ServerSettings.SmtpServer.isEmpty());
+        QVERIFY(serverSettings().smtpServer.isEmpty());
         QVERIFY(!QFile::exists(fx->folders.workDir() + QStringLiteral("/zemlot.ini")));
     }
 

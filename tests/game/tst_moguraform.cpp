@@ -5,7 +5,7 @@
 #include "ui/Twips.h"
 #include "game/CellPictureBox.h"
 #include "game/MoguraForm.h"
-#include "game/OpenedByMailCheck.h"
+#include "settings/ProcessState.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/Windows.h"
 
@@ -67,7 +67,7 @@ private slots:
     void initTestCase() { wireWindows(); }
     void init()
     {
-        OpenedByMailCheck = 0;
+        processState().openedByMailCheck = 0;
         fakes = std::make_unique<FakeServices>();
     }
     void cleanup()
@@ -187,7 +187,7 @@ private slots:
 
     void tabAndSpaceStartAGameInAnIdleWindow()
     {
-        OpenedByMailCheck = 1;
+        processState().openedByMailCheck = 1;
         MoguraForm* form = showForm<MoguraForm>();
         QVERIFY(!form->gameTimer()->isActive());
 
@@ -206,14 +206,14 @@ private slots:
         QVERIFY(first);
         QTest::mouseClick(first->cell(4), Qt::LeftButton);
         first->newMailBox()->setText(QStringLiteral("3"));
-        OpenedByMailCheck = 1;
+        processState().openedByMailCheck = 1;
         QCOMPARE(first->scoreBox()->text(), QStringLiteral("10"));
 
         first->close();
         QVERIFY(!existing<MoguraForm>());
         flushDeletes();
         QVERIFY(first.isNull());
-        QCOMPARE(OpenedByMailCheck, qint16(1));
+        QCOMPARE(processState().openedByMailCheck, qint16(1));
 
         MoguraForm* again = showForm<MoguraForm>();
         expectFreshIdle(again);
@@ -223,7 +223,7 @@ private slots:
     // Timer1 is created on with interval 0: it never fires in an idle window.
     void idleTimerNeverFires()
     {
-        OpenedByMailCheck = 1;
+        processState().openedByMailCheck = 1;
         MoguraForm* form = showForm<MoguraForm>();
         QTest::qWait(50);
         QCOMPARE(form->game().tickCount(), qint16(0));
@@ -234,7 +234,7 @@ private slots:
     {
         MoguraForm* form = windowWithMoleIn4();
         QVERIFY(form);
-        OpenedByMailCheck = 1;
+        processState().openedByMailCheck = 1;
         // Restart the timer so that the game-over tick's "off" is seen.
         form->gameTimer()->start();
         for (int i = 2; i < 21; ++i)
@@ -243,7 +243,7 @@ private slots:
         QCOMPARE(fakes->boxes.shown.first().text, QStringLiteral("点    Game Over"));
         QCOMPARE(form->scoreBox()->text(), QStringLiteral("0"));
         QVERIFY(!form->gameTimer()->isActive());
-        QCOMPARE(OpenedByMailCheck, qint16(0));
+        QCOMPARE(processState().openedByMailCheck, qint16(0));
     }
 };
 

@@ -6,7 +6,7 @@
 #include "game/CellPictureBox.h"
 #include "game/GameArt.h"
 #include "game/MoguraForm.h"
-#include "game/OpenedByMailCheck.h"
+#include "settings/ProcessState.h"
 #include "tests/support/FakeServices.h"
 
 #include <QCursor>
@@ -42,7 +42,7 @@ private slots:
     void captionLineUsesARoundedJapaneseFont()
     {
         FakeServices fakes;
-        OpenedByMailCheck = 1;
+        processState().openedByMailCheck = 1;
         MoguraForm* form = use<MoguraForm>();
         const QFont font = form->nameLabel()->font();
         QCOMPARE(QFontInfo(font).family(), QStringLiteral("MotoyaLMaru"));
@@ -56,7 +56,7 @@ private slots:
     {
         FakeServices fakes;
         fakes.random.fractions = { fractionFor(4), fractionFor(6) };
-        OpenedByMailCheck = 0;
+        processState().openedByMailCheck = 0;
         MoguraForm* form = showForm<MoguraForm>();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         form->gameTimer()->stop();

@@ -1,6 +1,6 @@
 // The game rules tick by tick, over a fake board and a scripted generator.
 #include "game/MoleGame.h"
-#include "game/OpenedByMailCheck.h"
+#include "settings/ProcessState.h"
 #include "tests/game/FakeBoard.h"
 #include "tests/support/FakeServices.h"
 
@@ -52,7 +52,7 @@ class TestMoleGame : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { OpenedByMailCheck = 0; }
+    void init() { processState().openedByMailCheck = 0; }
 
     void loadClearsTheGridAndStartsAGame()
     {
@@ -83,14 +83,14 @@ private slots:
         FakeServices fakes;
         FakeBoard board;
         MoleGame game(board);
-        OpenedByMailCheck = 1;
+        processState().openedByMailCheck = 1;
         game.InitGameWindow();
 
         QVERIFY(board.allEmptyAndUnmarked());
         QCOMPARE(game.molesPerGame(), qint16(10));
         QVERIFY(!board.timerFires());
         QCOMPARE(board.interval, 0);
-        QCOMPARE(OpenedByMailCheck, qint16(1));
+        QCOMPARE(processState().openedByMailCheck, qint16(1));
         // Clicks on an idle grid do nothing.
         for (qint16 i = 0; i < 9; ++i)
             game.HitCell(i);
@@ -113,11 +113,11 @@ private slots:
             QVERIFY(!board.timerFires());
             QVERIFY(board.cellsWithMark(game::LiveMark).isEmpty());
             QCOMPARE(board.score, QString());
-            QCOMPARE(OpenedByMailCheck, qint16(1));
+            QCOMPARE(processState().openedByMailCheck, qint16(1));
             QCOMPARE(game.tickCount(), qint16(20));
             checkedWhileOpen = true;
         };
-        OpenedByMailCheck = 1; // a check handed over a count meanwhile
+        processState().openedByMailCheck = 1; // a check handed over a count meanwhile
 
         int placed = 0;
         for (int tick = 0; tick < 21; ++tick) {
@@ -149,7 +149,7 @@ private slots:
 
         QCOMPARE(board.score, QStringLiteral("0"));
         QCOMPARE(board.bar, 0);
-        QCOMPARE(OpenedByMailCheck, qint16(0));
+        QCOMPARE(processState().openedByMailCheck, qint16(0));
         QVERIFY(!board.timerFires());
     }
 

@@ -6,9 +6,8 @@
 #include "dialogs/MsgForm.h"
 #include "dialogs/SetForm.h"
 #include "game/MoguraForm.h"
-#include "game/OpenedByMailCheck.h"
+#include "settings/ProcessState.h"
 #include "mailcheck/CheckMail.h"
-#include "settings/Credentials.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 #include "tests/support/FakeRas.h"
@@ -50,9 +49,7 @@ private slots:
     void initTestCase() { wireWindows(); }
     void init()
     {
-        ServerSettings = {};
-        Credentials = {};
-        OpenedByMailCheck = 0;
+        resetProcessState();
     }
     void cleanup() { destroyAllWindows(); }
 
@@ -137,7 +134,7 @@ private slots:
             WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
         if (passStored)
             WriteStoredPassword(u"secret"_s);
-        ServerSettings.Pop3Server = server;
+        serverSettings().pop3Server = server;
         MainForm* main = use<MainForm>();
         mail.calls.clear();
         main->clockBox()->setText(u"12:00:00"_s);
@@ -159,15 +156,15 @@ private slots:
         if (!newMail.isEmpty()) {
             QVERIFY(existing<MoguraForm>()->isVisible());
             QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), newMail);
-            QCOMPARE(OpenedByMailCheck, qint16(1));
+            QCOMPARE(processState().openedByMailCheck, qint16(1));
         } else {
-            QCOMPARE(OpenedByMailCheck, qint16(0));
+            QCOMPARE(processState().openedByMailCheck, qint16(0));
         }
         if (connect != -1 && !server.isEmpty()) {
             // The boxes and Credentials hold what the ID file holds.
             QCOMPARE(existing<IdPassForm>()->idBox()->text(), idStored ? u"user"_s : QString());
-            QCOMPARE(Credentials.UserId, idStored ? u"user"_s : QString());
-            QCOMPARE(Credentials.Password, passStored ? u"secret"_s : QString());
+            QCOMPARE(credentials().userId, idStored ? u"user"_s : QString());
+            QCOMPARE(credentials().password, passStored ? u"secret"_s : QString());
         }
     }
 
@@ -201,7 +198,7 @@ private slots:
         f.mail.authenticateResult = login;
         if (stored)
             f.storeCredentials(u"u"_s, u"p"_s);
-        ServerSettings.Pop3Server = server;
+        serverSettings().pop3Server = server;
         // The strip exists before any check, as in the program: its start-up mirrors
         // the stored option into the check box first, so the option is set after it.
         use<MainForm>();
@@ -247,8 +244,8 @@ private slots:
         QFETCH(int, expected);
         CheckFixture f;
         f.storeCredentials(u"u"_s, u"p"_s);
-        ServerSettings.Pop3Server = u"h"_s;
-        ServerSettings.UseApop = qint16(useApop);
+        serverSettings().pop3Server = u"h"_s;
+        serverSettings().useApop = qint16(useApop);
         CheckMail();
         QVERIFY(f.mail.calls.contains(u"NMailPop3Authenticate(u,p,%1)"_s.arg(expected)));
     }
@@ -257,10 +254,10 @@ private slots:
     {
         CheckFixture f;
         f.storeCredentials(u"stored"_s, u"storedpass"_s);
-        ServerSettings.Pop3Server = u"h"_s;
+        serverSettings().pop3Server = u"h"_s;
         IdPassForm* dialog = showForm<IdPassForm>();
         dialog->idBox()->setText(u"typed"_s);
-        Credentials = { u"typed"_s, u"typedpass"_s };
+        credentials() = { u"typed"_s, u"typedpass"_s };
         CheckMail();
         QVERIFY(f.mail.calls.contains(u"NMailPop3Authenticate(stored,storedpass,0)"_s));
         QCOMPARE(dialog->idBox()->text(), u"stored"_s);
@@ -272,7 +269,7 @@ private slots:
         f.mail.authenticateResult = 2;
         f.mail.sizeResult = -1;
         f.storeCredentials(u"u"_s, u"p"_s);
-        ServerSettings.Pop3Server = u"h"_s;
+        serverSettings().pop3Server = u"h"_s;
         CheckMail();
         QCOMPARE(f.mail.calls.filter(u"NMailPop3GetMail("_s).size(), 0);
         QCOMPARE(f.mail.calls.filter(u"NMailPop3GetMailSize"_s).size(), 2);
@@ -284,7 +281,7 @@ private slots:
         CheckFixture f;
         f.mail.authenticateResult = -1;
         f.storeCredentials(u"u"_s, u"p"_s);
-        ServerSettings.Pop3Server = u"h"_s;
+        serverSettings().pop3Server = u"h"_s;
         // The error box is the one place where events are delivered during a check.
         f.fakes.boxes.whileOpen = [](const platform::MessageBoxRequest&) { CheckMail(); };
         CheckMail();

@@ -6,10 +6,9 @@
 #include "dialogs/MsgForm.h"
 #include "dialogs/SetForm.h"
 #include "game/MoguraForm.h"
-#include "game/OpenedByMailCheck.h"
+#include "settings/ProcessState.h"
 #include "mailcheck/CheckMail.h"
 #include "mail/Pop3MailLibrary.h"
-#include "settings/Credentials.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 #include "tests/fakepop3/FakePop3Server.h"
@@ -62,9 +61,7 @@ private slots:
     void initTestCase() { wireWindows(); }
     void init()
     {
-        ServerSettings = {};
-        Credentials = {};
-        OpenedByMailCheck = 0;
+        resetProcessState();
     }
     void cleanup() { destroyAllWindows(); }
 
@@ -114,7 +111,7 @@ private slots:
         const quint16 port = server.start();
         QVERIFY(port);
 
-        ServerSettings.Pop3Server = u"127.0.0.1:%1"_s.arg(port);
+        serverSettings().pop3Server = u"127.0.0.1:%1"_s.arg(port);
         WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
         WriteStoredPassword(QString::fromUtf8(password));
         use<MainForm>();
@@ -148,7 +145,7 @@ private slots:
             port = probe.start();
             probe.stop();
         }
-        ServerSettings.Pop3Server = u"127.0.0.1:%1"_s.arg(port);
+        serverSettings().pop3Server = u"127.0.0.1:%1"_s.arg(port);
         use<MainForm>();
         bool noticeBeforeBox = true;
         fx.fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) { noticeBeforeBox = existing<MsgForm>(); };
@@ -159,7 +156,7 @@ private slots:
         QVERIFY(!noticeBeforeBox);
         QVERIFY(existing<MsgForm>() && existing<MsgForm>()->isVisible());
         // The login was never reached: the ID dialog got no values from this check.
-        QVERIFY(Credentials.UserId.isEmpty());
+        QVERIFY(credentials().userId.isEmpty());
     }
 };
 

@@ -1,4 +1,4 @@
-#include "settings/Credentials.h"
+#include "settings/ProcessState.h"
 #include "settings/Profile.h"
 
 #include "platform/ProgramFolder.h"
@@ -256,8 +256,8 @@ void TestProfile::storedPasswordWithoutKeyFolder()
 
 void TestProfile::credentialsStartEmpty()
 {
-    QVERIFY(Credentials.UserId.isEmpty());
-    QVERIFY(Credentials.Password.isEmpty());
+    QVERIFY(credentials().userId.isEmpty());
+    QVERIFY(credentials().password.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestProfile)

@@ -21,13 +21,13 @@
 namespace {
 
 // Large enough that a naive write would take several system calls.
-ServerSettingsRecord settingsA() { return { QString(200000, QLatin1Char('a')), "pop.a", "a@example.jp", 0 }; }
-ServerSettingsRecord settingsB() { return { "smtp.b", QString(300000, QLatin1Char('b')), "b@example.jp", 1 }; }
+ServerSettings settingsA() { return { QString(200000, QLatin1Char('a')), "pop.a", "a@example.jp", 0 }; }
+ServerSettings settingsB() { return { "smtp.b", QString(300000, QLatin1Char('b')), "b@example.jp", 1 }; }
 
-QByteArray bytesOf(const ServerSettingsRecord& s)
+QByteArray bytesOf(const ServerSettings& s)
 {
-    return "SMTP=" + s.SmtpServer.toUtf8() + "\r\nPOP3=" + s.Pop3Server.toUtf8() + "\r\nMAIL=" + s.MailAddress.toUtf8()
-        + "\r\nAPOP=" + QByteArray::number(s.UseApop) + "\r\n";
+    return "SMTP=" + s.smtpServer.toUtf8() + "\r\nPOP3=" + s.pop3Server.toUtf8() + "\r\nMAIL=" + s.mailAddress.toUtf8()
+        + "\r\nAPOP=" + QByteArray::number(s.useApop) + "\r\n";
 }
 
 QString profileValue(char c) { return QString(c == 'a' ? 150000 : 250000, QLatin1Char(c)); }
@@ -41,7 +41,7 @@ QByteArray profileBytesOf(char c) { return "[EXEINI]\r\nNAME=" + profileValue(c)
     platform::setProgramFolderForTesting(QString::fromLocal8Bit(folder));
     for (bool a = false;; a = !a) {
         if (std::strcmp(what, "server") == 0) {
-            ServerSettings = a ? settingsA() : settingsB();
+            serverSettings() = a ? settingsA() : settingsB();
             SaveServerSettings();
         } else {
             WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), profileValue(a ? 'a' : 'b'));
@@ -57,7 +57,7 @@ int saveOnFullDisk(const char* folder)
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
         return 2;
     QDir::setCurrent(QString::fromLocal8Bit(folder));
-    ServerSettings = settingsB();
+    serverSettings() = settingsB();
     SaveServerSettings();
     return 0;
 }

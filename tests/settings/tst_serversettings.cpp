@@ -16,7 +16,7 @@ namespace {
 const QString fileName = QStringLiteral("zemlot.ini");
 
 // Field values before a load, so that a test sees which fields a file leaves alone.
-const ServerSettingsRecord before { QStringLiteral("old-smtp"), QStringLiteral("old-pop3"), QStringLiteral("old-mail"),
+const ServerSettings before { QStringLiteral("old-smtp"), QStringLiteral("old-pop3"), QStringLiteral("old-mail"),
     3 };
 
 QByteArray shiftJis(const char* bytes) { return QByteArray(bytes); }
@@ -29,12 +29,12 @@ mode_t modeOf(const QString& path)
 
 } // namespace
 
-Q_DECLARE_METATYPE(ServerSettingsRecord)
+Q_DECLARE_METATYPE(ServerSettings)
 
 class TestServerSettings : public QObject {
     Q_OBJECT
 private slots:
-    void init() { ServerSettings = before; }
+    void init() { serverSettings() = before; }
 
     void loads_data();
     void loads();
@@ -73,45 +73,45 @@ void TestServerSettings::loads_data()
                                      << "smtp.example.jp"
                                      << "pop.example.jp"
                                      << "me@example.jp";
-    QTest::newRow("empty file") << QByteArray() << before.SmtpServer << before.Pop3Server << before.MailAddress;
+    QTest::newRow("empty file") << QByteArray() << before.smtpServer << before.pop3Server << before.mailAddress;
     QTest::newRow("last line without line end")
-        << QByteArray("POP3=pop") << before.SmtpServer << "pop" << before.MailAddress;
+        << QByteArray("POP3=pop") << before.smtpServer << "pop" << before.mailAddress;
     QTest::newRow("lower-case key ignored")
-        << QByteArray("pop3=pop\r\nSmtp=s\r\n") << before.SmtpServer << before.Pop3Server << before.MailAddress;
+        << QByteArray("pop3=pop\r\nSmtp=s\r\n") << before.smtpServer << before.pop3Server << before.mailAddress;
     QTest::newRow("blank before key ignored")
-        << QByteArray(" POP3=pop\r\n") << before.SmtpServer << before.Pop3Server << before.MailAddress;
+        << QByteArray(" POP3=pop\r\n") << before.smtpServer << before.pop3Server << before.mailAddress;
     QTest::newRow("key without equals ignored")
-        << QByteArray("POP3 pop\r\nPOP3\r\n") << before.SmtpServer << before.Pop3Server << before.MailAddress;
+        << QByteArray("POP3 pop\r\nPOP3\r\n") << before.smtpServer << before.pop3Server << before.mailAddress;
     QTest::newRow("key alone gives empty text")
-        << QByteArray("SMTP=\r\n") << "" << before.Pop3Server << before.MailAddress;
+        << QByteArray("SMTP=\r\n") << "" << before.pop3Server << before.mailAddress;
     QTest::newRow("blanks of the value kept")
-        << QByteArray("POP3= pop \r\n") << before.SmtpServer << " pop " << before.MailAddress;
+        << QByteArray("POP3= pop \r\n") << before.smtpServer << " pop " << before.mailAddress;
     QTest::newRow("quotes and equals are plain")
-        << QByteArray("MAIL=\"a=b\";c\r\n") << before.SmtpServer << before.Pop3Server << "\"a=b\";c";
-    QTest::newRow("later line wins") << QByteArray("POP3=first\r\nPOP3=second\r\n") << before.SmtpServer << "second"
-                                     << before.MailAddress;
+        << QByteArray("MAIL=\"a=b\";c\r\n") << before.smtpServer << before.pop3Server << "\"a=b\";c";
+    QTest::newRow("later line wins") << QByteArray("POP3=first\r\nPOP3=second\r\n") << before.smtpServer << "second"
+                                     << before.mailAddress;
     QTest::newRow("120 characters cut to 100")
-        << ("MAIL=" + QByteArray(120, 'a') + "\r\n") << before.SmtpServer << before.Pop3Server << a100;
+        << ("MAIL=" + QByteArray(120, 'a') + "\r\n") << before.smtpServer << before.pop3Server << a100;
     QTest::newRow("100 characters, not bytes")
-        << ("MAIL=" + QString(120, QChar(0x30E1)).toUtf8()) << before.SmtpServer << before.Pop3Server << kana100;
+        << ("MAIL=" + QString(120, QChar(0x30E1)).toUtf8()) << before.smtpServer << before.pop3Server << kana100;
     QTest::newRow("character beyond the basic plane counts once")
-        << ("SMTP=" + smile.repeated(101).toUtf8()) << smile.repeated(100) << before.Pop3Server << before.MailAddress;
+        << ("SMTP=" + smile.repeated(101).toUtf8()) << smile.repeated(100) << before.pop3Server << before.mailAddress;
     QTest::newRow("LF alone does not end a line") << QByteArray("SMTP=a\nPOP3=b\nMAIL=c\n") << "a\nPOP3=b\nMAIL=c\n"
-                                                  << before.Pop3Server << before.MailAddress;
+                                                  << before.pop3Server << before.mailAddress;
     QTest::newRow("LF-only lines run to 100 characters")
-        << ("POP3=" + QByteArray(60, 'p') + "\nMAIL=" + QByteArray(60, 'm') + "\n") << before.SmtpServer
-        << QString(QString(60, QLatin1Char('p')) + "\nMAIL=" + QString(34, QLatin1Char('m'))) << before.MailAddress;
+        << ("POP3=" + QByteArray(60, 'p') + "\nMAIL=" + QByteArray(60, 'm') + "\n") << before.smtpServer
+        << QString(QString(60, QLatin1Char('p')) + "\nMAIL=" + QString(34, QLatin1Char('m'))) << before.mailAddress;
     QTest::newRow("CR alone ends a line") << QByteArray("SMTP=a\rPOP3=b") << "a"
-                                          << "b" << before.MailAddress;
+                                          << "b" << before.mailAddress;
     QTest::newRow("second LF begins the next line")
-        << QByteArray("SMTP=a\r\n\nPOP3=b\r\n") << "a" << before.Pop3Server << before.MailAddress;
-    QTest::newRow("UTF-8 value") << QByteArray("POP3=\xE3\x83\xA1\xE3\x83\xBC\xE3\x83\xAB\r\n") << before.SmtpServer
-                                 << QStringLiteral("メール") << before.MailAddress;
+        << QByteArray("SMTP=a\r\n\nPOP3=b\r\n") << "a" << before.pop3Server << before.mailAddress;
+    QTest::newRow("UTF-8 value") << QByteArray("POP3=\xE3\x83\xA1\xE3\x83\xBC\xE3\x83\xAB\r\n") << before.smtpServer
+                                 << QStringLiteral("メール") << before.mailAddress;
     QTest::newRow("Shift-JIS value beside UTF-8 value")
         << QByteArray("SMTP=\xE3\x83\xA1\r\nMAIL=" + shiftJis("\x93\xfa\x96\x7b\x8c\xea\x81\x60\x5c") + "\r\n")
-        << QStringLiteral("メ") << before.Pop3Server << QStringLiteral("日本語～\\");
+        << QStringLiteral("メ") << before.pop3Server << QStringLiteral("日本語～\\");
     QTest::newRow("byte-order mark skipped")
-        << QByteArray("\xEF\xBB\xBFSMTP=s\r\n") << "s" << before.Pop3Server << before.MailAddress;
+        << QByteArray("\xEF\xBB\xBFSMTP=s\r\n") << "s" << before.pop3Server << before.mailAddress;
 }
 
 void TestServerSettings::loads()
@@ -125,9 +125,9 @@ void TestServerSettings::loads()
 
     LoadServerSettings();
 
-    QCOMPARE(ServerSettings.SmtpServer, smtp);
-    QCOMPARE(ServerSettings.Pop3Server, pop3);
-    QCOMPARE(ServerSettings.MailAddress, mail);
+    QCOMPARE(serverSettings().smtpServer, smtp);
+    QCOMPARE(serverSettings().pop3Server, pop3);
+    QCOMPARE(serverSettings().mailAddress, mail);
 }
 
 void TestServerSettings::apopValue_data()
@@ -135,7 +135,7 @@ void TestServerSettings::apopValue_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("expected");
 
-    QTest::newRow("no APOP line keeps the value") << QByteArray("POP3=p\r\n") << int(before.UseApop);
+    QTest::newRow("no APOP line keeps the value") << QByteArray("POP3=p\r\n") << int(before.useApop);
     QTest::newRow("one") << QByteArray("APOP=1") << 1;
     QTest::newRow("zero") << QByteArray("APOP=0") << 0;
     QTest::newRow("empty") << QByteArray("APOP=") << 0;
@@ -165,7 +165,7 @@ void TestServerSettings::apopValue()
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), file));
     LoadServerSettings();
-    QCOMPARE(int(ServerSettings.UseApop), expected);
+    QCOMPARE(int(serverSettings().useApop), expected);
 }
 
 void TestServerSettings::ignoresWhatIsNotARegularFile_data()
@@ -196,8 +196,8 @@ void TestServerSettings::ignoresWhatIsNotARegularFile()
 
     LoadServerSettings(); // a FIFO must not block, /dev/zero must not be read forever
 
-    QCOMPARE(ServerSettings.Pop3Server, before.Pop3Server);
-    QCOMPARE(int(ServerSettings.UseApop), int(before.UseApop));
+    QCOMPARE(serverSettings().pop3Server, before.pop3Server);
+    QCOMPARE(int(serverSettings().useApop), int(before.useApop));
 }
 
 void TestServerSettings::readsThroughLinkToFile()
@@ -206,7 +206,7 @@ void TestServerSettings::readsThroughLinkToFile()
     QVERIFY(folders.write(QStringLiteral("elsewhere/real.ini"), "POP3=linked\r\n"));
     QVERIFY(QFile::link(QStringLiteral("../elsewhere/real.ini"), folders.workDir() + "/zemlot.ini"));
     LoadServerSettings();
-    QCOMPARE(ServerSettings.Pop3Server, QStringLiteral("linked"));
+    QCOMPARE(serverSettings().pop3Server, QStringLiteral("linked"));
 }
 
 void TestServerSettings::ignoresUnreadableFile()
@@ -216,7 +216,7 @@ void TestServerSettings::ignoresUnreadableFile()
     QCOMPARE(::chmod("zemlot.ini", 0200), 0);
     VERIFY_AS_ORDINARY_USER(folders.root(), [] {
         LoadServerSettings();
-        return ::access("zemlot.ini", R_OK) != 0 && ServerSettings.Pop3Server == before.Pop3Server;
+        return ::access("zemlot.ini", R_OK) != 0 && serverSettings().pop3Server == before.pop3Server;
     });
 }
 
@@ -228,10 +228,10 @@ void TestServerSettings::followsWorkingDirectory()
     QVERIFY(QDir(folders.root()).mkdir(QStringLiteral("other")));
 
     LoadServerSettings();
-    QCOMPARE(ServerSettings.Pop3Server, QStringLiteral("in-work"));
+    QCOMPARE(serverSettings().pop3Server, QStringLiteral("in-work"));
 
     QVERIFY(QDir::setCurrent(folders.root() + "/other"));
-    ServerSettings.Pop3Server = QStringLiteral("saved-in-other");
+    serverSettings().pop3Server = QStringLiteral("saved-in-other");
     SaveServerSettings();
     QCOMPARE(folders.read(QStringLiteral("work/zemlot.ini")), QByteArray("POP3=in-work\r\n"));
     QVERIFY(folders.read(QStringLiteral("other/zemlot.ini")).contains("POP3=saved-in-other\r\n"));
@@ -239,28 +239,28 @@ void TestServerSettings::followsWorkingDirectory()
 
 void TestServerSettings::savesExactBytes_data()
 {
-    QTest::addColumn<ServerSettingsRecord>("settings");
+    QTest::addColumn<ServerSettings>("settings");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("all empty: 29 bytes") << ServerSettingsRecord {}
+    QTest::newRow("all empty: 29 bytes") << ServerSettings {}
                                          << QByteArray("SMTP=\r\nPOP3=\r\nMAIL=\r\nAPOP=0\r\n");
-    QTest::newRow("values") << ServerSettingsRecord { "smtp.example.jp", "pop.example.jp", "me@example.jp",
+    QTest::newRow("values") << ServerSettings { "smtp.example.jp", "pop.example.jp", "me@example.jp",
         1 } << QByteArray("SMTP=smtp.example.jp\r\nPOP3=pop.example.jp\r\nMAIL=me@example.jp\r\nAPOP=1\r\n");
-    QTest::newRow("negative APOP") << ServerSettingsRecord { "", "", "", -32768 }
+    QTest::newRow("negative APOP") << ServerSettings { "", "", "", -32768 }
                                    << QByteArray("SMTP=\r\nPOP3=\r\nMAIL=\r\nAPOP=-32768\r\n");
-    QTest::newRow("UTF-8 without byte-order mark") << ServerSettingsRecord { QStringLiteral("日本"), "", "",
+    QTest::newRow("UTF-8 without byte-order mark") << ServerSettings { QStringLiteral("日本"), "", "",
         0 } << QByteArray("SMTP=\xE6\x97\xA5\xE6\x9C\xAC\r\nPOP3=\r\nMAIL=\r\nAPOP=0\r\n");
-    QTest::newRow("long value written whole") << ServerSettingsRecord { "", "", QString(150, QLatin1Char('m')),
+    QTest::newRow("long value written whole") << ServerSettings { "", "", QString(150, QLatin1Char('m')),
         0 } << QByteArray("SMTP=\r\nPOP3=\r\nMAIL=" + QByteArray(150, 'm') + "\r\nAPOP=0\r\n");
 }
 
 void TestServerSettings::savesExactBytes()
 {
-    QFETCH(ServerSettingsRecord, settings);
+    QFETCH(ServerSettings, settings);
     QFETCH(QByteArray, expected);
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), QByteArray(500, 'x'))); // longer than the new file
-    ServerSettings = settings;
+    serverSettings() = settings;
     SaveServerSettings();
     QCOMPARE(folders.read(QStringLiteral("work/zemlot.ini")), expected);
     QCOMPARE(QDir(folders.workDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -269,27 +269,27 @@ void TestServerSettings::savesExactBytes()
 
 void TestServerSettings::roundTrips_data()
 {
-    QTest::addColumn<ServerSettingsRecord>("settings");
-    QTest::newRow("plain") << ServerSettingsRecord { "smtp.example.jp", "pop.example.jp", "me@example.jp", 1 };
-    QTest::newRow("blanks, quotes, equals") << ServerSettingsRecord { " s ", "\"p\"", "a=b=c", 0 };
-    QTest::newRow("100 characters each") << ServerSettingsRecord { QString(100, QChar(0x65E5)),
+    QTest::addColumn<ServerSettings>("settings");
+    QTest::newRow("plain") << ServerSettings { "smtp.example.jp", "pop.example.jp", "me@example.jp", 1 };
+    QTest::newRow("blanks, quotes, equals") << ServerSettings { " s ", "\"p\"", "a=b=c", 0 };
+    QTest::newRow("100 characters each") << ServerSettings { QString(100, QChar(0x65E5)),
         QString(100, QLatin1Char('p')), QString(100, QLatin1Char('@')), 1 };
-    QTest::newRow("empty texts") << ServerSettingsRecord { "", "", "", 0 };
-    QTest::newRow("other APOP value") << ServerSettingsRecord { "", "p", "", -7 };
+    QTest::newRow("empty texts") << ServerSettings { "", "", "", 0 };
+    QTest::newRow("other APOP value") << ServerSettings { "", "p", "", -7 };
 }
 
 void TestServerSettings::roundTrips()
 {
-    QFETCH(ServerSettingsRecord, settings);
+    QFETCH(ServerSettings, settings);
     TestFolders folders;
-    ServerSettings = settings;
+    serverSettings() = settings;
     SaveServerSettings();
-    ServerSettings = before;
+    serverSettings() = before;
     LoadServerSettings();
-    QCOMPARE(ServerSettings.SmtpServer, settings.SmtpServer);
-    QCOMPARE(ServerSettings.Pop3Server, settings.Pop3Server);
-    QCOMPARE(ServerSettings.MailAddress, settings.MailAddress);
-    QCOMPARE(ServerSettings.UseApop, settings.UseApop);
+    QCOMPARE(serverSettings().smtpServer, settings.smtpServer);
+    QCOMPARE(serverSettings().pop3Server, settings.pop3Server);
+    QCOMPARE(serverSettings().mailAddress, settings.mailAddress);
+    QCOMPARE(serverSettings().useApop, settings.useApop);
 }
 
 void TestServerSettings::saveKeepsModeAndLink()
@@ -300,7 +300,7 @@ void TestServerSettings::saveKeepsModeAndLink()
     QCOMPARE(::chmod(QFile::encodeName(real).constData(), 0640), 0);
     QVERIFY(QFile::link(QStringLiteral("../elsewhere/real.ini"), folders.workDir() + "/zemlot.ini"));
 
-    ServerSettings = { "", "new", "", 0 };
+    serverSettings() = { "", "new", "", 0 };
     SaveServerSettings();
 
     QVERIFY(QFileInfo(folders.workDir() + "/zemlot.ini").isSymLink());
@@ -314,7 +314,7 @@ void TestServerSettings::saveCreatesDanglingLinkTarget()
     TestFolders folders;
     QVERIFY(QDir(folders.root()).mkdir(QStringLiteral("elsewhere")));
     QVERIFY(QFile::link(QStringLiteral("../elsewhere/real.ini"), folders.workDir() + "/zemlot.ini"));
-    ServerSettings = {};
+    resetProcessState();
     SaveServerSettings();
     QCOMPARE(folders.read(QStringLiteral("elsewhere/real.ini")).size(), 29);
 }
@@ -336,7 +336,7 @@ void TestServerSettings::saveInReadOnlyFolder()
     QCOMPARE(::chmod(".", 0555), 0);
     QCOMPARE(::chmod("../locked", 0555), 0);
     VERIFY_AS_ORDINARY_USER(folders.root(), [] {
-        ServerSettings = { "", "p", "", 0 };
+        serverSettings() = { "", "p", "", 0 };
         SaveServerSettings(); // the folder is locked, the file itself is still writable
         QFile saved(QStringLiteral("zemlot.ini"));
         const bool rewritten = saved.open(QIODevice::ReadOnly)

@@ -1,3 +1,0 @@
-#include "game/OpenedByMailCheck.h"
-
-qint16 OpenedByMailCheck = 0;

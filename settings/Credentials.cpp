@@ -1,3 +1,0 @@
-#include "settings/Credentials.h"
-
-CredentialsRecord Credentials;

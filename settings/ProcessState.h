@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The server settings, kept between runs in "zemlot.ini" in the working folder.
+struct ServerSettings {
+    QString smtpServer;
+    QString pop3Server;
+    QString mailAddress;
+    // 1 logs in with APOP, 0 without; the mail check takes every value but 0 as APOP.
+    qint16 useApop = 0;
+};
+
+// The user ID and password used for the login; never written to a file as such.
+struct Credentials {
+    QString userId;
+    QString password;
+};
+
+// The state of the whole process, from its start to its end; empty and 0 at start.
+struct ProcessState {
+    ServerSettings serverSettings;
+    Credentials credentials;
+    // OpenedByMailCheck: 1 from the moment the mail check hands a message count to
+    // the game window until the next game over. A load of the game window while it
+    // is 1 starts no game.
+    qint16 openedByMailCheck = 0;
+    // TopmostToggleCount: uses of the always-on-top icon in this run. Even, the next
+    // use sets always-on-top; odd, it clears it. Not stored.
+    qint16 topmostToggleCount = 0;
+};
+
+ProcessState& processState();
+inline ServerSettings& serverSettings() { return processState().serverSettings; }
+inline Credentials& credentials() { return processState().credentials; }
+
+// Everything back to its value at process start (tests).
+void resetProcessState();
