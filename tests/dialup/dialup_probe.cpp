@@ -9,6 +9,7 @@
 // ANSWER is accepted, refused or no-answer.
 //
 //   dialup_probe disconnect       runs DisconnectDialUp once
+//   dialup_probe disconnect-twice runs it, then again after a line on standard input
 #include "mailcheck/DisconnectDialUp.h"
 #include "platform/DialUps.h"
 #include "platform/Services.h"
@@ -68,8 +69,14 @@ int main(int argc, char** argv)
     platform::ScopedSeam<platform::DialUps> scope(logging);
     if (mode == QLatin1String("disconnect")) {
         disconnectTimed();
+    } else if (mode == QLatin1String("disconnect-twice")) {
+        disconnectTimed();
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin))
+            return 3;
+        disconnectTimed();
     } else {
-        std::fprintf(stderr, "usage: dialup_probe disconnect\n");
+        std::fprintf(stderr, "usage: dialup_probe disconnect | disconnect-twice\n");
         return 2;
     }
     return 0;

@@ -90,12 +90,17 @@ ProbeOutput runProbe(const QString& busAddress)
 // A private bus playing the system bus, with or without the peer on it.
 class PrivateBus {
 public:
-    enum class Peer { NetworkManager, None };
+    // The peer runs; or nothing owns its name; or nothing does, but the bus
+    // would start a stand-in (one that only leaves a mark) when asked to.
+    enum class Peer { NetworkManager, None, StartableOnly };
 
-    explicit PrivateBus(Peer peer = Peer::NetworkManager)
-        : m_socket(m_dir.filePath(QStringLiteral("bus")))
+    // socket: where the bus listens; a file of the bus's own folder unless given.
+    explicit PrivateBus(Peer peer = Peer::NetworkManager, const QString& socket = QString())
+        : m_socket(socket.isEmpty() ? m_dir.filePath(QStringLiteral("bus")) : socket)
     {
         m_address = QStringLiteral("unix:path=") + m_socket;
+        if (peer == Peer::StartableOnly && !writeStartableService())
+            return;
         if (!writeConfig(QString()))
             return;
 
@@ -135,10 +140,14 @@ public:
                 p->waitForFinished(3000);
             }
         }
+        // The next bus on the same socket must not find this one's file.
+        QFile::remove(m_socket);
     }
 
     bool ready() const { return m_ready; }
     QString address() const { return m_address; }
+    // Whether the bus ever started the stand-in for NetworkManager.
+    bool standInStarted() const { return QFileInfo::exists(standInMark()); }
 
     // Runs the peer's shaping helper; its output lines, or nothing on failure.
     std::optional<QStringList> helper(const QStringList& args)
@@ -187,6 +196,22 @@ public:
 
 private:
     QString configFile() const { return m_dir.filePath(QStringLiteral("bus.conf")); }
+    QString serviceFolder() const { return m_dir.filePath(QStringLiteral("services")); }
+    QString standInMark() const { return m_dir.filePath(QStringLiteral("stand-in-started")); }
+
+    // A service file through which the bus could start "NetworkManager": a
+    // program that leaves a mark and ends without taking the name.
+    bool writeStartableService()
+    {
+        if (!QDir().mkpath(serviceFolder()))
+            return false;
+        QFile service(serviceFolder() + QStringLiteral("/org.freedesktop.NetworkManager.service"));
+        const QString text = QStringLiteral("[D-BUS Service]\nName=org.freedesktop.NetworkManager\n"
+                                            "Exec=/usr/bin/touch %1\n")
+                                 .arg(standInMark());
+        return service.open(QIODevice::WriteOnly | QIODevice::Truncate) && service.write(text.toUtf8()) > 0;
+    }
+
     // No policy files and no polkit: everyone may call and own anything,
     // except what extraRules take away.
     bool writeConfig(const QString& extraRules)
@@ -197,6 +222,7 @@ private:
                              "  <type>system</type>\n"
                              "  <listen>%1</listen>\n"
                              "  <auth>EXTERNAL</auth>\n"
+                             "%3"
                              "  <policy context=\"default\">\n"
                              "    <allow user=\"*\"/>\n"
                              "    <allow own=\"*\"/>\n"
@@ -211,9 +237,12 @@ private:
                              "%2"
                              "  </policy>\n"
                              "</busconfig>\n";
+        const QString services = QDir(serviceFolder()).exists()
+            ? QStringLiteral("  <servicedir>%1</servicedir>\n").arg(serviceFolder())
+            : QString();
         QFile conf(configFile());
         return conf.open(QIODevice::WriteOnly | QIODevice::Truncate)
-            && conf.write(QString::fromLatin1(config).arg(m_address, extraRules).toUtf8()) > 0;
+            && conf.write(QString::fromLatin1(config).arg(m_address, extraRules, services).toUtf8()) > 0;
     }
 
     bool waitForSocket()
@@ -267,6 +296,7 @@ private slots:
     void noServiceHangsUpNothing_data();
     void noServiceHangsUpNothing();
     void manyConnectionsAreAllHungUp();
+    void eachRunFindsTheBusAgain();
 };
 
 void TestNetworkManagerDialUps::initTestCase()
@@ -397,6 +427,7 @@ void TestNetworkManagerDialUps::noServiceHangsUpNothing_data()
     QTest::addColumn<QStringList>("listing");
 
     QTest::newRow("no NetworkManager on the bus") << "no peer" << QStringList { "no-answer", "0" };
+    QTest::newRow("NetworkManager only startable") << "startable" << QStringList { "no-answer", "0" };
     QTest::newRow("no bus at all") << "no bus" << QStringList { "no-answer", "0" };
     QTest::newRow("bus refuses the calls") << "refused" << QStringList { "refused", "0" };
 }
@@ -412,7 +443,9 @@ void TestNetworkManagerDialUps::noServiceHangsUpNothing()
     std::optional<PrivateBus> bus;
     QString address = QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("no-bus"));
     if (setting != QLatin1String("no bus")) {
-        bus.emplace(setting == QLatin1String("no peer") ? PrivateBus::Peer::None : PrivateBus::Peer::NetworkManager);
+        bus.emplace(setting == QLatin1String("no peer") ? PrivateBus::Peer::None
+                : setting == QLatin1String("startable") ? PrivateBus::Peer::StartableOnly
+                                                        : PrivateBus::Peer::NetworkManager);
         QVERIFY(bus->ready());
         address = bus->address();
     }
@@ -423,6 +456,8 @@ void TestNetworkManagerDialUps::noServiceHangsUpNothing()
 
     const ProbeOutput out = runProbe(address);
     QVERIFY(out.finished);
+    if (bus)
+        QVERIFY(!bus->standInStarted());
     QCOMPARE(out.runs.size(), 1);
     QCOMPARE(out.runs[0].listing, listing);
     QVERIFY(out.runs[0].hangUps.isEmpty());
@@ -449,6 +484,44 @@ void TestNetworkManagerDialUps::manyConnectionsAreAllHungUp()
     QCOMPARE(out.runs[0].hangUps, expectedLines);
     QCOMPARE(*bus.helper({ QStringLiteral("calls") }), objectPathCalls(*active));
     QCOMPARE(*bus.helper({ QStringLiteral("active") }), QStringList {});
+}
+
+// Each run connects afresh: a system bus that went away and came back between
+// two disconnects is found again.
+void TestNetworkManagerDialUps::eachRunFindsTheBusAgain()
+{
+    QTemporaryDir sockets;
+    const QString socket = sockets.filePath(QStringLiteral("bus"));
+    std::optional<PrivateBus> bus;
+    bus.emplace(PrivateBus::Peer::NetworkManager, socket);
+    QVERIFY(bus->ready());
+    const auto first = bus->helper({ QStringLiteral("add"), QStringLiteral("gsm") });
+    QVERIFY(first);
+
+    QProcess probe;
+    probe.setProcessEnvironment(probeEnvironment(bus->address()));
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    probe.start(QStringLiteral(PEMTAK_DIALUP_PROBE), { QStringLiteral("disconnect-twice") });
+    QTRY_VERIFY_WITH_TIMEOUT(probe.canReadLine() && probe.peek(4096).contains("elapsed "), 10000);
+    QCOMPARE(*bus->helper({ QStringLiteral("calls") }), objectPathCalls(*first));
+
+    bus.reset();
+    bus.emplace(PrivateBus::Peer::NetworkManager, socket);
+    QVERIFY(bus->ready());
+    const auto second = bus->helper({ QStringLiteral("add"), QStringLiteral("pppoe") });
+    QVERIFY(second);
+    probe.write("\n");
+
+    const ProbeOutput out = finish(probe, clock);
+    QVERIFY(out.finished);
+    QCOMPARE(out.runs.size(), 2);
+    QCOMPARE(out.runs[0].hangUps, QStringList { "accepted gsm gsm 0" });
+    QCOMPARE(out.runs[1].listing, (QStringList { "accepted", "1" }));
+    QCOMPARE(out.runs[1].hangUps, QStringList { "accepted pppoe pppoe 0" });
+    QCOMPARE(*bus->helper({ QStringLiteral("calls") }), objectPathCalls(*second));
+    QCOMPARE(*bus->helper({ QStringLiteral("active") }), QStringList {});
 }
 
 QTEST_GUILESS_MAIN(TestNetworkManagerDialUps)
