@@ -3,9 +3,9 @@
 #include "platform/Beeper.h"
 #include "platform/Browser.h"
 #include "platform/Clock.h"
+#include "platform/DialUps.h"
 #include "platform/MessageBoxes.h"
 #include "platform/RandomSource.h"
-#include "platform/RasApi.h"
 #include "platform/Services.h"
 #include "platform/WindowPlacement.h"
 
@@ -123,7 +123,7 @@ void installRealServices()
     install<Clock>(systemClock());
     install<Browser>(browser);
     install<WindowPlacement>(placement);
-    install<RasApi>(systemRas());
+    install<DialUps>(systemDialUps());
 }
 
 } // namespace platform

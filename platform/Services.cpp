@@ -15,6 +15,6 @@ RandomSource& random() { return seam<RandomSource>("random source"); }
 Clock& clock() { return seam<Clock>("clock"); }
 Browser& browser() { return seam<Browser>("browser"); }
 WindowPlacement& placement() { return seam<WindowPlacement>("window placement"); }
-RasApi& ras() { return seam<RasApi>("dial-up connections"); }
+DialUps& dialUps() { return seam<DialUps>("dial-up connections"); }
 
 } // namespace platform

@@ -48,7 +48,7 @@ class RandomSource;
 class Clock;
 class Browser;
 class WindowPlacement;
-class RasApi;
+class DialUps;
 
 MessageBoxes& messageBoxes();
 Beeper& beeper();
@@ -56,6 +56,6 @@ RandomSource& random();
 Clock& clock();
 Browser& browser();
 WindowPlacement& placement();
-RasApi& ras();
+DialUps& dialUps();
 
 } // namespace platform

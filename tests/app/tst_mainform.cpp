@@ -12,10 +12,10 @@
 #include "dialogs/OptionForm.h"
 #include "dialogs/SetForm.h"
 #include "game/MoguraForm.h"
+#include "platform/DialUps.h"
 #include "platform/ProgramFolder.h"
-#include "platform/RasApi.h"
 #include "settings/ServerSettings.h"
-#include "tests/support/FakeRas.h"
+#include "tests/support/FakeDialUps.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailLibrary.h"
 #include "tests/support/TempDir.h"
@@ -41,9 +41,9 @@ class TestMainForm : public QObject {
     std::unique_ptr<TestFolders> folders;
     std::unique_ptr<FakeServices> fakes;
     std::unique_ptr<RecordingMailLibrary> mail;
-    std::unique_ptr<FakeRas> ras;
+    std::unique_ptr<FakeDialUps> dialUps;
     std::unique_ptr<platform::ScopedSeam<platform::MailLibrary>> mailInUse;
-    std::unique_ptr<platform::ScopedSeam<platform::RasApi>> rasInUse;
+    std::unique_ptr<platform::ScopedSeam<platform::DialUps>> dialUpsInUse;
     int ended = 0;
 
     MainForm* shownMain()
@@ -72,9 +72,9 @@ private slots:
         folders = std::make_unique<TestFolders>();
         fakes = std::make_unique<FakeServices>();
         mail = std::make_unique<RecordingMailLibrary>();
-        ras = std::make_unique<FakeRas>();
+        dialUps = std::make_unique<FakeDialUps>();
         mailInUse = std::make_unique<platform::ScopedSeam<platform::MailLibrary>>(*mail);
-        rasInUse = std::make_unique<platform::ScopedSeam<platform::RasApi>>(*ras);
+        dialUpsInUse = std::make_unique<platform::ScopedSeam<platform::DialUps>>(*dialUps);
         ended = 0;
         lifecycle::setProcessEnderForTesting([this] { ++ended; });
         processState().topmostToggleCount = 0;
@@ -83,9 +83,9 @@ private slots:
     {
         destroyAllWindows();
         lifecycle::setProcessEnderForTesting(nullptr);
-        rasInUse.reset();
+        dialUpsInUse.reset();
         mailInUse.reset();
-        ras.reset();
+        dialUps.reset();
         mail.reset();
         fakes.reset();
         folders.reset();
@@ -394,9 +394,9 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), m->clockBox());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), m->disconnectButton());
-        QVERIFY(ras->hungUp.isEmpty());
+        QCOMPARE(dialUps->hangUpRequests, 0);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QCOMPARE(ras->hungUp, (QList<platform::HRASCONN> { 100, 101 }));
+        QCOMPARE(dialUps->hangUpRequests, 1);
         // No mail check ran.
         QVERIFY(!mail->calls.contains(QStringLiteral("NMailPop3Connect(%1)").arg(serverSettings().pop3Server)));
         QVERIFY(!existing<MsgForm>());

@@ -10,7 +10,7 @@
 #include "mailcheck/CheckMail.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
-#include "tests/support/FakeRas.h"
+#include "tests/support/FakeDialUps.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailLibrary.h"
 #include "tests/support/TempDir.h"
@@ -28,9 +28,9 @@ struct CheckFixture {
     TestFolders folders;
     FakeServices fakes;
     RecordingMailLibrary mail;
-    FakeRas ras;
+    FakeDialUps dialUps;
     platform::ScopedSeam<platform::MailLibrary> mailInUse { mail };
-    platform::ScopedSeam<platform::RasApi> rasInUse { ras };
+    platform::ScopedSeam<platform::DialUps> dialUpsInUse { dialUps };
 
     void storeCredentials(const QString& id, const QString& password)
     {
@@ -176,13 +176,13 @@ private slots:
         QTest::addColumn<int>("connect");
         QTest::addColumn<int>("login");
         QTest::addColumn<bool>("option");
-        QTest::addColumn<int>("hangUps");
-        QTest::newRow("server name empty") << QString() << true << 1 << 0 << true << 2;
-        QTest::newRow("connection failed") << u"h"_s << true << -1 << 0 << true << 2;
-        QTest::newRow("login skipped") << u"h"_s << false << 1 << 0 << true << 2;
-        QTest::newRow("login failed") << u"h"_s << true << 1 << -1 << true << 2;
-        QTest::newRow("empty mailbox") << u"h"_s << true << 1 << 0 << true << 2;
-        QTest::newRow("new mail") << u"h"_s << true << 1 << 4 << true << 2;
+        QTest::addColumn<int>("hangUpRequests");
+        QTest::newRow("server name empty") << QString() << true << 1 << 0 << true << 1;
+        QTest::newRow("connection failed") << u"h"_s << true << -1 << 0 << true << 1;
+        QTest::newRow("login skipped") << u"h"_s << false << 1 << 0 << true << 1;
+        QTest::newRow("login failed") << u"h"_s << true << 1 << -1 << true << 1;
+        QTest::newRow("empty mailbox") << u"h"_s << true << 1 << 0 << true << 1;
+        QTest::newRow("new mail") << u"h"_s << true << 1 << 4 << true << 1;
         QTest::newRow("option off") << u"h"_s << true << 1 << 4 << false << 0;
     }
     void disconnectEndsEveryCheck()
@@ -192,7 +192,7 @@ private slots:
         QFETCH(int, connect);
         QFETCH(int, login);
         QFETCH(bool, option);
-        QFETCH(int, hangUps);
+        QFETCH(int, hangUpRequests);
         CheckFixture f;
         f.mail.connectResult = connect;
         f.mail.authenticateResult = login;
@@ -205,14 +205,13 @@ private slots:
         // The option lives in the settings window's check box, hidden here.
         use<SetForm>()->disconnectBox()->setChecked(option);
         // The hang-up comes last: after the notice or the game window.
-        int hungUpWhileBoxOpen = -1;
-        f.fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) { hungUpWhileBoxOpen = f.ras.hungUp.size(); };
+        int requestsWhileBoxOpen = -1;
+        f.fakes.boxes.whileOpen
+            = [&](const platform::MessageBoxRequest&) { requestsWhileBoxOpen = f.dialUps.hangUpRequests; };
         CheckMail();
-        QCOMPARE(f.ras.hungUp.size(), hangUps);
-        if (hangUps)
-            QCOMPARE(f.ras.hungUp, (QList<platform::HRASCONN> { 100, 101 }));
+        QCOMPARE(f.dialUps.hangUpRequests, hangUpRequests);
         if (!f.fakes.boxes.shown.isEmpty())
-            QCOMPARE(hungUpWhileBoxOpen, 0);
+            QCOMPARE(requestsWhileBoxOpen, 0);
     }
 
     void optionReadCreatesTheSettingsWindowFromTheFile()
@@ -226,7 +225,7 @@ private slots:
         CheckMail();
         QVERIFY(existing<SetForm>());
         QVERIFY(!existing<SetForm>()->isVisible());
-        QCOMPARE(f.ras.hungUp.size(), 2);
+        QCOMPARE(f.dialUps.hangUpRequests, 1);
     }
 
     void apopSwitch_data()

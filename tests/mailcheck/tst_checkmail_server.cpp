@@ -12,7 +12,7 @@
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 #include "tests/fakepop3/FakePop3Server.h"
-#include "tests/support/FakeRas.h"
+#include "tests/support/FakeDialUps.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Windows.h"
@@ -37,10 +37,10 @@ platform::pop3::Options shortWaits()
 struct ServerCheck {
     TestFolders folders;
     FakeServices fakes;
-    FakeRas ras;
+    FakeDialUps dialUps;
     platform::Pop3MailLibrary library { shortWaits() };
     platform::ScopedSeam<platform::MailLibrary> mailInUse { library };
-    platform::ScopedSeam<platform::RasApi> rasInUse { ras };
+    platform::ScopedSeam<platform::DialUps> dialUpsInUse { dialUps };
 };
 
 QList<QByteArray> commandNames(const QList<QByteArray>& commands)
