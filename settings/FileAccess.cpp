@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -65,7 +66,9 @@ std::optional<std::string> finalTarget(std::string path)
         if (n <= 0 || static_cast<size_t>(n) >= target.size())
             return std::nullopt;
         target.resize(static_cast<size_t>(n));
-        path = target.front() == '/' ? target : folderOf(path) + '/' + target;
+        if (target.front() != '/')
+            target.insert(0, folderOf(path) + '/');
+        path = std::move(target);
     }
     return std::nullopt;
 }
