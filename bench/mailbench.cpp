@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     std::unique_ptr<platform::Pop3MailLibrary> library;
     platform::install<platform::MailLibrary>(platform::systemMailLibrary());
     if (!caFile.isEmpty()) {
-        platform::pop3::Options options;
+        mail::Options options;
         options.caCertificates = QSslCertificate::fromPath(QString::fromLocal8Bit(caFile));
         if (options.caCertificates.isEmpty()) {
             std::fprintf(stderr, "mailbench: no certificate in %s\n", caFile.constData());

@@ -23,7 +23,7 @@ void fillBuffer(QByteArray& buffer, const QByteArray& text, qsizetype limit)
 }
 } // namespace
 
-Pop3MailLibrary::Pop3MailLibrary(pop3::Options options)
+Pop3MailLibrary::Pop3MailLibrary(mail::Options options)
     : m_options(std::move(options))
 {
 }
@@ -36,7 +36,7 @@ int Pop3MailLibrary::fail(const QString& text)
     return -1;
 }
 
-pop3::Session* Pop3MailLibrary::session(int handle) const
+mail::Session* Pop3MailLibrary::session(int handle) const
 {
     const auto it = m_sessions.find(handle);
     return it == m_sessions.end() ? nullptr : it->second.get();
@@ -61,8 +61,8 @@ int Pop3MailLibrary::NMailEndWinSock()
 
 int Pop3MailLibrary::NMailPop3Connect(const QByteArray& server)
 {
-    auto session = std::make_unique<pop3::Session>(m_options);
-    if (pop3::Status s = session->open(server); !s.ok())
+    auto session = std::make_unique<mail::Session>(m_options);
+    if (mail::Status s = session->open(server); !s.ok())
         return fail(s.text());
     const int handle = m_nextHandle++;
     m_sessions[handle] = std::move(session);
@@ -71,19 +71,19 @@ int Pop3MailLibrary::NMailPop3Connect(const QByteArray& server)
 
 int Pop3MailLibrary::NMailPop3Authenticate(int handle, const QByteArray& userId, const QByteArray& password, int apop)
 {
-    pop3::Session* s = session(handle);
+    mail::Session* s = session(handle);
     if (!s)
-        return fail(pop3::texts::notConnected());
+        return fail(mail::texts::notConnected());
     int count = -1;
-    if (pop3::Status st = s->login(userId, password, apop != 0, count); !st.ok())
+    if (mail::Status st = s->login(userId, password, apop != 0, count); !st.ok())
         return fail(st.text());
     return count;
 }
 
 int Pop3MailLibrary::fillFields(
-    pop3::Session& session, QByteArray& subject, QByteArray& date, QByteArray& from, QByteArray& header)
+    mail::Session& session, QByteArray& subject, QByteArray& date, QByteArray& from, QByteArray& header)
 {
-    const pop3::MessageFields f = session.fields();
+    const mail::MessageFields f = session.fields();
     fillBuffer(subject, f.subject, m_fieldSize);
     fillBuffer(date, f.date, m_fieldSize);
     fillBuffer(from, f.from, m_fieldSize);
@@ -94,32 +94,32 @@ int Pop3MailLibrary::fillFields(
 int Pop3MailLibrary::NMailPop3GetMailStatus(
     int handle, int number, QByteArray& subject, QByteArray& date, QByteArray& from, QByteArray& header, int)
 {
-    pop3::Session* s = session(handle);
+    mail::Session* s = session(handle);
     if (!s)
-        return fail(pop3::texts::notConnected());
-    if (pop3::Status st = s->retrieve(number); !st.ok())
+        return fail(mail::texts::notConnected());
+    if (mail::Status st = s->retrieve(number); !st.ok())
         return fail(st.text());
     return fillFields(*s, subject, date, from, header);
 }
 
 int Pop3MailLibrary::NMailPop3GetMailSize(int handle, int number)
 {
-    pop3::Session* s = session(handle);
+    mail::Session* s = session(handle);
     if (!s)
-        return fail(pop3::texts::notConnected());
+        return fail(mail::texts::notConnected());
     const qint64 size = s->size(number);
     if (size < 0 || size > m_options.maxMessageSize || size > INT_MAX - 1)
-        return fail(size < 0 ? pop3::texts::noSuchMessage(number) : pop3::texts::messageTooLarge(size));
+        return fail(size < 0 ? mail::texts::noSuchMessage(number) : mail::texts::messageTooLarge(size));
     return static_cast<int>(size);
 }
 
 int Pop3MailLibrary::NMailPop3GetMail(int handle, int number, QByteArray& subject, QByteArray& date, QByteArray& from,
     QByteArray& header, QByteArray& body, int, int)
 {
-    pop3::Session* s = session(handle);
+    mail::Session* s = session(handle);
     if (!s)
-        return fail(pop3::texts::notConnected());
-    if (pop3::Status st = s->retrieve(number); !st.ok())
+        return fail(mail::texts::notConnected());
+    if (mail::Status st = s->retrieve(number); !st.ok())
         return fail(st.text());
     fillFields(*s, subject, date, from, header);
     fillBuffer(body, s->message(), body.size());
@@ -150,7 +150,7 @@ int Pop3MailLibrary::NMailPop3Close(int handle)
 {
     const auto it = m_sessions.find(handle);
     if (it == m_sessions.end())
-        return fail(pop3::texts::notConnected());
+        return fail(mail::texts::notConnected());
     it->second->close();
     m_sessions.erase(it);
     return 0;

@@ -1,25 +1,25 @@
 #pragma once
 
 #include "mail/MailLibrary.h"
-#include "mail/Pop3Options.h"
+#include "mail/Options.h"
 
 #include <QString>
 
 #include <map>
 #include <memory>
 
-namespace platform {
-
-namespace pop3 {
+namespace mail {
 class Session;
 }
+
+namespace platform {
 
 // The mail library on our own POP3 client: handles map to sessions, the last
 // failure's text is kept for NMailGetMessage. Every call blocks its caller
 // with bounded waits and runs no event loop.
 class Pop3MailLibrary final : public MailLibrary {
 public:
-    explicit Pop3MailLibrary(pop3::Options options = {});
+    explicit Pop3MailLibrary(mail::Options options = {});
     ~Pop3MailLibrary() override;
 
     int NMailInitializeWinSock() override;
@@ -38,14 +38,14 @@ public:
     // The text NMailGetMessage would give, for tests.
     QString lastError() const { return m_lastError; }
     // The session of a handle (null when there is none), for tests.
-    pop3::Session* session(int handle) const;
+    mail::Session* session(int handle) const;
 
 private:
     int fail(const QString& text);
-    int fillFields(pop3::Session& session, QByteArray& subject, QByteArray& date, QByteArray& from, QByteArray& header);
+    int fillFields(mail::Session& session, QByteArray& subject, QByteArray& date, QByteArray& from, QByteArray& header);
 
-    pop3::Options m_options;
-    std::map<int, std::unique_ptr<pop3::Session>> m_sessions;
+    mail::Options m_options;
+    std::map<int, std::unique_ptr<mail::Session>> m_sessions;
     int m_nextHandle = 1;
     int m_fieldSize = 8192;
     QString m_lastError;

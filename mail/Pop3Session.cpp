@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace platform::pop3 {
+namespace mail {
 
 namespace {
 
@@ -485,4 +485,4 @@ void Session::close()
     setState(State::Closed);
 }
 
-} // namespace platform::pop3
+} // namespace mail

@@ -4,7 +4,7 @@
 // RFC 2449 (CAPA before and after login, response codes, PIPELINING, EXPIRE,
 // LOGIN-DELAY) and RFC 2595 / RFC 8314 (STLS, implicit TLS) over the Channel.
 
-#include "mail/Pop3Channel.h"
+#include "mail/Channel.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,7 +13,7 @@
 #include <deque>
 #include <vector>
 
-namespace platform::pop3 {
+namespace mail {
 
 // The raw fields of one message, taken from its header.
 struct MessageFields {
@@ -80,4 +80,4 @@ private:
     QByteArray m_message;
 };
 
-} // namespace platform::pop3
+} // namespace mail

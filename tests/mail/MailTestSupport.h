@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mail/Pop3MailLibrary.h"
-#include "mail/Pop3Options.h"
+#include "mail/Options.h"
 #include "tests/fakepop3/FakePop3Server.h"
 
 #include <QByteArray>
@@ -10,9 +10,9 @@
 
 // Short waits and a resolver that knows only "mail.test" (loopback) and
 // address literals, so that no test ever asks a real name server.
-inline platform::pop3::Options testOptions()
+inline mail::Options testOptions()
 {
-    platform::pop3::Options o;
+    mail::Options o;
     o.connectTimeout = std::chrono::milliseconds(2000);
     o.replyTimeout = std::chrono::milliseconds(700);
     o.raceGrace = std::chrono::milliseconds(300);

@@ -31,7 +31,7 @@ quint16 closedPort()
 // The library with the given options in place of the system's for one scope.
 class LibraryInUse {
 public:
-    explicit LibraryInUse(const platform::pop3::Options& options)
+    explicit LibraryInUse(const mail::Options& options)
         : m_library(options)
     {
         m_scope = std::make_unique<platform::ScopedSeam<platform::MailLibrary>>(m_library);
@@ -59,7 +59,7 @@ private slots:
     void untrustedServer();
 
 private:
-    platform::pop3::Options trusting() const;
+    mail::Options trusting() const;
 
     DovecotFixture m_dovecot { DovecotFixture::Tls::On };
     QList<QByteArray> m_expected;
@@ -78,9 +78,9 @@ void TestDovecotTls::initTestCase()
     QVERIFY(!trusting().caCertificates.isEmpty());
 }
 
-platform::pop3::Options TestDovecotTls::trusting() const
+mail::Options TestDovecotTls::trusting() const
 {
-    platform::pop3::Options options;
+    mail::Options options;
     options.caCertificates = QSslCertificate::fromPath(m_dovecot.caFile());
     return options;
 }
@@ -139,7 +139,7 @@ void TestDovecotTls::bareHost()
 
     // The default ports, moved to loopback: dovecot's pop3s or plain port, and a
     // refused port for the other one, so that only the expected way can work.
-    platform::pop3::Options options = trusting();
+    mail::Options options = trusting();
     options.implicitTlsPort = implicitTlsAnswers ? m_dovecot.tlsPort() : closedPort();
     options.plainPort = implicitTlsAnswers ? closedPort() : m_dovecot.port();
     LibraryInUse library(options);
@@ -182,7 +182,7 @@ void TestDovecotTls::untrustedServer()
 
     // The certificate check fails, and the password never reaches the server:
     // no fallback to plain text.
-    LibraryInUse library(trustTestCa ? trusting() : platform::pop3::Options {});
+    LibraryInUse library(trustTestCa ? trusting() : mail::Options {});
     const qsizetype mark = m_dovecot.log().size();
     const int handle = NMailPop3Connect(server);
     int count = -1;

@@ -2,7 +2,7 @@
 #include "tests/mail/MailTestSupport.h"
 
 #include "mail/Pop3Session.h"
-#include "mail/Pop3Target.h"
+#include "mail/ServerName.h"
 
 #include <QTimer>
 #include <QtTest>
@@ -11,8 +11,8 @@ using fakepop3::Behaviour;
 using fakepop3::FakePop3Server;
 using fakepop3::Mailbox;
 using platform::Pop3MailLibrary;
-using platform::pop3::Session;
-using platform::pop3::Target;
+using mail::Session;
+using mail::Target;
 
 namespace {
 Mailbox mailbox(int count, int size = 600)
@@ -129,8 +129,8 @@ void TestPop3Client::serverNames()
     QFETCH(QByteArray, server);
     QFETCH(bool, ok);
     Target target;
-    const platform::pop3::Options options;
-    const platform::pop3::Status s = platform::pop3::parseServerName(server, options, target);
+    const mail::Options options;
+    const mail::Status s = mail::parseServerName(server, options, target);
     QCOMPARE(s.ok(), ok);
     if (!ok) {
         QVERIFY(!s.text().isEmpty());

@@ -59,7 +59,7 @@ private slots:
     void bothPortsFailNamesAReason();
 
 private:
-    platform::pop3::Options options() const
+    mail::Options options() const
     {
         auto o = testOptions();
         o.caCertificates = m_certs.ca;

@@ -25,9 +25,9 @@ using fakepop3::FakePop3Server;
 
 namespace {
 
-platform::pop3::Options shortWaits()
+mail::Options shortWaits()
 {
-    platform::pop3::Options o;
+    mail::Options o;
     o.connectTimeout = std::chrono::milliseconds(3000);
     o.replyTimeout = std::chrono::milliseconds(3000);
     return o;

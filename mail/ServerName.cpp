@@ -1,6 +1,6 @@
-#include "mail/Pop3Target.h"
+#include "mail/ServerName.h"
 
-namespace platform::pop3 {
+namespace mail {
 
 namespace {
 bool parsePort(const QByteArray& text, quint16& port)
@@ -98,4 +98,4 @@ Status parseServerName(const QByteArray& server, const Options& options, Target&
     return Status::success();
 }
 
-} // namespace platform::pop3
+} // namespace mail

@@ -1,6 +1,6 @@
-#include "mail/Pop3Status.h"
+#include "mail/Status.h"
 
-namespace platform::pop3::texts {
+namespace mail::texts {
 
 namespace {
 // Longest server text quoted to the user; the whole text stays within 8192 bytes.
@@ -188,4 +188,4 @@ QString startTlsInjection()
     return QStringLiteral("暗号化通信の開始前に不正なデータが送られてきたため、接続を中止しました。");
 }
 
-} // namespace platform::pop3::texts
+} // namespace mail::texts

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace platform::pop3 {
+namespace mail {
 
 // The outcome of one step: success, or a failure with the text the user sees.
 class [[nodiscard]] Status {
@@ -57,4 +57,4 @@ QString startTlsInjection();
 QString serverText(const QByteArray& line);
 } // namespace texts
 
-} // namespace platform::pop3
+} // namespace mail

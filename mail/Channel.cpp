@@ -1,4 +1,4 @@
-#include "mail/Pop3Channel.h"
+#include "mail/Channel.h"
 
 #include <QSslConfiguration>
 #include <QUrl>
@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace platform::pop3 {
+namespace mail {
 
 using SteadyClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -611,4 +611,4 @@ void Channel::abort()
     m_pos = 0;
 }
 
-} // namespace platform::pop3
+} // namespace mail
