@@ -40,6 +40,7 @@ public:
 
     void abort();
 
+    // Longest reply line accepted, line end not counted.
     static constexpr int kMaxLine = 8192;
     static constexpr qint64 kReadBuffer = 256 << 10;
 

@@ -3,7 +3,7 @@
 namespace mail::texts {
 
 namespace {
-// Longest server text quoted to the user; the whole text stays within 8192 bytes.
+// Longest server text quoted to the user, in bytes.
 constexpr int kMaxServerText = 4096;
 
 QString withServer(const QString& text, const QByteArray& line)

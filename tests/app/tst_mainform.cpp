@@ -17,7 +17,7 @@
 #include "settings/ServerSettings.h"
 #include "tests/support/FakeRas.h"
 #include "tests/support/FakeServices.h"
-#include "tests/support/RecordingMailLibrary.h"
+#include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Windows.h"
 
@@ -40,9 +40,9 @@ class TestMainForm : public QObject {
 
     std::unique_ptr<TestFolders> folders;
     std::unique_ptr<FakeServices> fakes;
-    std::unique_ptr<RecordingMailLibrary> mail;
+    std::unique_ptr<RecordingMailClient> mail;
     std::unique_ptr<FakeRas> ras;
-    std::unique_ptr<platform::ScopedSeam<platform::MailLibrary>> mailInUse;
+    std::unique_ptr<platform::ScopedSeam<mail::MailClient>> mailInUse;
     std::unique_ptr<platform::ScopedSeam<platform::RasApi>> rasInUse;
     int ended = 0;
 
@@ -71,9 +71,9 @@ private slots:
     {
         folders = std::make_unique<TestFolders>();
         fakes = std::make_unique<FakeServices>();
-        mail = std::make_unique<RecordingMailLibrary>();
+        mail = std::make_unique<RecordingMailClient>();
         ras = std::make_unique<FakeRas>();
-        mailInUse = std::make_unique<platform::ScopedSeam<platform::MailLibrary>>(*mail);
+        mailInUse = std::make_unique<platform::ScopedSeam<mail::MailClient>>(*mail);
         rasInUse = std::make_unique<platform::ScopedSeam<platform::RasApi>>(*ras);
         ended = 0;
         lifecycle::setProcessEnderForTesting([this] { ++ended; });
@@ -399,7 +399,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(ras->hungUp, (QList<platform::HRASCONN> { 100, 101 }));
         // No mail check ran.
-        QVERIFY(!mail->calls.contains(QStringLiteral("NMailPop3Connect(%1)").arg(ServerSettings.Pop3Server)));
+        QVERIFY(!mail->calls.contains(QStringLiteral("connect(%1)").arg(ServerSettings.Pop3Server)));
         QVERIFY(!existing<MsgForm>());
     }
 
@@ -432,7 +432,7 @@ private slots:
         MainForm* m = shownMain();
         m->close();
         QCOMPARE(ended, 1);
-        QCOMPARE(mail->calls.last(), QStringLiteral("NMailEndWinSock"));
+        QCOMPARE(mail->calls.last(), QStringLiteral("end"));
     }
 };
 

@@ -8,7 +8,7 @@
 #include "game/MoguraForm.h"
 #include "game/OpenedByMailCheck.h"
 #include "mailcheck/CheckMail.h"
-#include "mail/Pop3MailLibrary.h"
+#include "mail/Pop3Client.h"
 #include "settings/Credentials.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
@@ -34,13 +34,13 @@ mail::Options shortWaits()
 }
 
 // Private folders, fake platform services and dial-up, and the real POP3
-// library with short waits, for one check against a local server.
+// client with short waits, for one check against a local server.
 struct ServerCheck {
     TestFolders folders;
     FakeServices fakes;
     FakeRas ras;
-    platform::Pop3MailLibrary library { shortWaits() };
-    platform::ScopedSeam<platform::MailLibrary> mailInUse { library };
+    mail::Pop3Client client { shortWaits() };
+    platform::ScopedSeam<mail::MailClient> mailInUse { client };
     platform::ScopedSeam<platform::RasApi> rasInUse { ras };
 };
 
@@ -118,8 +118,6 @@ private slots:
         WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
         WriteStoredPassword(QString::fromUtf8(password));
         use<MainForm>();
-        NMailInitializeWinSock();
-        NMailSetOption(1, 8192);
 
         CheckMail();
 
