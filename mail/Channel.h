@@ -1,8 +1,8 @@
 #pragma once
 
 #include "mail/Options.h"
-#include "mail/Status.h"
 #include "mail/ServerName.h"
+#include "mail/Status.h"
 
 #include <QByteArray>
 #include <QList>
