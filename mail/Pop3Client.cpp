@@ -14,36 +14,32 @@ struct Pop3Client::Sessions {
     bool ended = false;
 };
 
-namespace {
+// A Pop3Session that the client can reach at end().
+class Pop3Client::TrackedSession final : public MailSession {
+public:
+    TrackedSession(const Options& options, std::shared_ptr<Sessions> sessions)
+        : m_session(options)
+        , m_sessions(std::move(sessions))
+    {
+        if (m_sessions->ended)
+            m_session.abandon();
+        else
+            m_sessions->open.push_back(&m_session);
+    }
+    ~TrackedSession() override { std::erase(m_sessions->open, &m_session); }
 
-    // A Pop3Session that the client can reach at end().
-    class TrackedSession final : public MailSession {
-    public:
-        TrackedSession(const Options& options, std::shared_ptr<Pop3Client::Sessions> sessions)
-            : m_session(options)
-            , m_sessions(std::move(sessions))
-        {
-            if (m_sessions->ended)
-                m_session.abandon();
-            else
-                m_sessions->open.push_back(&m_session);
-        }
-        ~TrackedSession() override { std::erase(m_sessions->open, &m_session); }
+    Status connect(const QString& server) override { return m_session.connect(server); }
+    Status logIn(const QString& userId, const QString& password, bool apop, int& count) override
+    {
+        return m_session.logIn(userId, password, apop, count);
+    }
+    Status fetch(int number, QByteArray& message) override { return m_session.fetch(number, message); }
+    void close() override { m_session.close(); }
 
-        Status connect(const QString& server) override { return m_session.connect(server); }
-        Status logIn(const QString& userId, const QString& password, bool apop, int& count) override
-        {
-            return m_session.logIn(userId, password, apop, count);
-        }
-        Status fetch(int number, QByteArray& message) override { return m_session.fetch(number, message); }
-        void close() override { m_session.close(); }
-
-    private:
-        Pop3Session m_session;
-        std::shared_ptr<Pop3Client::Sessions> m_sessions;
-    };
-
-} // namespace
+private:
+    Pop3Session m_session;
+    std::shared_ptr<Sessions> m_sessions;
+};
 
 Pop3Client::Pop3Client(Options options)
     : m_options(std::move(options))

@@ -19,9 +19,10 @@ public:
     // Drops every open connection without QUIT; sessions made later refuse to connect.
     void end() override;
 
-    struct Sessions;
-
 private:
+    struct Sessions;
+    class TrackedSession;
+
     Options m_options;
     std::shared_ptr<Sessions> m_sessions;
 };
