@@ -1,6 +1,6 @@
 #include "app/Lifecycle.h"
 
-#include "mail/MailLibrary.h"
+#include "mail/MailClient.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -23,7 +23,7 @@ void setProcessEnderForTesting(std::function<void()> ender) { processEnder() = s
 
 void shutdown()
 {
-    NMailEndWinSock();
+    mail::mailClient().end();
     if (processEnder()) {
         processEnder()();
         return;

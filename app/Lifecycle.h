@@ -4,7 +4,7 @@
 
 namespace lifecycle {
 
-// Shutdown: ends the mail library, then the whole process at once. No other
+// Shutdown: ends the mail client, then the whole process at once. No other
 // window is closed first, so no other Unload handler runs.
 void shutdown();
 

@@ -3,7 +3,6 @@
 #include "dialogs/IdPassForm.h"
 #include "dialogs/OptionForm.h"
 #include "dialogs/SetForm.h"
-#include "mail/MailLibrary.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 
@@ -22,15 +21,11 @@ void runStartup()
     // 3: the server settings file of the working directory.
     LoadServerSettings();
 
-    // 4, 5: the mail library.
-    NMailInitializeWinSock();
-    NMailSetOption(1, 8192);
-
-    // 6: the server settings dialog when no POP3 server is known; a name of blanks counts as known.
+    // 4: the server settings dialog when no POP3 server is known; a name of blanks counts as known.
     if (serverSettings().pop3Server.isEmpty())
         showForm<OptionForm>();
 
-    // 7: reading the boxes creates the ID and password dialog, whose Load fills them
+    // 5: reading the boxes creates the ID and password dialog, whose Load fills them
     // from the ID file; it opens when either is empty. Nothing goes into Credentials.
     IdPassForm* idPass = use<IdPassForm>();
     const QString userId = idPass->idBox()->text();

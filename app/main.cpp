@@ -3,7 +3,7 @@
 #include "app/Lifecycle.h"
 #include "app/Wiring.h"
 #include "strip/MainForm.h"
-#include "mail/MailLibrary.h"
+#include "mail/Pop3Client.h"
 #include "platform/GuiServices.h"
 #include "platform/Services.h"
 
@@ -24,7 +24,8 @@ int main(int argc, char* argv[])
     // Message boxes carry it too.
     app.setWindowIcon(appIcon());
     platform::installRealServices();
-    platform::install<platform::MailLibrary>(platform::systemMailLibrary());
+    mail::Pop3Client pop3;
+    platform::install<mail::MailClient>(pop3);
     installFontSubstitutes();
     lifecycle::installShutdownTriggers();
     wireWindows();

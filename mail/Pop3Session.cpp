@@ -4,84 +4,56 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
-namespace platform::pop3 {
+namespace mail {
 
 namespace {
 
-enum class Reply { Ok, Err, Bad };
+    enum class Reply { Ok, Err, Bad };
 
-Reply classify(const QByteArray& line)
-{
-    if (line.startsWith("+OK") && (line.size() == 3 || line[3] == ' '))
-        return Reply::Ok;
-    if (line.startsWith("-ERR") && (line.size() == 4 || line[4] == ' '))
-        return Reply::Err;
-    return Reply::Bad;
-}
+    Reply classify(const QByteArray& line)
+    {
+        if (line.startsWith("+OK") && (line.size() == 3 || line[3] == ' '))
+            return Reply::Ok;
+        if (line.startsWith("-ERR") && (line.size() == 4 || line[4] == ' '))
+            return Reply::Err;
+        return Reply::Bad;
+    }
 
-// More than this many LIST entries or CAPA lines is not a mailbox but an attack.
-constexpr int kMaxListEntries = 1000000;
-constexpr int kMaxCapaLines = 1000;
+    // More than this many LIST entries or CAPA lines is not a mailbox but an attack.
+    constexpr int kMaxListEntries = 1000000;
+    constexpr int kMaxCapaLines = 1000;
 
-bool parseNumber(const QByteArray& text, qint64 max, qint64& value)
-{
-    if (text.isEmpty() || text.size() > 18)
-        return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
+    bool parseNumber(const QByteArray& text, qint64 max, qint64& value)
+    {
+        if (text.isEmpty() || text.size() > 18)
             return false;
-        value = value * 10 + (c - '0');
-    }
-    return value <= max;
-}
-
-bool credentialsSafe(const QByteArray& text)
-{
-    return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
-}
-
-// A field of the header, raw, with folded lines joined again.
-QByteArray headerField(const QByteArray& header, const QByteArray& name)
-{
-    qsizetype pos = 0;
-    while (pos < header.size()) {
-        qsizetype eol = header.indexOf('\n', pos);
-        if (eol < 0)
-            eol = header.size();
-        const QByteArray line = QByteArray::fromRawData(header.constData() + pos, eol - pos);
-        if (line.size() > name.size() && line[name.size()] == ':'
-            && qstrnicmp(line.constData(), name.constData(), name.size()) == 0) {
-            QByteArray value = line.mid(name.size() + 1);
-            qsizetype next = eol + 1;
-            while (next < header.size() && (header[next] == ' ' || header[next] == '\t')) {
-                qsizetype e = header.indexOf('\n', next);
-                if (e < 0)
-                    e = header.size();
-                if (value.endsWith('\r'))
-                    value.chop(1);
-                value.append(header.constData() + next, e - next);
-                next = e + 1;
-            }
-            if (value.endsWith('\r'))
-                value.chop(1);
-            return value.trimmed();
+        value = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9')
+                return false;
+            value = value * 10 + (c - '0');
         }
-        pos = eol + 1;
+        return value <= max;
     }
-    return {};
-}
+
+    bool credentialsSafe(const QByteArray& text)
+    {
+        return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
+    }
 
 } // namespace
 
-Session::Session(const Options& options)
-    : m_options(options)
-    , m_channel(options)
+Pop3Session::Pop3Session(Options options)
+    : m_options(std::move(options))
+    , m_channel(m_options)
 {
 }
 
-Status Session::broken(Status status)
+Pop3Session::~Pop3Session() = default;
+
+Status Pop3Session::broken(Status status)
 {
     if (!status.ok()) {
         m_failure = status.text();
@@ -91,12 +63,12 @@ Status Session::broken(Status status)
     return status;
 }
 
-QByteArray Session::apopDigest(const QByteArray& timestamp, const QByteArray& password)
+QByteArray Pop3Session::apopDigest(const QByteArray& timestamp, const QByteArray& password)
 {
     return QCryptographicHash::hash(timestamp + password, QCryptographicHash::Md5).toHex();
 }
 
-QByteArray Session::apopTimestamp(const QByteArray& greeting)
+QByteArray Pop3Session::apopTimestamp(const QByteArray& greeting)
 {
     // Look for the APOP timestamp: "<local@domain>", printable ASCII only.
     const qsizetype open = greeting.indexOf('<');
@@ -118,10 +90,12 @@ QByteArray Session::apopTimestamp(const QByteArray& greeting)
     return stamp;
 }
 
-Status Session::open(const QByteArray& server)
+Status Pop3Session::connect(const QString& server)
 {
+    if (m_state != State::Idle)
+        return Status::failure(m_state == State::Failed ? m_failure : texts::notConnected());
     Target target;
-    if (Status s = parseServerName(server, m_options, target); !s.ok())
+    if (Status s = parseServerName(server.toUtf8(), m_options, target); !s.ok())
         return broken(s);
     if (Status s = m_channel.connect(target); !s.ok())
         return broken(s);
@@ -144,7 +118,7 @@ Status Session::open(const QByteArray& server)
     return Status::success();
 }
 
-Status Session::readGreeting()
+Status Pop3Session::readGreeting()
 {
     QByteArray line;
     if (Status s = m_channel.readLine(line); !s.ok())
@@ -161,7 +135,7 @@ Status Session::readGreeting()
     return broken(Status::failure(texts::protocolError(line)));
 }
 
-Status Session::askCapabilities(bool& supported, QSet<QByteArray>& caps, QByteArray& expire)
+Status Pop3Session::askCapabilities(bool& supported, QSet<QByteArray>& caps, QByteArray& expire)
 {
     if (Status s = m_channel.send("CAPA\r\n"); !s.ok())
         return broken(s);
@@ -171,7 +145,8 @@ Status Session::askCapabilities(bool& supported, QSet<QByteArray>& caps, QByteAr
     return handleCapaReply(reply, supported, caps, expire);
 }
 
-Status Session::handleCapaReply(const QByteArray& reply, bool& supported, QSet<QByteArray>& caps, QByteArray& expire)
+Status Pop3Session::handleCapaReply(
+    const QByteArray& reply, bool& supported, QSet<QByteArray>& caps, QByteArray& expire)
 {
     caps.clear();
     expire.clear();
@@ -200,7 +175,7 @@ Status Session::handleCapaReply(const QByteArray& reply, bool& supported, QSet<Q
     return Status::success();
 }
 
-Status Session::startTls()
+Status Pop3Session::startTls()
 {
     if (Status s = m_channel.send("STLS\r\n"); !s.ok())
         return broken(s);
@@ -224,9 +199,11 @@ Status Session::startTls()
     return askCapabilities(supported, m_capabilities, m_expireBeforeLogin);
 }
 
-Status Session::login(const QByteArray& userId, const QByteArray& password, bool apop, int& count)
+Status Pop3Session::logIn(const QString& userIdText, const QString& passwordText, bool apop, int& count)
 {
     count = -1;
+    const QByteArray userId = userIdText.toUtf8();
+    const QByteArray password = passwordText.toUtf8();
     if (m_state == State::Failed)
         return Status::failure(m_failure);
     if (m_state != State::Authorization)
@@ -249,7 +226,7 @@ Status Session::login(const QByteArray& userId, const QByteArray& password, bool
     return performLogin(commands, count);
 }
 
-Status Session::performLogin(const QList<QByteArray>& commands, int& count)
+Status Pop3Session::performLogin(const QList<QByteArray>& commands, int& count)
 {
     const bool pipelined = m_capabilities.contains("PIPELINING");
     if (pipelined) {
@@ -324,7 +301,7 @@ Status Session::performLogin(const QList<QByteArray>& commands, int& count)
     return Status::success();
 }
 
-Status Session::handleListReply(const QByteArray& reply)
+Status Pop3Session::handleListReply(const QByteArray& reply)
 {
     if (classify(reply) == Reply::Err)
         return Status::failure(texts::serverRefused(reply));
@@ -347,14 +324,15 @@ Status Session::handleListReply(const QByteArray& reply)
     return Status::success();
 }
 
-qint64 Session::size(int number) const
+Status Pop3Session::fetch(int number, QByteArray& message)
 {
-    if (m_state != State::Transaction || number < 1 || number > int(m_sizes.size()))
-        return -1;
-    return m_sizes[number - 1];
+    const Status status = retrieve(number, message);
+    if (!status.ok())
+        message.clear();
+    return status;
 }
 
-Status Session::retrieve(int number)
+Status Pop3Session::retrieve(int number, QByteArray& message)
 {
     if (m_state == State::Failed)
         return Status::failure(m_failure);
@@ -364,12 +342,9 @@ Status Session::retrieve(int number)
         return Status::failure(texts::expirePolicy(m_expireValue));
     if (number < 1 || number > int(m_sizes.size()))
         return Status::failure(texts::noSuchMessage(number));
-    if (m_current == number)
-        return Status::success();
     if (m_sizes[number - 1] < 0)
         return Status::failure(texts::messageTooLarge(m_sizes[number - 1]));
 
-    m_current = 0;
     if (std::find(m_inFlight.begin(), m_inFlight.end(), number) == m_inFlight.end()) {
         if (Status s = drainWindow(); !s.ok())
             return s;
@@ -379,13 +354,12 @@ Status Session::retrieve(int number)
         return s;
     while (!m_inFlight.empty()) {
         const int n = m_inFlight.front();
-        Status s = readRetrReply(n, m_message);
+        Status s = readRetrReply(n, message);
         if (m_state == State::Failed)
             return s;
         if (n == number) {
             if (!s.ok())
                 return s;
-            m_current = number;
             break;
         }
     }
@@ -395,7 +369,7 @@ Status Session::retrieve(int number)
     return Status::success();
 }
 
-Status Session::readRetrReply(int number, QByteArray& into)
+Status Pop3Session::readRetrReply(int number, QByteArray& into)
 {
     m_inFlight.pop_front();
     m_inFlightBytes -= qMax<qint64>(0, m_sizes[number - 1]);
@@ -417,7 +391,7 @@ Status Session::readRetrReply(int number, QByteArray& into)
     return Status::success();
 }
 
-Status Session::refillWindow()
+Status Pop3Session::refillWindow()
 {
     // A bounded window: the server's replies never pile up beyond what we
     // will read next, so neither side's socket buffer can fill and stall.
@@ -443,7 +417,7 @@ Status Session::refillWindow()
     return broken(m_channel.send(batch));
 }
 
-Status Session::drainWindow()
+Status Pop3Session::drainWindow()
 {
     QByteArray scratch;
     while (!m_inFlight.empty()) {
@@ -455,25 +429,7 @@ Status Session::drainWindow()
     return Status::success();
 }
 
-MessageFields Session::fields() const
-{
-    MessageFields f;
-    qsizetype end = m_message.indexOf("\r\n\r\n");
-    if (end >= 0) {
-        end += 2;
-    } else if ((end = m_message.indexOf("\n\n")) >= 0) {
-        end += 1;
-    } else {
-        end = m_message.size();
-    }
-    f.header = m_message.left(end);
-    f.subject = headerField(f.header, "Subject");
-    f.date = headerField(f.header, "Date");
-    f.from = headerField(f.header, "From");
-    return f;
-}
-
-void Session::close()
+void Pop3Session::close()
 {
     if (m_state != State::Failed && m_state != State::Idle && m_state != State::Closed) {
         if (drainWindow().ok() && m_channel.send("QUIT\r\n").ok()) {
@@ -485,4 +441,12 @@ void Session::close()
     setState(State::Closed);
 }
 
-} // namespace platform::pop3
+void Pop3Session::abandon()
+{
+    m_channel.abort();
+    m_inFlight.clear();
+    m_inFlightBytes = 0;
+    setState(State::Closed);
+}
+
+} // namespace mail

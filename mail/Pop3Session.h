@@ -4,7 +4,8 @@
 // RFC 2449 (CAPA before and after login, response codes, PIPELINING, EXPIRE,
 // LOGIN-DELAY) and RFC 2595 / RFC 8314 (STLS, implicit TLS) over the Channel.
 
-#include "mail/Pop3Channel.h"
+#include "mail/Channel.h"
+#include "mail/MailClient.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,30 +14,28 @@
 #include <deque>
 #include <vector>
 
-namespace platform::pop3 {
+namespace mail {
 
-// The raw fields of one message, taken from its header.
-struct MessageFields {
-    QByteArray subject, date, from, header;
-};
-
-class Session {
+// Our POP3 client's session: a session above the line channel over the socket.
+class Pop3Session final : public MailSession {
 public:
-    explicit Session(const Options& options);
+    explicit Pop3Session(Options options);
+    ~Pop3Session() override;
+    Pop3Session(const Pop3Session&) = delete;
+    Pop3Session& operator=(const Pop3Session&) = delete;
 
-    // Connect, greeting, CAPA, STLS when offered (then CAPA again).
-    Status open(const QByteArray& server);
+    // Connect, greeting, CAPA, STLS when offered (then CAPA again). A session
+    // connects once; connecting again fails.
+    Status connect(const QString& server) override;
     // USER/PASS or APOP, CAPA again, LIST: the message count on success.
-    Status login(const QByteArray& userId, const QByteArray& password, bool apop, int& count);
-    // Size announced by LIST, or -1 when unknown, negative or above the limit.
-    qint64 size(int number) const;
-    // Retrieves the message (one RETR serves fields and body) and keeps it
-    // until another one is asked for.
-    Status retrieve(int number);
-    const QByteArray& message() const { return m_message; }
-    MessageFields fields() const;
+    Status logIn(const QString& userId, const QString& password, bool apop, int& count) override;
+    // RETR within the pipelined window; a message whose announced size is
+    // unusable (not a number, negative, above the limit) fails without a RETR.
+    Status fetch(int number, QByteArray& message) override;
     // QUIT (after the replies still in flight), then the connection is closed.
-    void close();
+    void close() override;
+    // Drops the connection without a word to the server; every later call fails.
+    void abandon();
 
     bool encrypted() const { return m_channel.encrypted(); }
     const QSet<QByteArray>& capabilities() const { return m_capabilities; }
@@ -55,6 +54,7 @@ private:
     Status performLogin(const QList<QByteArray>& commands, int& count);
     Status handleListReply(const QByteArray& reply);
     Status handleCapaReply(const QByteArray& reply, bool& supported, QSet<QByteArray>& caps, QByteArray& expire);
+    Status retrieve(int number, QByteArray& message);
     Status readRetrReply(int number, QByteArray& into);
     Status refillWindow();
     Status drainWindow();
@@ -63,7 +63,7 @@ private:
     void setState(State state) { m_state = state; }
     Status broken(Status status);
 
-    const Options& m_options;
+    const Options m_options; // before m_channel, which refers to it
     Channel m_channel;
     State m_state = State::Idle;
     QString m_failure;
@@ -76,8 +76,6 @@ private:
     std::deque<int> m_inFlight;
     qint64 m_inFlightBytes = 0;
     int m_nextToSend = 1;
-    int m_current = 0;
-    QByteArray m_message;
 };
 
-} // namespace platform::pop3
+} // namespace mail

@@ -9,42 +9,25 @@
 #include "mailcheck/DisconnectDialUp.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
-#include "mail/MailLibrary.h"
+#include "mail/MailClient.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 
 #include <QScopedValueRollback>
 
+#include <memory>
+
 namespace {
 
-constexpr int fieldSize = 8192;
-constexpr int errorTextSize = 8192;
-
-// The library's text for its last failure, in the "エラー" box.
-void showLibraryError()
+// The mail client's text for a failure, in the "エラー" box.
+void showMailError(const mail::Status& status)
 {
-    QByteArray buffer(errorTextSize, '\0');
-    int size = errorTextSize;
-    NMailGetMessage(0, buffer, &size);
     platform::MessageBoxRequest box;
-    box.text = TrimAtNul(QString::fromUtf8(buffer));
+    box.text = TrimAtNul(status.text());
     box.title = QStringLiteral("エラー");
     box.icon = platform::MessageIcon::None;
     box.buttons = platform::MessageButtons::Ok;
     platform::messageBoxes().show(box);
-}
-
-void fetchEveryMessage(int handle, qint32 count, QByteArray (&fields)[4])
-{
-    for (qint32 n = 1; n <= count; ++n) {
-        NMailPop3GetMailStatus(handle, n, fields[0], fields[1], fields[2], fields[3], 0);
-        const int size = NMailPop3GetMailSize(handle, n);
-        // The library refuses implausible sizes with -1: nothing to size a buffer from.
-        if (size < 0)
-            continue;
-        QByteArray body(qsizetype(size) + 1, ' ');
-        NMailPop3GetMail(handle, n, fields[0], fields[1], fields[2], fields[3], body, 0, 0);
-    }
 }
 
 } // namespace
@@ -63,20 +46,19 @@ void CheckMail()
     const QScopedValueRollback<bool> guard(running, true);
 
     qint32 count = 0;
-    QByteArray fields[4] = { QByteArray(fieldSize, '\0'), QByteArray(fieldSize, '\0'), QByteArray(fieldSize, '\0'),
-                             QByteArray(fieldSize, '\0') };
 
     if (!serverSettings().pop3Server.isEmpty()) {
-        const int handle = NMailPop3Connect(serverSettings().pop3Server.toUtf8());
+        const std::unique_ptr<mail::MailSession> session = mail::mailClient().newSession();
+        const mail::Status connected = session->connect(serverSettings().pop3Server);
 
         QLineEdit* status = use<MainForm>()->clockBox();
         status->setText(QStringLiteral("メールのチェックをしています。"));
         // The check keeps the thread until it ends: paint the status now.
         status->repaint();
 
-        if (handle == -1) {
+        if (!connected.ok()) {
             // A failed connection is a failure too: say why before the notice.
-            showLibraryError();
+            showMailError(connected);
         } else {
             const QString userId = ReadProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"));
             const QString password = ReadStoredPassword();
@@ -89,15 +71,18 @@ void CheckMail()
             if (credentials().password.isEmpty() || credentials().userId.isEmpty()) {
                 showForm<IdPassForm>();
             } else {
-                const int apop = serverSettings().useApop != 0 ? -1 : 0;
-                count = NMailPop3Authenticate(handle, credentials().userId.toUtf8(), credentials().password.toUtf8(),
-                                              apop);
-                if (count > 0)
-                    fetchEveryMessage(handle, count, fields);
-                else if (count < 0)
-                    showLibraryError();
+                int waiting = 0;
+                const mail::Status loggedIn
+                    = session->logIn(credentials().userId, credentials().password, serverSettings().useApop != 0, waiting);
+                if (!loggedIn.ok()) {
+                    showMailError(loggedIn);
+                } else {
+                    count = waiting;
+                    // Every message in full, none kept: the count is what the check reports.
+                    mail::fetchEveryMessage(*session, count);
+                }
             }
-            NMailPop3Close(handle);
+            session->close();
         }
     }
 

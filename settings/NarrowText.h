@@ -6,7 +6,7 @@
 
 namespace settings {
 
-// Texts cross into files and the mail library as UTF-8 without a byte-order mark.
+// Texts cross into files and to the mail server as UTF-8 without a byte-order mark.
 QByteArray toNarrow(const QString& text);
 
 // Bytes from a file: UTF-8 when they are valid UTF-8, otherwise Shift-JIS (code

@@ -6,7 +6,7 @@
 #include "ui/Twips.h"
 #include "platform/Clock.h"
 #include "tests/support/FakeServices.h"
-#include "tests/support/RecordingMailLibrary.h"
+#include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
@@ -230,8 +230,8 @@ private:
     {
         m_folders = std::make_unique<TestFolders>();
         m_fakes = std::make_unique<FakeServices>();
-        m_mail = std::make_unique<RecordingMailLibrary>();
-        m_scope = std::make_unique<platform::ScopedSeam<platform::MailLibrary>>(*m_mail);
+        m_mail = std::make_unique<RecordingMailClient>();
+        m_scope = std::make_unique<platform::ScopedSeam<mail::MailClient>>(*m_mail);
         MainForm* m = use<MainForm>();
         m->show();
         if (!QTest::qWaitForWindowExposed(m))
@@ -241,8 +241,8 @@ private:
 
     std::unique_ptr<TestFolders> m_folders;
     std::unique_ptr<FakeServices> m_fakes;
-    std::unique_ptr<RecordingMailLibrary> m_mail;
-    std::unique_ptr<platform::ScopedSeam<platform::MailLibrary>> m_scope;
+    std::unique_ptr<RecordingMailClient> m_mail;
+    std::unique_ptr<platform::ScopedSeam<mail::MailClient>> m_scope;
 };
 
 int main(int argc, char** argv)

@@ -5,7 +5,7 @@
 #include "app/Lifecycle.h"
 #include "strip/MainForm.h"
 #include "tests/support/FakeServices.h"
-#include "tests/support/RecordingMailLibrary.h"
+#include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
 
 #include <QLineEdit>
@@ -164,19 +164,21 @@ private slots:
     {
         TestFolders folders;
         FakeServices fakes;
-        RecordingMailLibrary mail;
-        platform::ScopedSeam<platform::MailLibrary> scope(mail);
+        RecordingMailClient mail;
+        platform::ScopedSeam<mail::MailClient> scope(mail);
         int ended = 0;
         lifecycle::setProcessEnderForTesting([&] { ++ended; });
 
         MainForm* m = use<MainForm>();
-        QCOMPARE(mail.calls, QStringList({ QStringLiteral("NMailInitializeWinSock"), QStringLiteral("NMailSetOption(1,8192)") }));
+        // Start-up asks nothing of the mail client.
+        QVERIFY(mail.calls.isEmpty());
+        QCOMPARE(mail.sessionsOpened, 0);
         m->show();
         ProbeForm* probe = showForm<ProbeForm>();
         QCOMPARE(unloads, 0);
 
         m->close();
-        QCOMPARE(mail.calls.last(), QStringLiteral("NMailEndWinSock"));
+        QCOMPARE(mail.calls.last(), QStringLiteral("end"));
         QCOMPARE(ended, 1);
         // No other window was asked to close: its Unload did not run.
         QCOMPARE(unloads, 0);

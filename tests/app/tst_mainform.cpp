@@ -17,7 +17,7 @@
 #include "settings/ServerSettings.h"
 #include "tests/support/FakeDialUps.h"
 #include "tests/support/FakeServices.h"
-#include "tests/support/RecordingMailLibrary.h"
+#include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Windows.h"
 
@@ -40,9 +40,9 @@ class TestMainForm : public QObject {
 
     std::unique_ptr<TestFolders> folders;
     std::unique_ptr<FakeServices> fakes;
-    std::unique_ptr<RecordingMailLibrary> mail;
+    std::unique_ptr<RecordingMailClient> mail;
     std::unique_ptr<FakeDialUps> dialUps;
-    std::unique_ptr<platform::ScopedSeam<platform::MailLibrary>> mailInUse;
+    std::unique_ptr<platform::ScopedSeam<mail::MailClient>> mailInUse;
     std::unique_ptr<platform::ScopedSeam<platform::DialUps>> dialUpsInUse;
     int ended = 0;
 
@@ -71,9 +71,9 @@ private slots:
     {
         folders = std::make_unique<TestFolders>();
         fakes = std::make_unique<FakeServices>();
-        mail = std::make_unique<RecordingMailLibrary>();
+        mail = std::make_unique<RecordingMailClient>();
         dialUps = std::make_unique<FakeDialUps>();
-        mailInUse = std::make_unique<platform::ScopedSeam<platform::MailLibrary>>(*mail);
+        mailInUse = std::make_unique<platform::ScopedSeam<mail::MailClient>>(*mail);
         dialUpsInUse = std::make_unique<platform::ScopedSeam<platform::DialUps>>(*dialUps);
         ended = 0;
         lifecycle::setProcessEnderForTesting([this] { ++ended; });
@@ -398,7 +398,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(dialUps->hangUpRequests, 1);
         // No mail check ran.
-        QVERIFY(!mail->calls.contains(QStringLiteral("NMailPop3Connect(%1)").arg(serverSettings().pop3Server)));
+        QVERIFY(!mail->calls.contains(QStringLiteral("connect(%1)").arg(serverSettings().pop3Server)));
         QVERIFY(!existing<MsgForm>());
     }
 
@@ -431,7 +431,7 @@ private slots:
         MainForm* m = shownMain();
         m->close();
         QCOMPARE(ended, 1);
-        QCOMPARE(mail->calls.last(), QStringLiteral("NMailEndWinSock"));
+        QCOMPARE(mail->calls.last(), QStringLiteral("end"));
     }
 };
 

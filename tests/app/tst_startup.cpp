@@ -14,7 +14,7 @@
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 #include "tests/support/FakeServices.h"
-#include "tests/support/RecordingMailLibrary.h"
+#include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Windows.h"
 
@@ -101,8 +101,8 @@ private slots:
         TestFolders folders;
         settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/keys"));
         FakeServices fakes;
-        RecordingMailLibrary mail;
-        platform::ScopedSeam<platform::MailLibrary> scope(mail);
+        RecordingMailClient mail;
+        platform::ScopedSeam<mail::MailClient> scope(mail);
         lifecycle::setProcessEnderForTesting([] {});
 
         if (!number.isNull())
@@ -122,8 +122,9 @@ private slots:
         m->show();
         QVERIFY(m->isVisible());
 
-        QCOMPARE(mail.calls,
-            QStringList({ QStringLiteral("NMailInitializeWinSock"), QStringLiteral("NMailSetOption(1,8192)") }));
+        // Start-up opens no mail session.
+        QVERIFY(mail.calls.isEmpty());
+        QCOMPARE(mail.sessionsOpened, 0);
         QCOMPARE(serverSettings().pop3Server, pop3.isNull() ? QString() : pop3);
 
         SetForm* set = existing<SetForm>();

@@ -12,7 +12,7 @@
 #include "settings/DataProtection.h"
 #include "settings/Profile.h"
 #include "tests/support/FakeServices.h"
-#include "tests/support/RecordingMailLibrary.h"
+#include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Windows.h"
 
@@ -80,9 +80,9 @@ private slots:
         settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/keys"));
         platform::installRealServices();
         FakeMessageBoxes boxes;
-        RecordingMailLibrary mail;
+        RecordingMailClient mail;
         platform::ScopedSeam<platform::MessageBoxes> boxesInUse(boxes);
-        platform::ScopedSeam<platform::MailLibrary> mailInUse(mail);
+        platform::ScopedSeam<mail::MailClient> mailInUse(mail);
         lifecycle::setProcessEnderForTesting([] {});
 
         // Settings present: the strip alone.

@@ -1,18 +1,22 @@
 #pragma once
 
-#include "mail/Pop3MailLibrary.h"
-#include "mail/Pop3Options.h"
+// What the tests of the POP3 client share: short waits, a mail check's
+// conversation run against a server, the comparison of what came back, and
+// the fake server on loopback.
+#include "mail/MailClient.h"
+#include "mail/Options.h"
 #include "tests/fakepop3/FakePop3Server.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
+#include <QString>
+#include <QTest>
 
 // Short waits and a resolver that knows only "mail.test" (loopback) and
 // address literals, so that no test ever asks a real name server.
-inline platform::pop3::Options testOptions()
+inline mail::Options testOptions()
 {
-    platform::pop3::Options o;
+    mail::Options o;
     o.connectTimeout = std::chrono::milliseconds(2000);
     o.replyTimeout = std::chrono::milliseconds(700);
     o.raceGrace = std::chrono::milliseconds(300);
@@ -31,57 +35,63 @@ inline platform::pop3::Options testOptions()
     return o;
 }
 
-// What the mail check does with the library: status, size and whole message
-// of every message, with its own buffers.
+// What a mail check got from the server.
 struct CheckRun {
-    int handle = -1;
-    int count = 0;
-    QList<QByteArray> bodies; // the body buffer after each fetch, cut at its first NUL
-    QList<QByteArray> subjects; // field buffer 1 after each status call
-    QList<QByteArray> headers; // field buffer 4
-    QList<int> statusResults, sizes, mailResults;
-    QString error;
+    bool connected = false;
+    int count = -1; // -1 when the connection or the login failed
+    QString error; // the text of the first failure; empty when there was none
+    QList<bool> fetched; // per message: whether its fetch succeeded
+    QList<QByteArray> messages; // per message, as fetched (empty after a failure)
+    qint64 bytes = 0;
 };
 
-inline QByteArray untilNul(const QByteArray& buffer)
-{
-    const qsizetype nul = buffer.indexOf('\0');
-    return nul < 0 ? buffer : buffer.left(nul);
-}
-
-inline CheckRun runCheck(platform::MailLibrary& lib, const QByteArray& server, const QByteArray& user = "user",
-    const QByteArray& password = "pass", int apop = 0)
+// A mail check's conversation: connect, log in, every message through
+// fetchEveryMessage, close. Texts go in as UTF-8 bytes.
+inline CheckRun runCheck(mail::MailClient& client, const QByteArray& server, const QByteArray& user = "user",
+    const QByteArray& password = "pass", bool apop = false)
 {
     CheckRun run;
-    QByteArray f1(8192, '\0'), f2(8192, '\0'), f3(8192, '\0'), f4(8192, '\0');
-    auto lastError = [&] {
-        QByteArray buffer(8192, '\0');
-        int size = 8192;
-        lib.NMailGetMessage(0, buffer, &size);
-        return QString::fromUtf8(untilNul(buffer));
-    };
-    run.handle = lib.NMailPop3Connect(server);
-    if (run.handle == -1) {
-        run.error = lastError();
+    const std::unique_ptr<mail::MailSession> session = client.newSession();
+    if (const mail::Status s = session->connect(QString::fromUtf8(server)); !s.ok()) {
+        run.error = s.text();
         return run;
     }
-    run.count = lib.NMailPop3Authenticate(run.handle, user, password, apop);
-    if (run.count < 0)
-        run.error = lastError();
-    for (int n = 1; n <= run.count; ++n) {
-        run.statusResults.append(lib.NMailPop3GetMailStatus(run.handle, n, f1, f2, f3, f4, 0));
-        run.subjects.append(untilNul(f1));
-        run.headers.append(untilNul(f4));
-        const int size = lib.NMailPop3GetMailSize(run.handle, n);
-        run.sizes.append(size);
-        QByteArray body(qMax(0, size + 1), ' ');
-        run.mailResults.append(lib.NMailPop3GetMail(run.handle, n, f1, f2, f3, f4, body, 0, 0));
-        run.bodies.append(body);
-        if (run.error.isEmpty() && (run.statusResults.last() < 0 || run.mailResults.last() < 0))
-            run.error = lastError();
-    }
-    lib.NMailPop3Close(run.handle);
+    run.connected = true;
+    if (const mail::Status s = session->logIn(QString::fromUtf8(user), QString::fromUtf8(password), apop, run.count);
+        !s.ok())
+        run.error = s.text();
+    mail::fetchEveryMessage(*session, run.count, [&](int, const mail::Status& status, const QByteArray& message) {
+        run.fetched.append(status.ok());
+        run.messages.append(message);
+        run.bytes += message.size();
+        if (!status.ok() && run.error.isEmpty())
+            run.error = status.text();
+    });
+    session->close();
     return run;
+}
+
+// Every message came back byte for byte. A failure names the first message
+// that differs and where.
+inline void verifyMessages(const CheckRun& run, const QList<QByteArray>& expected)
+{
+    QCOMPARE(run.count, int(expected.size()));
+    for (int i = 0; i < run.count; ++i) {
+        QVERIFY2(run.fetched.at(i), qPrintable(QStringLiteral("message %1 was not fetched").arg(i + 1)));
+        const QByteArray& want = expected.at(i);
+        const QByteArray& got = run.messages.at(i);
+        if (got != want) {
+            qsizetype at = 0;
+            while (at < qMin(got.size(), want.size()) && got.at(at) == want.at(at))
+                ++at;
+            QFAIL(qPrintable(QStringLiteral("message %1: size %2, expected %3; first difference at byte %4: %5")
+                                 .arg(i + 1)
+                                 .arg(got.size())
+                                 .arg(want.size())
+                                 .arg(at)
+                                 .arg(QString::fromLatin1(got.mid(at, 40).toPercentEncoding()))));
+        }
+    }
 }
 
 inline QByteArray loopback(quint16 port) { return "127.0.0.1:" + QByteArray::number(port); }

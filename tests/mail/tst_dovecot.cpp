@@ -1,20 +1,44 @@
-// The mail library against a real POP3 server: a private dovecot on loopback,
+// The POP3 client against a real POP3 server: a private dovecot on loopback,
 // plain TCP (the instance offers no TLS).
-#include "mail/MailLibrary.h"
-#include "platform/Services.h"
+#include "mail/Pop3Client.h"
 #include "tests/mail/DovecotFixture.h"
-#include "tests/mail/MailSession.h"
+#include "tests/mail/MailTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QTest>
 
-#include <utility>
+#include <memory>
+#include <vector>
 
 namespace {
 const QString kUser = QStringLiteral("test");
 const int kCount = 300;
 const int kLarge = 150; // message number of the large one
 const int kLargeBytes = 3 * 1024 * 1024;
+
+// A new session connected to server; no session, and the reason, when that failed.
+struct Connected {
+    std::unique_ptr<mail::MailSession> session;
+    QString why;
+};
+Connected connectTo(mail::MailClient& client, const QByteArray& server)
+{
+    Connected c { client.newSession(), {} };
+    if (const mail::Status s = c.session->connect(QString::fromUtf8(server)); !s.ok())
+        c = { nullptr, s.text() };
+    return c;
+}
+
+// The count after a log-in, -1 when it failed (its text then in *error).
+int logIn(
+    mail::MailSession& session, const QByteArray& user, const QByteArray& password, bool apop, QString* error = nullptr)
+{
+    int count = -1;
+    const mail::Status s = session.logIn(QString::fromUtf8(user), QString::fromUtf8(password), apop, count);
+    if (error)
+        *error = s.text();
+    return s.ok() ? count : -1;
+}
 } // namespace
 
 class TestDovecot : public QObject {
@@ -32,15 +56,13 @@ private slots:
 
 private:
     DovecotFixture m_dovecot { DovecotFixture::Tls::Off };
+    // The real POP3 client, as the program has it, against the real server.
+    mail::Pop3Client m_client;
     QList<QByteArray> m_expected;
 };
 
 void TestDovecot::initTestCase()
 {
-    // The real POP3 client, against the real server.
-    platform::install<platform::MailLibrary>(platform::systemMailLibrary());
-    NMailInitializeWinSock();
-    NMailSetOption(1, kFieldSize);
     QVERIFY2(
         m_dovecot.start({ QStringLiteral("--max-userip"), QStringLiteral("3") }), qPrintable(m_dovecot.errorString()));
     // Sizes spread around 4 KB; one of 3 MB in the middle of the mailbox.
@@ -61,36 +83,35 @@ void TestDovecot::login_data()
 {
     QTest::addColumn<QByteArray>("user");
     QTest::addColumn<QByteArray>("password");
-    QTest::addColumn<int>("apop");
+    QTest::addColumn<bool>("apop");
     QTest::addColumn<int>("count");
     QTest::addColumn<QByteArray>("method");
 
-    QTest::newRow("USER/PASS") << QByteArray("test") << QByteArray("secret") << 0 << kCount << QByteArray("PLAIN");
-    QTest::newRow("APOP, switch -1") << QByteArray("test") << QByteArray("secret") << -1 << kCount
-                                     << QByteArray("APOP");
-    QTest::newRow("APOP, switch 1") << QByteArray("test") << QByteArray("secret") << 1 << kCount << QByteArray("APOP");
-    QTest::newRow("empty mailbox") << QByteArray("empty") << QByteArray("nothing") << 0 << 0 << QByteArray("PLAIN");
-    QTest::newRow("empty mailbox, APOP") << QByteArray("empty") << QByteArray("nothing") << -1 << 0
+    QTest::newRow("USER/PASS") << QByteArray("test") << QByteArray("secret") << false << kCount << QByteArray("PLAIN");
+    QTest::newRow("APOP") << QByteArray("test") << QByteArray("secret") << true << kCount << QByteArray("APOP");
+    QTest::newRow("empty mailbox") << QByteArray("empty") << QByteArray("nothing") << false << 0 << QByteArray("PLAIN");
+    QTest::newRow("empty mailbox, APOP") << QByteArray("empty") << QByteArray("nothing") << true << 0
                                          << QByteArray("APOP");
-    QTest::newRow("UTF-8 password") << QByteArray("kanji") << QByteArray("秘密のパスワード") << 0 << 2
+    QTest::newRow("UTF-8 password") << QByteArray("kanji") << QByteArray("秘密のパスワード") << false << 2
                                     << QByteArray("PLAIN");
     QTest::newRow("UTF-8 password, APOP")
-        << QByteArray("kanji") << QByteArray("秘密のパスワード") << -1 << 2 << QByteArray("APOP");
+        << QByteArray("kanji") << QByteArray("秘密のパスワード") << true << 2 << QByteArray("APOP");
 }
 
 void TestDovecot::login()
 {
     QFETCH(QByteArray, user);
     QFETCH(QByteArray, password);
-    QFETCH(int, apop);
+    QFETCH(bool, apop);
     QFETCH(int, count);
     QFETCH(QByteArray, method);
 
     const qsizetype mark = m_dovecot.log().size();
-    const int handle = NMailPop3Connect(m_dovecot.address());
-    QVERIFY2(handle != -1, qPrintable(lastError()));
-    QCOMPARE(NMailPop3Authenticate(handle, user, password, apop), count);
-    NMailPop3Close(handle);
+    auto [session, why] = connectTo(m_client, m_dovecot.address());
+    QVERIFY2(session, qPrintable(why));
+    QString error;
+    QVERIFY2(logIn(*session, user, password, apop, &error) == count, qPrintable(error));
+    session->close();
 
     // dovecot's own record of the session: the login mechanism really used, and
     // a session ended with QUIT that deleted nothing
@@ -104,74 +125,71 @@ void TestDovecot::rejectedLogin_data()
 {
     QTest::addColumn<QByteArray>("user");
     QTest::addColumn<QByteArray>("password");
-    QTest::addColumn<int>("apop");
+    QTest::addColumn<bool>("apop");
 
-    QTest::newRow("wrong password") << QByteArray("test") << QByteArray("wrong") << 0;
-    QTest::newRow("wrong password, APOP") << QByteArray("test") << QByteArray("wrong") << -1;
-    QTest::newRow("unknown user") << QByteArray("nobody-here") << QByteArray("secret") << 0;
-    QTest::newRow("unknown user, APOP") << QByteArray("nobody-here") << QByteArray("secret") << -1;
-    QTest::newRow("password of another user") << QByteArray("test") << QByteArray("nothing") << 0;
+    QTest::newRow("wrong password") << QByteArray("test") << QByteArray("wrong") << false;
+    QTest::newRow("wrong password, APOP") << QByteArray("test") << QByteArray("wrong") << true;
+    QTest::newRow("unknown user") << QByteArray("nobody-here") << QByteArray("secret") << false;
+    QTest::newRow("unknown user, APOP") << QByteArray("nobody-here") << QByteArray("secret") << true;
+    QTest::newRow("password of another user") << QByteArray("test") << QByteArray("nothing") << false;
 }
 
 void TestDovecot::rejectedLogin()
 {
     QFETCH(QByteArray, user);
     QFETCH(QByteArray, password);
-    QFETCH(int, apop);
+    QFETCH(bool, apop);
 
-    const int handle = NMailPop3Connect(m_dovecot.address());
-    QVERIFY2(handle != -1, qPrintable(lastError()));
-    QVERIFY(NMailPop3Authenticate(handle, user, password, apop) < 0);
-    // The user sees dovecot's own reason.
-    const QString text = lastError();
-    QVERIFY2(text.contains(QStringLiteral("[AUTH] Authentication failed.")), qPrintable(text));
-    NMailPop3Close(handle);
+    {
+        auto [session, why] = connectTo(m_client, m_dovecot.address());
+        QVERIFY2(session, qPrintable(why));
+        QString text;
+        QCOMPARE(logIn(*session, user, password, apop, &text), -1);
+        // The user sees dovecot's own reason.
+        QVERIFY2(text.contains(QStringLiteral("[AUTH] Authentication failed.")), qPrintable(text));
+        session->close();
+    }
 
     // No penalty lingers: the right password works at once on a new connection.
     QElapsedTimer timer;
     timer.start();
-    const int again = NMailPop3Connect(m_dovecot.address());
-    QVERIFY(again != -1);
-    QCOMPARE(NMailPop3Authenticate(again, "test", "secret", apop), kCount);
-    NMailPop3Close(again);
+    auto [again, againWhy] = connectTo(m_client, m_dovecot.address());
+    QVERIFY2(again, qPrintable(againWhy));
+    QCOMPARE(logIn(*again, "test", "secret", apop), kCount);
+    again->close();
     QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
 }
 
 void TestDovecot::inUse()
 {
     // The fixture allows three sessions of one user from one address.
-    struct Handles {
-        QList<int> list;
-        ~Handles()
-        {
-            for (int h : list)
-                NMailPop3Close(h);
-        }
-        void append(int h) { list.append(h); }
-    } handles;
+    std::vector<std::unique_ptr<mail::MailSession>> sessions;
     for (int i = 0; i < 3; ++i) {
-        const int h = NMailPop3Connect(m_dovecot.address());
-        QVERIFY(h != -1);
-        handles.append(h);
-        QCOMPARE(NMailPop3Authenticate(h, "busy", "busy", 0), 0);
+        auto [session, why] = connectTo(m_client, m_dovecot.address());
+        QVERIFY2(session, qPrintable(why));
+        QCOMPARE(logIn(*session, "busy", "busy", false), 0);
+        sessions.push_back(std::move(session));
     }
-    const int fourth = NMailPop3Connect(m_dovecot.address());
-    QVERIFY(fourth != -1);
-    handles.append(fourth);
-    QVERIFY(NMailPop3Authenticate(fourth, "busy", "busy", 0) < 0);
-    const QString text = lastError();
-    // dovecot closes the connection right after this -ERR: its reason must survive.
-    QVERIFY2(text.contains(QStringLiteral("[IN-USE] Maximum number of connections")), qPrintable(text));
-    for (int h : std::exchange(handles.list, {}))
-        NMailPop3Close(h);
+    {
+        auto [fourth, fourthWhy] = connectTo(m_client, m_dovecot.address());
+        QVERIFY2(fourth, qPrintable(fourthWhy));
+        QString text;
+        QCOMPARE(logIn(*fourth, "busy", "busy", false, &text), -1);
+        // dovecot closes the connection right after this -ERR: its reason must survive.
+        QVERIFY2(text.contains(QStringLiteral("[IN-USE] Maximum number of connections")), qPrintable(text));
+        fourth->close();
+    }
+    for (const auto& session : sessions)
+        session->close();
+    sessions.clear();
 
     // The closed sessions are gone on the server too: a new one gets in.
     bool loggedIn = false;
     for (int attempt = 0; attempt < 20 && !loggedIn; ++attempt) {
-        const int h = NMailPop3Connect(m_dovecot.address());
-        QVERIFY(h != -1);
-        loggedIn = NMailPop3Authenticate(h, "busy", "busy", 0) == 0;
-        NMailPop3Close(h);
+        auto [session, why] = connectTo(m_client, m_dovecot.address());
+        QVERIFY2(session, qPrintable(why));
+        loggedIn = logIn(*session, "busy", "busy", false) == 0;
+        session->close();
         if (!loggedIn)
             QTest::qWait(100);
     }
@@ -184,20 +202,23 @@ void TestDovecot::apopWithoutTimestamp()
     // fail without sending anything that holds the password.
     DovecotFixture plainOnly(DovecotFixture::Tls::Off);
     QVERIFY2(plainOnly.start({ QStringLiteral("--no-apop") }), qPrintable(plainOnly.errorString()));
-    const int handle = NMailPop3Connect(plainOnly.address());
-    QVERIFY2(handle != -1, qPrintable(lastError()));
-    QVERIFY(NMailPop3Authenticate(handle, "test", "secret", -1) < 0);
-    QVERIFY(!lastError().isEmpty());
-    NMailPop3Close(handle);
+    {
+        auto [session, why] = connectTo(m_client, plainOnly.address());
+        QVERIFY2(session, qPrintable(why));
+        QString text;
+        QCOMPARE(logIn(*session, "test", "secret", true, &text), -1);
+        QVERIFY(!text.isEmpty());
+        session->close();
+    }
     QVERIFY2(plainOnly.waitForLog("Disconnected", 0), plainOnly.log().constData());
     QVERIFY2(!plainOnly.log().contains("user=<test>"), plainOnly.log().constData());
     QVERIFY2(plainOnly.log().contains("(no auth attempts"), plainOnly.log().constData());
 
     // The same server takes USER/PASS.
-    const int again = NMailPop3Connect(plainOnly.address());
-    QVERIFY(again != -1);
-    QCOMPARE(NMailPop3Authenticate(again, "test", "secret", 0), 0);
-    NMailPop3Close(again);
+    auto [again, againWhy] = connectTo(m_client, plainOnly.address());
+    QVERIFY2(again, qPrintable(againWhy));
+    QCOMPARE(logIn(*again, "test", "secret", false), 0);
+    again->close();
 }
 
 void TestDovecot::everyMessageByteExact()
@@ -205,7 +226,7 @@ void TestDovecot::everyMessageByteExact()
     const qsizetype mark = m_dovecot.log().size();
     QElapsedTimer timer;
     timer.start();
-    const CheckResult r = runCheck(m_dovecot.address(), "test", "secret", 0);
+    const CheckRun r = runCheck(m_client, m_dovecot.address(), "test", "secret", false);
     qInfo("%d messages, %lld bytes in %lld ms", r.count, r.bytes, timer.elapsed());
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     verifyMessages(r, m_expected);

@@ -1,11 +1,9 @@
-// The mail library over TLS against a private dovecot: implicit TLS (pop3s),
+// The POP3 client over TLS against a private dovecot: implicit TLS (pop3s),
 // STLS on the plain port, the bare-host race on loopback ports, and a server
-// whose certificate authority the library was not given.
-#include "platform/Services.h"
-#include "mail/MailLibrary.h"
-#include "mail/Pop3MailLibrary.h"
+// whose certificate authority the client was not given.
+#include "mail/Pop3Client.h"
 #include "tests/mail/DovecotFixture.h"
-#include "tests/mail/MailSession.h"
+#include "tests/mail/MailTestSupport.h"
 
 #include <QSslCertificate>
 #include <QTcpServer>
@@ -27,23 +25,6 @@ quint16 closedPort()
     probe.close();
     return port;
 }
-
-// The library with the given options in place of the system's for one scope.
-class LibraryInUse {
-public:
-    explicit LibraryInUse(const platform::pop3::Options& options)
-        : m_library(options)
-    {
-        m_scope = std::make_unique<platform::ScopedSeam<platform::MailLibrary>>(m_library);
-        NMailInitializeWinSock();
-        NMailSetOption(1, kFieldSize);
-    }
-    ~LibraryInUse() { NMailEndWinSock(); }
-
-private:
-    platform::Pop3MailLibrary m_library;
-    std::unique_ptr<platform::ScopedSeam<platform::MailLibrary>> m_scope;
-};
 } // namespace
 
 class TestDovecotTls : public QObject {
@@ -59,7 +40,7 @@ private slots:
     void untrustedServer();
 
 private:
-    platform::pop3::Options trusting() const;
+    mail::Options trusting() const;
 
     DovecotFixture m_dovecot { DovecotFixture::Tls::On };
     QList<QByteArray> m_expected;
@@ -78,9 +59,9 @@ void TestDovecotTls::initTestCase()
     QVERIFY(!trusting().caCertificates.isEmpty());
 }
 
-platform::pop3::Options TestDovecotTls::trusting() const
+mail::Options TestDovecotTls::trusting() const
 {
-    platform::pop3::Options options;
+    mail::Options options;
     options.caCertificates = QSslCertificate::fromPath(m_dovecot.caFile());
     return options;
 }
@@ -88,26 +69,26 @@ platform::pop3::Options TestDovecotTls::trusting() const
 void TestDovecotTls::byteExact_data()
 {
     QTest::addColumn<QByteArray>("server");
-    QTest::addColumn<int>("apop");
+    QTest::addColumn<bool>("apop");
     QTest::addColumn<QByteArray>("method");
 
-    QTest::newRow("pop3s://") << m_dovecot.tlsAddress("pop3s://") << 0 << QByteArray("PLAIN");
-    QTest::newRow("POP3S:// in capitals") << m_dovecot.tlsAddress("POP3S://") << 0 << QByteArray("PLAIN");
-    QTest::newRow("pop3s://, APOP") << m_dovecot.tlsAddress("pop3s://") << -1 << QByteArray("APOP");
-    QTest::newRow("pop3:// with STLS") << m_dovecot.address("pop3://") << 0 << QByteArray("PLAIN");
-    QTest::newRow("host:port with STLS") << m_dovecot.address() << 0 << QByteArray("PLAIN");
-    QTest::newRow("STLS, APOP") << m_dovecot.address("pop3://") << -1 << QByteArray("APOP");
+    QTest::newRow("pop3s://") << m_dovecot.tlsAddress("pop3s://") << false << QByteArray("PLAIN");
+    QTest::newRow("POP3S:// in capitals") << m_dovecot.tlsAddress("POP3S://") << false << QByteArray("PLAIN");
+    QTest::newRow("pop3s://, APOP") << m_dovecot.tlsAddress("pop3s://") << true << QByteArray("APOP");
+    QTest::newRow("pop3:// with STLS") << m_dovecot.address("pop3://") << false << QByteArray("PLAIN");
+    QTest::newRow("host:port with STLS") << m_dovecot.address() << false << QByteArray("PLAIN");
+    QTest::newRow("STLS, APOP") << m_dovecot.address("pop3://") << true << QByteArray("APOP");
 }
 
 void TestDovecotTls::byteExact()
 {
     QFETCH(QByteArray, server);
-    QFETCH(int, apop);
+    QFETCH(bool, apop);
     QFETCH(QByteArray, method);
 
-    LibraryInUse library(trusting());
+    mail::Pop3Client client(trusting());
     const qsizetype mark = m_dovecot.log().size();
-    const CheckResult r = runCheck(server, "test", "secret", apop);
+    const CheckRun r = runCheck(client, server, "test", "secret", apop);
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     verifyMessages(r, m_expected);
     if (QTest::currentTestFailed())
@@ -139,16 +120,20 @@ void TestDovecotTls::bareHost()
 
     // The default ports, moved to loopback: dovecot's pop3s or plain port, and a
     // refused port for the other one, so that only the expected way can work.
-    platform::pop3::Options options = trusting();
+    mail::Options options = trusting();
     options.implicitTlsPort = implicitTlsAnswers ? m_dovecot.tlsPort() : closedPort();
     options.plainPort = implicitTlsAnswers ? closedPort() : m_dovecot.port();
-    LibraryInUse library(options);
+    mail::Pop3Client client(options);
 
     const qsizetype mark = m_dovecot.log().size();
-    const int handle = NMailPop3Connect("127.0.0.1");
-    QVERIFY2(handle != -1, qPrintable(lastError()));
-    QCOMPARE(NMailPop3Authenticate(handle, "test", "secret", 0), kCount);
-    NMailPop3Close(handle);
+    const auto pop3 = client.newSession();
+    const mail::Status connected = pop3->connect("127.0.0.1");
+    QVERIFY2(connected.ok(), qPrintable(connected.text()));
+    int count = 0;
+    const mail::Status loggedIn = pop3->logIn("test", "secret", false, count);
+    QVERIFY2(loggedIn.ok(), qPrintable(loggedIn.text()));
+    QCOMPARE(count, kCount);
+    pop3->close();
     QVERIFY2(m_dovecot.waitForLog("Login: user=<test>, method=PLAIN,", mark), m_dovecot.log().mid(mark).constData());
     const QByteArray session = m_dovecot.log().mid(mark);
     const qsizetype login = session.indexOf("Login: user=<test>");
@@ -182,16 +167,17 @@ void TestDovecotTls::untrustedServer()
 
     // The certificate check fails, and the password never reaches the server:
     // no fallback to plain text.
-    LibraryInUse library(trustTestCa ? trusting() : platform::pop3::Options {});
+    mail::Pop3Client client(trustTestCa ? trusting() : mail::Options {});
     const qsizetype mark = m_dovecot.log().size();
-    const int handle = NMailPop3Connect(server);
+    const auto session = client.newSession();
+    mail::Status result = session->connect(QString::fromUtf8(server));
     int count = -1;
-    if (handle != -1) {
-        count = NMailPop3Authenticate(handle, "nocert", "never-sent", 0);
-        NMailPop3Close(handle);
+    if (result.ok()) {
+        result = session->logIn("nocert", "never-sent", false, count);
+        session->close();
     }
-    QVERIFY(count < 0);
-    const QString text = lastError();
+    QVERIFY(!result.ok());
+    const QString text = result.text();
     QVERIFY2(text.contains(QStringLiteral("証明書")) && text.contains(reason), qPrintable(text));
     // Give dovecot time to log whatever it saw of this connection.
     QVERIFY(m_dovecot.waitForLog("Disconnected", mark));

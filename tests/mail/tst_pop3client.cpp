@@ -1,8 +1,9 @@
 // The POP3 client over plain TCP against the scriptable fake server.
 #include "tests/mail/MailTestSupport.h"
 
+#include "mail/Pop3Client.h"
 #include "mail/Pop3Session.h"
-#include "mail/Pop3Target.h"
+#include "mail/ServerName.h"
 
 #include <QTimer>
 #include <QtTest>
@@ -10,9 +11,9 @@
 using fakepop3::Behaviour;
 using fakepop3::FakePop3Server;
 using fakepop3::Mailbox;
-using platform::Pop3MailLibrary;
-using platform::pop3::Session;
-using platform::pop3::Target;
+using mail::Pop3Client;
+using mail::Pop3Session;
+using mail::Target;
 
 namespace {
 Mailbox mailbox(int count, int size = 600)
@@ -49,8 +50,8 @@ private slots:
     void malformedReplies_data();
     void malformedReplies();
     void messageLongerOrShorterThanAnnounced();
-    void fieldsCutToBuffers();
-    void silentServerTimesOutAndHandleStaysFailed();
+    void refusedMessageDoesNotStopTheCheck();
+    void silentServerTimesOutAndSessionStaysFailed();
     void droppedMidMessage();
     void connectFailures_data();
     void connectFailures();
@@ -58,8 +59,8 @@ private slots:
     void pipelinedWindowCostsFewRoundTrips();
     void largeMailboxDoesNotDeadlock();
     void noEventLoopRunsDuringCalls();
-    void errorTextCutAtCharacterBoundary();
-    void callsOnClosedHandleFail();
+    void callsOutOfTurnFail();
+    void endDropsOpenSessionsWithoutAWord();
     void standaloneServerServesMailbox();
     void slowLookupIsBounded();
     void scriptedConversationWithoutCapa();
@@ -68,7 +69,7 @@ private slots:
 
 void TestPop3Client::apopDigestKnownAnswer()
 {
-    QCOMPARE(Session::apopDigest("<1896.697170952@dbc.mtview.ca.us>", "tanstaaf"),
+    QCOMPARE(Pop3Session::apopDigest("<1896.697170952@dbc.mtview.ca.us>", "tanstaaf"),
         QByteArray("c4c9334bac560ecc979e58001b3e22fb"));
 }
 
@@ -91,7 +92,7 @@ void TestPop3Client::apopTimestamp()
 {
     QFETCH(QByteArray, greeting);
     QFETCH(QByteArray, stamp);
-    QCOMPARE(Session::apopTimestamp(greeting), stamp);
+    QCOMPARE(Pop3Session::apopTimestamp(greeting), stamp);
 }
 
 void TestPop3Client::serverNames_data()
@@ -129,8 +130,8 @@ void TestPop3Client::serverNames()
     QFETCH(QByteArray, server);
     QFETCH(bool, ok);
     Target target;
-    const platform::pop3::Options options;
-    const platform::pop3::Status s = platform::pop3::parseServerName(server, options, target);
+    const mail::Options options;
+    const mail::Status s = mail::parseServerName(server, options, target);
     QCOMPARE(s.ok(), ok);
     if (!ok) {
         QVERIFY(!s.text().isEmpty());
@@ -165,22 +166,12 @@ void TestPop3Client::fullCheckConversation()
     const quint16 port = serve(server, box, b);
     QVERIFY(port);
 
-    Pop3MailLibrary lib(testOptions());
-    const CheckRun run = runCheck(lib, loopback(port));
+    Pop3Client client(testOptions());
+    const CheckRun run = runCheck(client, loopback(port));
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QCOMPARE(run.count, 3);
-    for (int i = 0; i < 3; ++i) {
-        QCOMPARE(run.statusResults[i], 0);
-        QCOMPARE(run.mailResults[i], 0);
-        QCOMPARE(run.sizes[i], int(box.messages[i].size()));
-        QCOMPARE(run.bodies[i].left(run.sizes[i]), box.messages[i]);
-        QCOMPARE(run.bodies[i].size(), run.sizes[i] + 1);
-        QCOMPARE(run.bodies[i].at(run.sizes[i]), '\0');
-        QVERIFY(run.subjects[i].startsWith("=?UTF-8?B?"));
-        QVERIFY(run.headers[i].startsWith("From: Sender " + QByteArray::number(i + 1)));
-        // The header without the blank line that ends it.
-        QCOMPARE(run.headers[i], box.messages[i].left(box.messages[i].indexOf("\r\n\r\n") + 2));
-    }
+    QCOMPARE(run.fetched, (QList<bool> { true, true, true }));
+    QCOMPARE(run.messages, box.messages);
     QVERIFY(server.waitForCommands(9, 2000));
     // LIST once, one RETR per message, never DELE.
     QCOMPARE(server.commands(),
@@ -196,8 +187,8 @@ void TestPop3Client::apopLogin()
     b.greeting = "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>";
     const quint16 port = serve(server, box, b);
     QVERIFY(port);
-    Pop3MailLibrary lib(testOptions());
-    const CheckRun run = runCheck(lib, loopback(port), "user", "tanstaaf", -1);
+    Pop3Client client(testOptions());
+    const CheckRun run = runCheck(client, loopback(port), "user", "tanstaaf", true);
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QCOMPARE(run.count, 1);
     QCOMPARE(server.commands().mid(0, 2), (QList<QByteArray> { "CAPA", "APOP user c4c9334bac560ecc979e58001b3e22fb" }));
@@ -210,9 +201,9 @@ void TestPop3Client::apopWithoutTimestampSendsNothing()
     FakePop3Server server;
     const quint16 port = serve(server, mailbox(1));
     QVERIFY(port);
-    Pop3MailLibrary lib(testOptions());
-    const CheckRun run = runCheck(lib, loopback(port), "user", "pass", -1);
-    QVERIFY(run.count < 0);
+    Pop3Client client(testOptions());
+    const CheckRun run = runCheck(client, loopback(port), "user", "pass", true);
+    QCOMPARE(run.count, -1);
     QVERIFY2(run.error.contains("APOP"), qPrintable(run.error));
     QVERIFY(server.waitForCommands(2, 2000));
     QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "QUIT" }));
@@ -222,27 +213,27 @@ void TestPop3Client::unsafeCredentialsNeverSent_data()
 {
     QTest::addColumn<QByteArray>("user");
     QTest::addColumn<QByteArray>("password");
-    QTest::addColumn<int>("apop");
-    QTest::newRow("CRLF DELE in password") << QByteArray("user") << QByteArray("pass\r\nDELE 1") << 0;
-    QTest::newRow("LF in user") << QByteArray("us\ner") << QByteArray("pass") << 0;
-    QTest::newRow("CR in user") << QByteArray("us\rer") << QByteArray("pass") << 0;
-    QTest::newRow("NUL in password") << QByteArray("user") << QByteArray("pa\0ss", 5) << 0;
-    QTest::newRow("CRLF in APOP user") << QByteArray("user\r\nDELE 1") << QByteArray("pass") << -1;
+    QTest::addColumn<bool>("apop");
+    QTest::newRow("CRLF DELE in password") << QByteArray("user") << QByteArray("pass\r\nDELE 1") << false;
+    QTest::newRow("LF in user") << QByteArray("us\ner") << QByteArray("pass") << false;
+    QTest::newRow("CR in user") << QByteArray("us\rer") << QByteArray("pass") << false;
+    QTest::newRow("NUL in password") << QByteArray("user") << QByteArray("pa\0ss", 5) << false;
+    QTest::newRow("CRLF in APOP user") << QByteArray("user\r\nDELE 1") << QByteArray("pass") << true;
 }
 
 void TestPop3Client::unsafeCredentialsNeverSent()
 {
     QFETCH(QByteArray, user);
     QFETCH(QByteArray, password);
-    QFETCH(int, apop);
+    QFETCH(bool, apop);
     FakePop3Server server;
     Behaviour b;
     b.greeting = "+OK ready <1.2@fake>";
     const quint16 port = serve(server, mailbox(1), b);
     QVERIFY(port);
-    Pop3MailLibrary lib(testOptions());
-    const CheckRun run = runCheck(lib, loopback(port), user, password, apop);
-    QVERIFY(run.count < 0);
+    Pop3Client client(testOptions());
+    const CheckRun run = runCheck(client, loopback(port), user, password, apop);
+    QCOMPARE(run.count, -1);
     QVERIFY2(run.error.contains(QStringLiteral("制御文字")), qPrintable(run.error));
     QVERIFY(server.waitForCommands(2, 2000));
     QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "QUIT" }));
@@ -293,9 +284,9 @@ void TestPop3Client::rejectedLogin()
     }
     const quint16 port = serve(server, mailbox(2), b);
     QVERIFY(port);
-    Pop3MailLibrary lib(testOptions());
-    const CheckRun run = runCheck(lib, loopback(port));
-    QVERIFY(run.count < 0);
+    Pop3Client client(testOptions());
+    const CheckRun run = runCheck(client, loopback(port));
+    QCOMPARE(run.count, -1);
     QVERIFY2(run.error.contains(explains), qPrintable(run.error));
     QVERIFY2(run.error.contains(quotes), qPrintable(run.error));
     for (QChar c : run.error)
@@ -337,8 +328,8 @@ void TestPop3Client::expirePolicy()
     b.capaAfter = after;
     const quint16 port = serve(server, mailbox(2), b);
     QVERIFY(port);
-    Pop3MailLibrary lib(testOptions());
-    const CheckRun run = runCheck(lib, loopback(port));
+    Pop3Client client(testOptions());
+    const CheckRun run = runCheck(client, loopback(port));
     QCOMPARE(run.count, 2); // the count stands either way
     QVERIFY(server.waitForCommands(5, 2000));
     QTest::qWait(50);
@@ -348,7 +339,7 @@ void TestPop3Client::expirePolicy()
         QVERIFY(!c.startsWith("DELE"));
     }
     QCOMPARE(retrieved, retrieves);
-    QCOMPARE(run.mailResults, retrieves ? (QList<int> { 0, 0 }) : (QList<int> { -1, -1 }));
+    QCOMPARE(run.fetched, (QList<bool> { retrieves, retrieves }));
     if (!retrieves)
         QVERIFY2(run.error.contains("EXPIRE"), qPrintable(run.error));
 }
@@ -356,42 +347,37 @@ void TestPop3Client::expirePolicy()
 void TestPop3Client::hostileSizes_data()
 {
     QTest::addColumn<QByteArray>("list");
-    QTest::addColumn<QList<int>>("sizes");
-    QTest::newRow("huge") << QByteArray("1 999999999999999999999\r\n2 600\r\n") << QList<int> { -1, 600 };
-    QTest::newRow("above 256 MiB") << QByteArray("1 268435457\r\n2 600\r\n") << QList<int> { -1, 600 };
-    QTest::newRow("exactly 256 MiB") << QByteArray("1 268435456\r\n2 600\r\n") << QList<int> { 268435456, 600 };
-    QTest::newRow("negative") << QByteArray("1 -5\r\n2 600\r\n") << QList<int> { -1, 600 };
-    QTest::newRow("not a number") << QByteArray("1 12abc\r\n2 600\r\n") << QList<int> { -1, 600 };
-    QTest::newRow("missing") << QByteArray("1 \r\n2 600\r\n") << QList<int> { -1, 600 };
+    QTest::addColumn<bool>("usable"); // the size of message 1
+    QTest::newRow("huge") << QByteArray("1 999999999999999999999\r\n2 600\r\n") << false;
+    QTest::newRow("above 256 MiB") << QByteArray("1 268435457\r\n2 600\r\n") << false;
+    QTest::newRow("exactly 256 MiB") << QByteArray("1 268435456\r\n2 600\r\n") << true;
+    QTest::newRow("negative") << QByteArray("1 -5\r\n2 600\r\n") << false;
+    QTest::newRow("not a number") << QByteArray("1 12abc\r\n2 600\r\n") << false;
+    QTest::newRow("missing") << QByteArray("1 \r\n2 600\r\n") << false;
 }
 
 void TestPop3Client::hostileSizes()
 {
     QFETCH(QByteArray, list);
-    QFETCH(QList<int>, sizes);
+    QFETCH(bool, usable);
     FakePop3Server server;
+    const Mailbox box = mailbox(2);
     Behaviour b;
     b.replies["LIST"] = "+OK\r\n" + list + ".\r\n";
-    const quint16 port = serve(server, mailbox(2), b);
+    const quint16 port = serve(server, box, b);
     QVERIFY(port);
-    Pop3MailLibrary lib(testOptions());
-    const int h = lib.NMailPop3Connect(loopback(port));
-    QVERIFY(h != -1);
-    QCOMPARE(lib.NMailPop3Authenticate(h, "user", "pass", 0), 2);
-    for (int n = 1; n <= 2; ++n)
-        QCOMPARE(lib.NMailPop3GetMailSize(h, n), sizes[n - 1]);
-    QByteArray f(8192, '\0');
-    if (sizes[0] < 0) {
-        // A message without a usable size is never asked for.
-        QCOMPARE(lib.NMailPop3GetMailStatus(h, 1, f, f, f, f, 0), -1);
-        QByteArray empty;
-        QCOMPARE(lib.NMailPop3GetMail(h, 1, f, f, f, f, empty, 0, 0), -1);
-    }
-    QCOMPARE(lib.NMailPop3GetMailStatus(h, 2, f, f, f, f, 0), 0);
-    lib.NMailPop3Close(h);
-    QVERIFY(server.waitForCommands(7, 2000));
-    QVERIFY(!server.commands().contains("RETR 1") || sizes[0] >= 0);
-    QCOMPARE(lib.NMailPop3GetMailSize(h, 2), -1); // closed
+    Pop3Client client(testOptions());
+    const CheckRun run = runCheck(client, loopback(port));
+    QCOMPARE(run.count, 2);
+    // A message without a usable size is never asked for; the next one still is.
+    QCOMPARE(run.fetched, (QList<bool> { usable, true }));
+    if (!usable)
+        QVERIFY2(run.error.contains(QStringLiteral("大きすぎる")), qPrintable(run.error));
+    QCOMPARE(run.messages[0], usable ? box.messages[0] : QByteArray());
+    QCOMPARE(run.messages[1], box.messages[1]);
+    QVERIFY(server.waitForCommands(usable ? 8 : 7, 2000));
+    QCOMPARE(server.commands().contains("RETR 1"), usable);
+    QCOMPARE(server.commands().last(), QByteArray("QUIT"));
 }
 
 void TestPop3Client::malformedReplies_data()
@@ -422,9 +408,9 @@ void TestPop3Client::malformedReplies()
     b.replies[command] = reply;
     const quint16 port = serve(server, mailbox(2), b);
     QVERIFY(port);
-    Pop3MailLibrary lib(testOptions());
-    const CheckRun run = runCheck(lib, loopback(port));
-    QVERIFY(run.count < 0);
+    Pop3Client client(testOptions());
+    const CheckRun run = runCheck(client, loopback(port));
+    QCOMPARE(run.count, -1);
     QVERIFY2(run.error.contains(text), qPrintable(run.error));
 }
 
@@ -437,48 +423,34 @@ void TestPop3Client::messageLongerOrShorterThanAnnounced()
     b.replies["LIST"] = "+OK\r\n1 10\r\n2 5000\r\n.\r\n";
     const quint16 port = serve(server, box, b);
     QVERIFY(port);
-    Pop3MailLibrary lib(testOptions());
-    const CheckRun run = runCheck(lib, loopback(port));
+    Pop3Client client(testOptions());
+    const CheckRun run = runCheck(client, loopback(port));
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
-    QCOMPARE(run.sizes, (QList<int> { 10, 5000 }));
-    // Filled to the last byte, never beyond (the buffer's own NUL follows).
-    QCOMPARE(run.bodies[0].size(), 11);
-    QCOMPARE(run.bodies[0], box.messages[0].left(11));
-    QCOMPARE(run.bodies[0].constData()[11], '\0');
-    QCOMPARE(run.bodies[1].size(), 5001);
-    QCOMPARE(run.bodies[1].left(1000), box.messages[1]);
-    QCOMPARE(run.bodies[1].at(1000), '\0');
-    QCOMPARE(run.bodies[1].mid(1001), QByteArray(4000, ' ')); // untouched beyond the message
+    // Each arrives as the server sent it, whatever LIST said.
+    QCOMPARE(run.messages, box.messages);
 }
 
-void TestPop3Client::fieldsCutToBuffers()
+void TestPop3Client::refusedMessageDoesNotStopTheCheck()
 {
     FakePop3Server server;
-    Mailbox box;
-    const QByteArray longSubject(20000, 's');
-    box.messages = { "Subject: " + longSubject + "\r\nFrom: a@b\r\n\r\nbody\r\n",
-        "Subject: folded\r\n  second line\r\nDate: Tue, 2 Jan 2024 10:00:00 +0900\r\n\r\nx\r\n" };
-    const quint16 port = serve(server, box);
+    const Mailbox box = mailbox(3);
+    Behaviour b;
+    b.replies["RETR 2"] = "-ERR message locked\r\n";
+    const quint16 port = serve(server, box, b);
     QVERIFY(port);
-    Pop3MailLibrary lib(testOptions());
-    QCOMPARE(lib.NMailSetOption(1, 8192), 0);
-    const int h = lib.NMailPop3Connect(loopback(port));
-    QCOMPARE(lib.NMailPop3Authenticate(h, "user", "pass", 0), 2);
-    QByteArray subject(8192, '\0'), date(8192, '\0'), from(8192, '\0'), header(8192, '\0');
-    QCOMPARE(lib.NMailPop3GetMailStatus(h, 1, subject, date, from, header, 0), 0);
-    QCOMPARE(subject.size(), 8192);
-    QCOMPARE(header.size(), 8192);
-    QCOMPARE(subject, longSubject.left(8192));
-    QCOMPARE(untilNul(from), QByteArray("a@b"));
-    QCOMPARE(untilNul(date), QByteArray());
-    QCOMPARE(lib.NMailPop3GetMailStatus(h, 2, subject, date, from, header, 0), 0);
-    QCOMPARE(untilNul(subject), QByteArray("folded  second line"));
-    QCOMPARE(untilNul(date), QByteArray("Tue, 2 Jan 2024 10:00:00 +0900"));
-    QCOMPARE(untilNul(header), box.messages[1].left(box.messages[1].indexOf("\r\n\r\n") + 2));
-    lib.NMailPop3Close(h);
+    Pop3Client client(testOptions());
+    const CheckRun run = runCheck(client, loopback(port));
+    QCOMPARE(run.count, 3);
+    QCOMPARE(run.fetched, (QList<bool> { true, false, true }));
+    QCOMPARE(run.messages, (QList<QByteArray> { box.messages[0], QByteArray(), box.messages[2] }));
+    QVERIFY2(
+        run.error.contains(QStringLiteral("拒否")) && run.error.contains("-ERR message locked"), qPrintable(run.error));
+    // Each message is asked for once.
+    QVERIFY(server.waitForCommands(9, 2000));
+    QCOMPARE(server.commands().mid(5), (QList<QByteArray> { "RETR 1", "RETR 2", "RETR 3", "QUIT" }));
 }
 
-void TestPop3Client::silentServerTimesOutAndHandleStaysFailed()
+void TestPop3Client::silentServerTimesOutAndSessionStaysFailed()
 {
     FakePop3Server server;
     Behaviour b;
@@ -486,25 +458,29 @@ void TestPop3Client::silentServerTimesOutAndHandleStaysFailed()
     const quint16 port = serve(server, mailbox(3), b);
     QVERIFY(port);
     const auto options = testOptions();
-    Pop3MailLibrary lib(options);
-    const int h = lib.NMailPop3Connect(loopback(port));
-    QCOMPARE(lib.NMailPop3Authenticate(h, "user", "pass", 0), 3);
-    QByteArray f(8192, '\0');
+    Pop3Client client(options);
+    const auto session = client.newSession();
+    QVERIFY(session->connect(QString::fromLatin1(loopback(port))).ok());
+    int count = 0;
+    QVERIFY(session->logIn("user", "pass", false, count).ok());
+    QCOMPARE(count, 3);
+    QByteArray message = "left over";
     QElapsedTimer t;
     t.start();
-    QCOMPARE(lib.NMailPop3GetMailStatus(h, 1, f, f, f, f, 0), -1);
+    const mail::Status first = session->fetch(1, message);
+    QVERIFY(!first.ok());
     QVERIFY(t.elapsed() >= options.replyTimeout.count() - 50);
     QVERIFY(t.elapsed() < options.replyTimeout.count() + 1000);
-    QVERIFY2(lib.lastError().contains(QStringLiteral("時間切れ")), qPrintable(lib.lastError()));
+    QVERIFY2(first.text().contains(QStringLiteral("時間切れ")), qPrintable(first.text()));
+    QVERIFY(message.isEmpty());
     t.restart();
-    QByteArray body(601, ' ');
-    QCOMPARE(lib.NMailPop3GetMail(h, 1, f, f, f, f, body, 0, 0), -1);
-    QCOMPARE(lib.NMailPop3GetMailStatus(h, 2, f, f, f, f, 0), -1);
-    QCOMPARE(lib.NMailPop3GetMailSize(h, 2), -1);
-    QCOMPARE(lib.NMailPop3Close(h), 0);
+    // The broken session answers at once, with the reason it broke.
+    QCOMPARE(session->fetch(1, message).text(), first.text());
+    QCOMPARE(session->fetch(2, message).text(), first.text());
+    session->close();
     // None of them waited for the silent server again.
     QVERIFY2(t.elapsed() < options.replyTimeout.count(), qPrintable(QString::number(t.elapsed())));
-    QCOMPARE(body, QByteArray(601, ' '));
+    QVERIFY(message.isEmpty());
 }
 
 void TestPop3Client::droppedMidMessage()
@@ -516,17 +492,15 @@ void TestPop3Client::droppedMidMessage()
     b.dropAfterBytes = 700;
     const quint16 port = serve(server, box, b);
     QVERIFY(port);
-    Pop3MailLibrary lib(testOptions());
+    Pop3Client client(testOptions());
     QElapsedTimer t;
     t.start();
-    const CheckRun run = runCheck(lib, loopback(port));
+    const CheckRun run = runCheck(client, loopback(port));
     QVERIFY(t.elapsed() < 2000);
     QCOMPARE(run.count, 3);
-    QCOMPARE(run.mailResults, (QList<int> { 0, -1, -1 }));
-    QCOMPARE(run.bodies[0].left(5000), box.messages[0]);
-    // After the failure the handle answers nothing: no size, so no buffer.
-    QCOMPARE(run.sizes, (QList<int> { 5000, -1, -1 }));
-    QVERIFY(run.bodies[1].isEmpty());
+    // After the failure the session answers nothing: message 3 does not come either.
+    QCOMPARE(run.fetched, (QList<bool> { true, false, false }));
+    QCOMPARE(run.messages, (QList<QByteArray> { box.messages[0], QByteArray(), QByteArray() }));
     QVERIFY2(run.error.contains(QStringLiteral("切れました")), qPrintable(run.error));
 }
 
@@ -567,12 +541,13 @@ void TestPop3Client::connectFailures()
     } else if (!server.contains(':') && !server.trimmed().isEmpty()) {
         server = loopback(port);
     }
-    Pop3MailLibrary lib(testOptions());
+    Pop3Client client(testOptions());
     QElapsedTimer t;
     t.start();
-    QCOMPARE(lib.NMailPop3Connect(server), -1);
+    const mail::Status s = client.newSession()->connect(QString::fromUtf8(server));
     QVERIFY(t.elapsed() < 3000);
-    QVERIFY2(lib.lastError().contains(text), qPrintable(lib.lastError()));
+    QVERIFY(!s.ok());
+    QVERIFY2(s.text().contains(text), qPrintable(s.text()));
 }
 
 void TestPop3Client::ipv6Literal()
@@ -582,8 +557,8 @@ void TestPop3Client::ipv6Literal()
     const quint16 port = server.start(QHostAddress::LocalHostIPv6);
     if (!port)
         QSKIP("no IPv6 loopback");
-    Pop3MailLibrary lib(testOptions());
-    const CheckRun run = runCheck(lib, "[::1]:" + QByteArray::number(port));
+    Pop3Client client(testOptions());
+    const CheckRun run = runCheck(client, "[::1]:" + QByteArray::number(port));
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QCOMPARE(run.count, 1);
 }
@@ -600,15 +575,14 @@ void TestPop3Client::pipelinedWindowCostsFewRoundTrips()
     QVERIFY(port);
     auto options = testOptions();
     options.replyTimeout = std::chrono::milliseconds(3000);
-    Pop3MailLibrary lib(options);
+    Pop3Client client(options);
     QElapsedTimer t;
     t.start();
-    const CheckRun run = runCheck(lib, loopback(port));
+    const CheckRun run = runCheck(client, loopback(port));
     const qint64 ms = t.elapsed();
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QCOMPARE(run.count, 200);
-    for (int i = 0; i < 200; ++i)
-        QVERIFY(run.bodies[i].left(2000) == box.messages[i]);
+    QVERIFY(run.messages == box.messages);
     QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
 }
 
@@ -620,12 +594,11 @@ void TestPop3Client::largeMailboxDoesNotDeadlock()
     QVERIFY(port);
     auto options = testOptions();
     options.replyTimeout = std::chrono::milliseconds(5000);
-    Pop3MailLibrary lib(options);
-    const CheckRun run = runCheck(lib, loopback(port));
+    Pop3Client client(options);
+    const CheckRun run = runCheck(client, loopback(port));
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QCOMPARE(run.count, 60);
-    for (int i = 0; i < 60; ++i)
-        QVERIFY(run.bodies[i].left(300000) == box.messages[i]);
+    QVERIFY(run.messages == box.messages);
 }
 
 void TestPop3Client::noEventLoopRunsDuringCalls()
@@ -637,42 +610,78 @@ void TestPop3Client::noEventLoopRunsDuringCalls()
     QVERIFY(port);
     bool fired = false;
     QTimer::singleShot(0, this, [&] { fired = true; });
-    Pop3MailLibrary lib(testOptions());
-    const CheckRun run = runCheck(lib, loopback(port));
+    Pop3Client client(testOptions());
+    const CheckRun run = runCheck(client, loopback(port));
     QCOMPARE(run.count, 5);
     QVERIFY(!fired); // no timer or input is delivered inside the calls
     QTRY_VERIFY(fired);
 }
 
-void TestPop3Client::errorTextCutAtCharacterBoundary()
-{
-    Pop3MailLibrary lib(testOptions());
-    QCOMPARE(lib.NMailPop3Connect("nosuch.test:110"), -1);
-    const QByteArray full = lib.lastError().toUtf8();
-    QVERIFY(full.size() > 20);
-    QByteArray buffer(8192, '\0');
-    int size = 8;
-    QCOMPARE(lib.NMailGetMessage(0, buffer, &size), 0);
-    const QByteArray cut = untilNul(buffer);
-    QVERIFY(cut.size() <= 7);
-    QVERIFY(full.startsWith(cut));
-    QCOMPARE(QString::fromUtf8(cut).toUtf8(), cut); // no broken sequence
-    QCOMPARE(buffer.size(), 8192);
-}
-
-void TestPop3Client::callsOnClosedHandleFail()
+void TestPop3Client::callsOutOfTurnFail()
 {
     FakePop3Server server;
-    const quint16 port = serve(server, mailbox(1));
+    const quint16 port = serve(server, mailbox(2));
     QVERIFY(port);
-    Pop3MailLibrary lib(testOptions());
-    const int h = lib.NMailPop3Connect(loopback(port));
-    QVERIFY(h > 0);
-    QCOMPARE(lib.NMailPop3Close(h), 0);
-    QCOMPARE(lib.NMailPop3Authenticate(h, "user", "pass", 0), -1);
-    QCOMPARE(lib.NMailPop3GetMailSize(h, 1), -1);
-    QCOMPARE(lib.NMailPop3Close(h), -1);
-    QCOMPARE(lib.NMailPop3Authenticate(12345, "user", "pass", 0), -1);
+    Pop3Client client(testOptions());
+    QByteArray message;
+    int count = 0;
+    {
+        // Not connected: nothing reaches a server.
+        const auto idle = client.newSession();
+        QCOMPARE(idle->logIn("user", "pass", false, count).text(), mail::texts::notConnected());
+        QCOMPARE(count, -1);
+        QCOMPARE(idle->fetch(1, message).text(), mail::texts::notLoggedIn());
+        idle->close();
+    }
+    QCOMPARE(server.connectionCount(), 0);
+
+    const auto session = client.newSession();
+    QVERIFY(session->connect(QString::fromLatin1(loopback(port))).ok());
+    QCOMPARE(session->fetch(1, message).text(), mail::texts::notLoggedIn());
+    QVERIFY(session->logIn("user", "pass", false, count).ok());
+    QCOMPARE(count, 2);
+    QCOMPARE(session->fetch(0, message).text(), mail::texts::noSuchMessage(0));
+    QCOMPARE(session->fetch(3, message).text(), mail::texts::noSuchMessage(3));
+    QCOMPARE(session->logIn("user", "pass", false, count).text(), mail::texts::notConnected());
+    session->close();
+    // Closed: log-in, fetch and a new connection fail; closing again says nothing.
+    QCOMPARE(session->logIn("user", "pass", false, count).text(), mail::texts::notConnected());
+    QCOMPARE(session->fetch(1, message).text(), mail::texts::notLoggedIn());
+    QVERIFY(!session->connect(QString::fromLatin1(loopback(port))).ok());
+    session->close();
+    QVERIFY(server.waitForCommands(6, 2000));
+    QTest::qWait(50);
+    QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "USER user", "PASS pass", "CAPA", "LIST", "QUIT" }));
+    QCOMPARE(server.connectionCount(), 1);
+}
+
+void TestPop3Client::endDropsOpenSessionsWithoutAWord()
+{
+    FakePop3Server server;
+    const quint16 port = serve(server, mailbox(2));
+    QVERIFY(port);
+    Pop3Client client(testOptions());
+    {
+        const auto gone = client.newSession(); // one that ended before end()
+        QVERIFY(gone->connect(QString::fromLatin1(loopback(port))).ok());
+        gone->close();
+    }
+    const auto session = client.newSession();
+    QVERIFY(session->connect(QString::fromLatin1(loopback(port))).ok());
+    int count = 0;
+    QVERIFY(session->logIn("user", "pass", false, count).ok());
+    QVERIFY(server.waitForCommands(2 + 5, 2000));
+
+    client.end();
+    QByteArray message;
+    QVERIFY(!session->fetch(1, message).ok());
+    session->close();
+    const auto later = client.newSession();
+    QVERIFY(!later->connect(QString::fromLatin1(loopback(port))).ok());
+    QTest::qWait(100);
+    // No RETR and no QUIT after end(), and no new connection.
+    QCOMPARE(server.commands(1), (QList<QByteArray> { "CAPA", "USER user", "PASS pass", "CAPA", "LIST" }));
+    QCOMPARE(server.connectionCount(), 2);
 }
 
 void TestPop3Client::standaloneServerServesMailbox()
@@ -694,11 +703,11 @@ void TestPop3Client::standaloneServerServesMailbox()
     QVERIFY(portFile.open(QIODevice::ReadOnly));
     QCOMPARE(portFile.readAll().trimmed().toUShort(), port);
 
-    Pop3MailLibrary lib(testOptions());
-    const CheckRun run = runCheck(lib, loopback(port), "taro", "himitsu", -1);
+    Pop3Client client(testOptions());
+    const CheckRun run = runCheck(client, loopback(port), "taro", "himitsu", true);
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QCOMPARE(run.count, 4);
-    QCOMPARE(run.bodies[3].left(3000), FakePop3Server::makeMessage(4, 3000));
+    QCOMPARE(run.messages[3], FakePop3Server::makeMessage(4, 3000));
     QTRY_VERIFY(QFile(dir.filePath("log")).size() > 0);
     QFile log(dir.filePath("log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
@@ -716,12 +725,13 @@ void TestPop3Client::slowLookupIsBounded()
         out.append(QHostAddress(QHostAddress::LocalHost));
         return true;
     };
-    Pop3MailLibrary lib(options);
+    Pop3Client client(options);
     QElapsedTimer t;
     t.start();
-    QCOMPARE(lib.NMailPop3Connect("slow.test:110"), -1);
+    const mail::Status s = client.newSession()->connect("slow.test:110");
     QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
-    QVERIFY2(lib.lastError().contains(QStringLiteral("時間切れ")), qPrintable(lib.lastError()));
+    QVERIFY(!s.ok());
+    QVERIFY2(s.text().contains(QStringLiteral("時間切れ")), qPrintable(s.text()));
 }
 
 void TestPop3Client::endlessMessageStopsAtLimit()
@@ -734,10 +744,10 @@ void TestPop3Client::endlessMessageStopsAtLimit()
     QVERIFY(port);
     auto options = testOptions();
     options.maxMessageSize = 100000;
-    Pop3MailLibrary lib(options);
-    const CheckRun run = runCheck(lib, loopback(port));
+    Pop3Client client(options);
+    const CheckRun run = runCheck(client, loopback(port));
     QCOMPARE(run.count, 2);
-    QCOMPARE(run.statusResults, (QList<int>{-1, -1}));
+    QCOMPARE(run.fetched, (QList<bool> { false, false }));
     QVERIFY2(run.error.contains(QStringLiteral("大きすぎる")), qPrintable(run.error));
 }
 
@@ -770,12 +780,11 @@ void TestPop3Client::scriptedConversationWithoutCapa()
     });
     const quint16 port = server.start();
     QVERIFY(port);
-    Pop3MailLibrary lib(testOptions());
-    const CheckRun run = runCheck(lib, loopback(port), "mrose", "tanstaaf", -1);
+    Pop3Client client(testOptions());
+    const CheckRun run = runCheck(client, loopback(port), "mrose", "tanstaaf", true);
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QCOMPARE(run.count, 1);
-    QCOMPARE(run.bodies[0], QByteArray("Subject: hi\r\n\r\n.dot\r\n\0", 22)); // unstuffed, NUL-terminated
-    QCOMPARE(run.subjects[0], QByteArray("hi"));
+    QCOMPARE(run.messages[0], QByteArray("Subject: hi\r\n\r\n.dot\r\n")); // unstuffed
     QVERIFY(server.waitForCommands(6, 2000));
     QCOMPARE(server.scriptMismatches(), QList<QByteArray>());
 }

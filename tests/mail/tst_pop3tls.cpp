@@ -3,6 +3,7 @@
 #include "tests/mail/MailTestSupport.h"
 #include "tests/mail/TestCertificates.h"
 
+#include "mail/Pop3Client.h"
 #include "mail/Pop3Session.h"
 
 #include <QtTest>
@@ -11,7 +12,8 @@ using fakepop3::Behaviour;
 using fakepop3::FakePop3Server;
 using fakepop3::Mailbox;
 using fakepop3::TlsMode;
-using platform::Pop3MailLibrary;
+using mail::Pop3Client;
+using mail::Pop3Session;
 
 namespace {
 Mailbox mailbox(int count)
@@ -28,6 +30,13 @@ quint16 closedPort()
     const quint16 port = s.start();
     s.stop();
     return port;
+}
+
+// The outcome of connecting a new session with these options.
+mail::Status connectWith(const mail::Options& options, const QByteArray& server)
+{
+    Pop3Session session(options);
+    return session.connect(QString::fromUtf8(server));
 }
 
 bool retrieved(const FakePop3Server& server)
@@ -59,7 +68,7 @@ private slots:
     void bothPortsFailNamesAReason();
 
 private:
-    platform::pop3::Options options() const
+    mail::Options options() const
     {
         auto o = testOptions();
         o.caCertificates = m_certs.ca;
@@ -93,16 +102,19 @@ void TestPop3Tls::implicitTls()
     QVERIFY(port);
     auto o = options();
     o.implicitTlsPort = port; // what 995 is in this test
-    Pop3MailLibrary lib(o);
     const QByteArray name = QByteArray(form).replace('%', QByteArray::number(port));
-    const int h = lib.NMailPop3Connect(name);
-    QVERIFY2(h > 0, qPrintable(lib.lastError()));
-    QVERIFY(lib.session(h)->encrypted());
-    lib.NMailPop3Close(h);
-    const CheckRun run = runCheck(lib, name);
+    {
+        Pop3Session session(o);
+        const mail::Status s = session.connect(QString::fromUtf8(name));
+        QVERIFY2(s.ok(), qPrintable(s.text()));
+        QVERIFY(session.encrypted());
+        session.close();
+    }
+    Pop3Client client(o);
+    const CheckRun run = runCheck(client, name);
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QCOMPARE(run.count, 2);
-    QCOMPARE(run.bodies[1].left(800), box.messages[1]);
+    QCOMPARE(run.messages, box.messages);
     QVERIFY(server.waitForCommands(2 + 8, 2000));
     QCOMPARE(server.commands(1),
         (QList<QByteArray> { "CAPA", "USER user", "PASS pass", "CAPA", "LIST", "RETR 1", "RETR 2", "QUIT" }));
@@ -124,17 +136,19 @@ void TestPop3Tls::startTlsAsksCapabilitiesAgain()
     server.setTls(TlsMode::StartTls, m_certs.good.certificate, m_certs.good.key);
     const quint16 port = server.start();
     QVERIFY(port);
-    Pop3MailLibrary lib(options());
+    Pop3Session session(options());
     const QByteArray name = QByteArray(form).replace('%', QByteArray::number(port));
-    const int h = lib.NMailPop3Connect(name);
-    QVERIFY2(h > 0, qPrintable(lib.lastError()));
-    QVERIFY(lib.session(h)->encrypted());
-    QVERIFY(!lib.session(h)->capabilities().contains("STLS")); // the list asked again inside TLS
-    QCOMPARE(lib.NMailPop3Authenticate(h, "user", "pass", 0), 2);
-    QByteArray f(8192, '\0'), body(801, ' ');
-    QCOMPARE(lib.NMailPop3GetMail(h, 2, f, f, f, f, body, 0, 0), 0);
-    QCOMPARE(body.left(800), box.messages[1]);
-    lib.NMailPop3Close(h);
+    const mail::Status s = session.connect(QString::fromUtf8(name));
+    QVERIFY2(s.ok(), qPrintable(s.text()));
+    QVERIFY(session.encrypted());
+    QVERIFY(!session.capabilities().contains("STLS")); // the list asked again inside TLS
+    int count = 0;
+    QVERIFY(session.logIn("user", "pass", false, count).ok());
+    QCOMPARE(count, 2);
+    QByteArray message;
+    QVERIFY(session.fetch(2, message).ok());
+    QCOMPARE(message, box.messages[1]);
+    session.close();
     QVERIFY(server.waitForCommands(8, 2000));
     const QList<QByteArray> c = server.commands();
     QCOMPARE(c.mid(0, 6), (QList<QByteArray> { "CAPA", "STLS", "CAPA", "USER user", "PASS pass", "CAPA" }));
@@ -150,9 +164,9 @@ void TestPop3Tls::startTlsInjectionRefused()
     server.setBehaviour(b);
     const quint16 port = server.start();
     QVERIFY(port);
-    Pop3MailLibrary lib(options());
-    QCOMPARE(lib.NMailPop3Connect("pop3://127.0.0.1:" + QByteArray::number(port)), -1);
-    QVERIFY2(lib.lastError().contains(QStringLiteral("不正なデータ")), qPrintable(lib.lastError()));
+    const mail::Status s = connectWith(options(), "pop3://127.0.0.1:" + QByteArray::number(port));
+    QVERIFY(!s.ok());
+    QVERIFY2(s.text().contains(QStringLiteral("不正なデータ")), qPrintable(s.text()));
     QTest::qWait(50);
     QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "STLS" }));
 }
@@ -169,9 +183,9 @@ void TestPop3Tls::startTlsRefusedIsAFailure()
     server.setBehaviour(b);
     const quint16 port = server.start();
     QVERIFY(port);
-    Pop3MailLibrary lib(options());
-    QCOMPARE(lib.NMailPop3Connect("pop3://127.0.0.1:" + QByteArray::number(port)), -1);
-    QVERIFY2(lib.lastError().contains("-ERR not now"), qPrintable(lib.lastError()));
+    const mail::Status s = connectWith(options(), "pop3://127.0.0.1:" + QByteArray::number(port));
+    QVERIFY(!s.ok());
+    QVERIFY2(s.text().contains("-ERR not now"), qPrintable(s.text()));
     QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "STLS" }));
 }
 
@@ -210,11 +224,11 @@ void TestPop3Tls::certificateFailures()
         host == "127.0.0.2" ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QHostAddress::LocalHost));
     Q_UNUSED(listen);
     QVERIFY(port);
-    Pop3MailLibrary lib(options());
     const QByteArray scheme = TlsMode(mode) == TlsMode::Implicit ? "pop3s://" : "pop3://";
-    QCOMPARE(lib.NMailPop3Connect(scheme + host + ':' + QByteArray::number(port)), -1);
-    QVERIFY2(lib.lastError().contains(text), qPrintable(lib.lastError()));
-    QVERIFY2(lib.lastError().contains(QStringLiteral("証明書")), qPrintable(lib.lastError()));
+    const mail::Status s = connectWith(options(), scheme + host + ':' + QByteArray::number(port));
+    QVERIFY(!s.ok());
+    QVERIFY2(s.text().contains(text), qPrintable(s.text()));
+    QVERIFY2(s.text().contains(QStringLiteral("証明書")), qPrintable(s.text()));
     QTest::qWait(30);
     QVERIFY(!retrieved(server));
 }
@@ -227,10 +241,9 @@ void TestPop3Tls::systemStoreDoesNotTrustTestCa()
     server.setTls(TlsMode::Implicit, m_certs.good.certificate, m_certs.good.key);
     const quint16 port = server.start();
     QVERIFY(port);
-    auto o = testOptions();
-    Pop3MailLibrary lib(o);
-    QCOMPARE(lib.NMailPop3Connect("pop3s://127.0.0.1:" + QByteArray::number(port)), -1);
-    QVERIFY2(lib.lastError().contains(QStringLiteral("信頼されていません")), qPrintable(lib.lastError()));
+    const mail::Status s = connectWith(testOptions(), "pop3s://127.0.0.1:" + QByteArray::number(port));
+    QVERIFY(!s.ok());
+    QVERIFY2(s.text().contains(QStringLiteral("信頼されていません")), qPrintable(s.text()));
 }
 
 void TestPop3Tls::pop3sToAPlainServerFails()
@@ -239,9 +252,9 @@ void TestPop3Tls::pop3sToAPlainServerFails()
     FakePop3Server server;
     const quint16 port = serve(server, mailbox(1));
     QVERIFY(port);
-    Pop3MailLibrary lib(options());
-    QCOMPARE(lib.NMailPop3Connect("pop3s://127.0.0.1:" + QByteArray::number(port)), -1);
-    QVERIFY2(lib.lastError().contains(QStringLiteral("暗号化通信")), qPrintable(lib.lastError()));
+    const mail::Status s = connectWith(options(), "pop3s://127.0.0.1:" + QByteArray::number(port));
+    QVERIFY(!s.ok());
+    QVERIFY2(s.text().contains(QStringLiteral("暗号化通信")), qPrintable(s.text()));
     QTest::qWait(30);
     QVERIFY(!retrieved(server)); // it saw only the TLS hello, never a login
 }
@@ -291,22 +304,24 @@ void TestPop3Tls::bareHostRace()
     auto o = options();
     o.implicitTlsPort = tlsPort;
     o.plainPort = plainPort;
-    Pop3MailLibrary lib(o);
+    Pop3Session session(o);
     QElapsedTimer t;
     t.start();
-    const int h = lib.NMailPop3Connect("127.0.0.1");
+    const mail::Status s = session.connect("127.0.0.1");
     const qint64 ms = t.elapsed();
     if (!failure.isEmpty()) {
-        QCOMPARE(h, -1);
-        QVERIFY2(lib.lastError().contains(failure), qPrintable(lib.lastError()));
+        QVERIFY(!s.ok());
+        QVERIFY2(s.text().contains(failure), qPrintable(s.text()));
         QTest::qWait(30);
         QVERIFY(plain.commands().isEmpty()); // never a reason to try the other way
         return;
     }
-    QVERIFY2(h > 0, qPrintable(lib.lastError()));
-    QCOMPARE(lib.session(h)->encrypted(), expectTls);
-    QCOMPARE(lib.NMailPop3Authenticate(h, "user", "pass", 0), 1);
-    lib.NMailPop3Close(h);
+    QVERIFY2(s.ok(), qPrintable(s.text()));
+    QCOMPARE(session.encrypted(), expectTls);
+    int count = 0;
+    QVERIFY(session.logIn("user", "pass", false, count).ok());
+    QCOMPARE(count, 1);
+    session.close();
     QTest::qWait(30);
     QCOMPARE(retrieved(tls), expectTls);
     QCOMPARE(retrieved(plain), !expectTls);
@@ -319,17 +334,17 @@ void TestPop3Tls::bothPortsFailNamesAReason()
     auto o = options();
     o.implicitTlsPort = closedPort();
     o.plainPort = closedPort();
-    Pop3MailLibrary lib(o);
-    QCOMPARE(lib.NMailPop3Connect("127.0.0.1"), -1);
-    QVERIFY2(lib.lastError().contains(QStringLiteral("拒否")), qPrintable(lib.lastError()));
+    const mail::Status bothRefused = connectWith(o, "127.0.0.1");
+    QVERIFY(!bothRefused.ok());
+    QVERIFY2(bothRefused.text().contains(QStringLiteral("拒否")), qPrintable(bothRefused.text()));
 
     // 995 answers without TLS and 110 is closed: that is the more useful reason.
     FakePop3Server plainOn995;
     plainOn995.setMailbox(mailbox(1));
     o.implicitTlsPort = plainOn995.start();
-    Pop3MailLibrary lib2(o);
-    QCOMPARE(lib2.NMailPop3Connect("127.0.0.1"), -1);
-    QVERIFY2(lib2.lastError().contains("TLS"), qPrintable(lib2.lastError()));
+    const mail::Status notTls = connectWith(o, "127.0.0.1");
+    QVERIFY(!notTls.ok());
+    QVERIFY2(notTls.text().contains("TLS"), qPrintable(notTls.text()));
 }
 
 QTEST_GUILESS_MAIN(TestPop3Tls)

@@ -1,4 +1,4 @@
-// The mail check as a user sees it: what it asks of the mail library, in which
+// The mail check as a user sees it: what it asks of the mail client, in which
 // order, what it shows and what it writes where.
 #include "app/Wiring.h"
 #include "strip/MainForm.h"
@@ -12,7 +12,7 @@
 #include "settings/ServerSettings.h"
 #include "tests/support/FakeDialUps.h"
 #include "tests/support/FakeServices.h"
-#include "tests/support/RecordingMailLibrary.h"
+#include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Windows.h"
 
@@ -22,15 +22,25 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Private folders, fake platform services and a mail library and dial-up
+// Private folders, fake platform services and a mail client and dial-up
 // service of the test's choosing, for one check.
 struct CheckFixture {
     TestFolders folders;
     FakeServices fakes;
-    RecordingMailLibrary mail;
+    RecordingMailClient mail;
     FakeDialUps dialUps;
-    platform::ScopedSeam<platform::MailLibrary> mailInUse { mail };
+    platform::ScopedSeam<mail::MailClient> mailInUse { mail };
     platform::ScopedSeam<platform::DialUps> dialUpsInUse { dialUps };
+
+    // connect -1 fails the connection; login below 0 fails the login, else it is the count.
+    void setResults(int connect, int login)
+    {
+        if (connect == -1)
+            mail.connectResult = mail::Status::failure(u"no connection"_s);
+        if (login < 0)
+            mail.logInResult = mail::Status::failure(u"no login"_s);
+        mail.count = qMax(login, 0);
+    }
 
     void storeCredentials(const QString& id, const QString& password)
     {
@@ -84,32 +94,30 @@ private slots:
         QTest::addColumn<bool>("notice");
         QTest::addColumn<QString>("newMail");
 
-        const QString c = u"NMailPop3Connect(pop.example)"_s;
-        const QString a = u"NMailPop3Authenticate(user,secret,0)"_s;
-        const QString close = u"NMailPop3Close"_s;
-        const QString msg = u"NMailGetMessage"_s;
+        const QString c = u"connect(pop.example)"_s;
+        const QString a = u"logIn(user,secret,0)"_s;
+        const QString close = u"close"_s;
         QTest::newRow("server name empty") << QString() << true << true << 1 << 0 << QStringList() << false << 0
                                            << false << true << QString();
-        QTest::newRow("connection failed") << u"pop.example"_s << true << true << -1 << 0 << QStringList { c, msg }
-                                           << true << 1 << false << true << QString();
+        QTest::newRow("connection failed") << u"pop.example"_s << true << true << -1 << 0 << QStringList { c } << true
+                                           << 1 << false << true << QString();
         QTest::newRow("password missing") << u"pop.example"_s << true << false << 7 << 0 << QStringList { c, close }
                                           << true << 0 << true << true << QString();
         QTest::newRow("user ID missing") << u"pop.example"_s << false << true << 7 << 0 << QStringList { c, close }
                                          << true << 0 << true << true << QString();
         QTest::newRow("empty mailbox") << u"pop.example"_s << true << true << 7 << 0 << QStringList { c, a, close }
                                        << true << 0 << false << true << QString();
-        QTest::newRow("login failed") << u"pop.example"_s << true << true << 7 << -1
-                                      << QStringList { c, a, msg, close } << true << 1 << false << true << QString();
+        QTest::newRow("login failed") << u"pop.example"_s << true << true << 7 << -1 << QStringList { c, a, close }
+                                      << true << 1 << false << true << QString();
         QStringList three { c, a };
         for (int n = 1; n <= 3; ++n)
-            three << u"NMailPop3GetMailStatus(%1)"_s.arg(n) << u"NMailPop3GetMailSize(%1)"_s.arg(n)
-                  << u"NMailPop3GetMail(%1,11)"_s.arg(n);
+            three << u"fetch(%1)"_s.arg(n);
         three << close;
         QTest::newRow("three messages") << u"pop.example"_s << true << true << 7 << 3 << three << true << 0 << false
                                         << false << u"3"_s;
         QTest::newRow("a name of blanks is a name")
-            << u" "_s << true << true << -1 << 0 << QStringList { u"NMailPop3Connect( )"_s, msg } << true << 1
-            << false << true << QString();
+            << u" "_s << true << true << -1 << 0 << QStringList { u"connect( )"_s } << true << 1 << false << true
+            << QString();
     }
     void situations()
     {
@@ -126,10 +134,14 @@ private slots:
         QFETCH(QString, newMail);
 
         CheckFixture f;
-        RecordingMailLibrary& mail = f.mail;
-        mail.connectResult = connect;
-        mail.authenticateResult = login;
-        mail.errorText = "-ERR [AUTH] Authentication failed.";
+        RecordingMailClient& mail = f.mail;
+        // The box shows the text up to a NUL (a server name can carry one into it).
+        const mail::Status failed = mail::Status::failure(u"-ERR [AUTH] Authentication failed.\0after"_s);
+        if (connect == -1)
+            mail.connectResult = failed;
+        if (login < 0)
+            mail.logInResult = failed;
+        mail.count = qMax(login, 0);
         if (idStored)
             WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
         if (passStored)
@@ -194,8 +206,7 @@ private slots:
         QFETCH(bool, option);
         QFETCH(int, hangUpRequests);
         CheckFixture f;
-        f.mail.connectResult = connect;
-        f.mail.authenticateResult = login;
+        f.setResults(connect, login);
         if (stored)
             f.storeCredentials(u"u"_s, u"p"_s);
         serverSettings().pop3Server = server;
@@ -233,9 +244,9 @@ private slots:
         QTest::addColumn<int>("useApop");
         QTest::addColumn<int>("expected");
         QTest::newRow("0 plain") << 0 << 0;
-        QTest::newRow("1 APOP") << 1 << -1;
-        QTest::newRow("2 APOP") << 2 << -1;
-        QTest::newRow("-1 APOP") << -1 << -1;
+        QTest::newRow("1 APOP") << 1 << 1;
+        QTest::newRow("2 APOP") << 2 << 1;
+        QTest::newRow("-1 APOP") << -1 << 1;
     }
     void apopSwitch()
     {
@@ -246,7 +257,7 @@ private slots:
         serverSettings().pop3Server = u"h"_s;
         serverSettings().useApop = qint16(useApop);
         CheckMail();
-        QVERIFY(f.mail.calls.contains(u"NMailPop3Authenticate(u,p,%1)"_s.arg(expected)));
+        QVERIFY(f.mail.calls.contains(u"logIn(u,p,%1)"_s.arg(expected)));
     }
 
     void typedUnsavedCredentialsAreReplacedByStoredOnes()
@@ -258,33 +269,37 @@ private slots:
         dialog->idBox()->setText(u"typed"_s);
         credentials() = { u"typed"_s, u"typedpass"_s };
         CheckMail();
-        QVERIFY(f.mail.calls.contains(u"NMailPop3Authenticate(stored,storedpass,0)"_s));
+        QVERIFY(f.mail.calls.contains(u"logIn(stored,storedpass,0)"_s));
         QCOMPARE(dialog->idBox()->text(), u"stored"_s);
     }
 
-    void sizeBelowZeroSkipsTheMessage()
+    // A message that cannot be retrieved is neither reported nor the end of the check.
+    void aFailedMessageNeitherStopsNorShows()
     {
         CheckFixture f;
-        f.mail.authenticateResult = 2;
-        f.mail.sizeResult = -1;
+        f.mail.count = 3;
+        f.mail.fetchFailures.insert(2, mail::Status::failure(u"-ERR no such message"_s));
         f.storeCredentials(u"u"_s, u"p"_s);
         serverSettings().pop3Server = u"h"_s;
         CheckMail();
-        QCOMPARE(f.mail.calls.filter(u"NMailPop3GetMail("_s).size(), 0);
-        QCOMPARE(f.mail.calls.filter(u"NMailPop3GetMailSize"_s).size(), 2);
-        QCOMPARE(f.mail.calls.last(), u"NMailPop3Close"_s);
+        QCOMPARE(f.mail.calls,
+            QStringList(
+                { u"connect(h)"_s, u"logIn(u,p,0)"_s, u"fetch(1)"_s, u"fetch(2)"_s, u"fetch(3)"_s, u"close"_s }));
+        QVERIFY(f.fakes.boxes.shown.isEmpty());
+        QVERIFY(existing<MoguraForm>() && existing<MoguraForm>()->isVisible());
+        QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), u"3"_s);
     }
 
     void aSecondCheckCannotBeginWhileOneRuns()
     {
         CheckFixture f;
-        f.mail.authenticateResult = -1;
+        f.mail.logInResult = mail::Status::failure(u"-ERR"_s);
         f.storeCredentials(u"u"_s, u"p"_s);
         serverSettings().pop3Server = u"h"_s;
         // The error box is the one place where events are delivered during a check.
         f.fakes.boxes.whileOpen = [](const platform::MessageBoxRequest&) { CheckMail(); };
         CheckMail();
-        QCOMPARE(f.mail.calls.filter(u"NMailPop3Connect"_s).size(), 1);
+        QCOMPARE(f.mail.calls.filter(u"connect("_s).size(), 1);
         QCOMPARE(f.fakes.boxes.shown.size(), 1);
     }
 };

@@ -8,7 +8,7 @@
 #include "game/MoguraForm.h"
 #include "settings/ProcessState.h"
 #include "mailcheck/CheckMail.h"
-#include "mail/Pop3MailLibrary.h"
+#include "mail/Pop3Client.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 #include "tests/fakepop3/FakePop3Server.h"
@@ -24,22 +24,22 @@ using fakepop3::FakePop3Server;
 
 namespace {
 
-platform::pop3::Options shortWaits()
+mail::Options shortWaits()
 {
-    platform::pop3::Options o;
+    mail::Options o;
     o.connectTimeout = std::chrono::milliseconds(3000);
     o.replyTimeout = std::chrono::milliseconds(3000);
     return o;
 }
 
 // Private folders, fake platform services and dial-up, and the real POP3
-// library with short waits, for one check against a local server.
+// client with short waits, for one check against a local server.
 struct ServerCheck {
     TestFolders folders;
     FakeServices fakes;
     FakeDialUps dialUps;
-    platform::Pop3MailLibrary library { shortWaits() };
-    platform::ScopedSeam<platform::MailLibrary> mailInUse { library };
+    mail::Pop3Client client { shortWaits() };
+    platform::ScopedSeam<mail::MailClient> mailInUse { client };
     platform::ScopedSeam<platform::DialUps> dialUpsInUse { dialUps };
 };
 
@@ -115,8 +115,6 @@ private slots:
         WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
         WriteStoredPassword(QString::fromUtf8(password));
         use<MainForm>();
-        NMailInitializeWinSock();
-        NMailSetOption(1, 8192);
 
         CheckMail();
 

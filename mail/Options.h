@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace platform::pop3 {
+namespace mail {
 
 // Tunables of the POP3 client. The program uses the defaults; tests hand in
 // short waits, loopback ports for the default ports and their own CA.
@@ -36,4 +36,4 @@ struct Options {
     qint64 maxMessageSize = qint64(256) << 20;
 };
 
-} // namespace platform::pop3
+} // namespace mail

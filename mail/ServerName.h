@@ -1,12 +1,12 @@
 #pragma once
 
-#include "mail/Pop3Options.h"
-#include "mail/Pop3Status.h"
+#include "mail/Options.h"
+#include "mail/Status.h"
 
 #include <QByteArray>
 #include <QString>
 
-namespace platform::pop3 {
+namespace mail {
 
 // Where to connect, read from the server name as the user typed it:
 //   pop3s://host[:port]  implicit TLS, default port 995
@@ -23,4 +23,4 @@ struct Target {
 
 Status parseServerName(const QByteArray& server, const Options& options, Target& target);
 
-} // namespace platform::pop3
+} // namespace mail

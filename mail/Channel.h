@@ -1,8 +1,8 @@
 #pragma once
 
-#include "mail/Pop3Options.h"
-#include "mail/Pop3Status.h"
-#include "mail/Pop3Target.h"
+#include "mail/Options.h"
+#include "mail/ServerName.h"
+#include "mail/Status.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,7 +10,7 @@
 
 #include <memory>
 
-namespace platform::pop3 {
+namespace mail {
 
 // The line layer under the POP3 session: connects (lookup, TCP, the port race,
 // TLS), frames lines and dot-terminated data, enforces the size limits and
@@ -40,6 +40,7 @@ public:
 
     void abort();
 
+    // Longest reply line accepted, line end not counted.
     static constexpr int kMaxLine = 8192;
     static constexpr qint64 kReadBuffer = 256 << 10;
 
@@ -61,4 +62,4 @@ private:
     qsizetype m_pos = 0;
 };
 
-} // namespace platform::pop3
+} // namespace mail

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "mail/MailClient.h"
+#include "mail/Options.h"
+
+#include <memory>
+
+namespace mail {
+
+// Our own POP3 client: every session is a Pop3Session with these options.
+class Pop3Client final : public MailClient {
+public:
+    explicit Pop3Client(Options options = {});
+    ~Pop3Client() override;
+    Pop3Client(const Pop3Client&) = delete;
+    Pop3Client& operator=(const Pop3Client&) = delete;
+
+    std::unique_ptr<MailSession> newSession() override;
+    // Drops every open connection without QUIT; sessions made later refuse to connect.
+    void end() override;
+
+private:
+    struct Sessions;
+    class TrackedSession;
+
+    Options m_options;
+    std::shared_ptr<Sessions> m_sessions;
+};
+
+} // namespace mail
