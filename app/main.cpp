@@ -4,7 +4,7 @@
 #include "app/Wiring.h"
 #include "strip/MainForm.h"
 #include "mail/Pop3Client.h"
-#include "platform/GuiServices.h"
+#include "platform/RealServices.h"
 #include "platform/Services.h"
 
 #include <QApplication>

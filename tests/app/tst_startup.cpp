@@ -16,7 +16,7 @@
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/Windows.h"
+#include "tests/support/ProgramWindows.h"
 
 #include <QApplication>
 #include <QtTest>

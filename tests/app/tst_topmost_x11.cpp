@@ -8,13 +8,13 @@
 #include "dialogs/IdPassForm.h"
 #include "dialogs/OptionForm.h"
 #include "dialogs/SetForm.h"
-#include "platform/GuiServices.h"
+#include "platform/RealServices.h"
 #include "settings/DataProtection.h"
 #include "settings/Profile.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/Windows.h"
+#include "tests/support/ProgramWindows.h"
 
 #include <QApplication>
 #include <QProcess>

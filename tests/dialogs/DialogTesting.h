@@ -5,7 +5,7 @@
 #include "ui/Form.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/Windows.h"
+#include "tests/support/ProgramWindows.h"
 
 #include <QApplication>
 #include <QPointer>

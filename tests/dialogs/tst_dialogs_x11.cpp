@@ -7,12 +7,12 @@
 #include "dialogs/MsgForm.h"
 #include "dialogs/OptionForm.h"
 #include "dialogs/SetForm.h"
-#include "platform/GuiServices.h"
+#include "platform/RealServices.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 #include "tests/dialogs/DialogTesting.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/Windows.h"
+#include "tests/support/ProgramWindows.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

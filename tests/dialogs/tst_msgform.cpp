@@ -5,7 +5,7 @@
 #include "dialogs/MsgForm.h"
 #include "tests/dialogs/DialogTesting.h"
 #include "tests/support/FakeServices.h"
-#include "tests/support/Windows.h"
+#include "tests/support/ProgramWindows.h"
 
 using namespace dialogtest;
 

@@ -7,7 +7,7 @@
 #include "game/MoguraForm.h"
 #include "settings/ProcessState.h"
 #include "tests/support/FakeServices.h"
-#include "tests/support/Windows.h"
+#include "tests/support/ProgramWindows.h"
 
 #include <QtTest>
 

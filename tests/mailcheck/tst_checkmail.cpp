@@ -14,7 +14,7 @@
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/Windows.h"
+#include "tests/support/ProgramWindows.h"
 
 #include <QtTest>
 

@@ -15,7 +15,7 @@
 #include "tests/support/FakeDialUps.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/Windows.h"
+#include "tests/support/ProgramWindows.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "platform/GuiServices.h"
+#include "platform/RealServices.h"
 
 #include "platform/Beeper.h"
 #include "platform/Browser.h"

@@ -1,8 +1,0 @@
-#pragma once
-
-namespace platform {
-
-// Installs the real implementations of every platform service.
-void installRealServices();
-
-} // namespace platform
