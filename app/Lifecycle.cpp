@@ -46,7 +46,7 @@ void installShutdownTriggers()
     if (signalPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
         auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
         QObject::connect(notifier, &QSocketNotifier::activated, [] { shutdown(); });
-        struct sigaction sa {};
+        struct sigaction sa { };
         sa.sa_handler = onTerminateSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;

@@ -1,11 +1,11 @@
-#include "ui/AppIcon.h"
-#include "ui/Fonts.h"
 #include "app/Lifecycle.h"
 #include "app/Wiring.h"
-#include "strip/MainForm.h"
 #include "mail/Pop3Client.h"
 #include "platform/RealServices.h"
 #include "platform/Services.h"
+#include "strip/MainForm.h"
+#include "ui/AppIcon.h"
+#include "ui/Fonts.h"
 
 #include <QApplication>
 

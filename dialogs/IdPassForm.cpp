@@ -1,9 +1,9 @@
 #include "dialogs/IdPassForm.h"
 
-#include "ui/Twips.h"
-#include "ui/DialogLook.h"
 #include "settings/ProcessState.h"
 #include "settings/Profile.h"
+#include "ui/DialogLook.h"
+#include "ui/Twips.h"
 
 #include <QProxyStyle>
 
@@ -43,7 +43,8 @@ IdPassForm::IdPassForm()
     m_saveBox->setObjectName(QStringLiteral("Check1"));
     m_saveBox->setGeometry(twips::rect(420, 1020, 255, 255));
     // The save box's caption; a plain label, so a click on it changes nothing.
-    m_saveLabel = ui::label(QStringLiteral("IDパスワードを保存する"), "Label2_1", twips::rect(780, 1020, 1875, 255), this);
+    m_saveLabel
+        = ui::label(QStringLiteral("IDパスワードを保存する"), "Label2_1", twips::rect(780, 1020, 1875, 255), this);
     ui::setColour(m_saveLabel, QPalette::WindowText, QColor(0, 0, 255));
 
     m_okButton = new QPushButton(QStringLiteral("OK"), this);

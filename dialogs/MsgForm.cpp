@@ -1,10 +1,10 @@
 #include "dialogs/MsgForm.h"
 
-#include "ui/Twips.h"
-#include "ui/BlankTitle.h"
-#include "ui/DialogLook.h"
 #include "platform/Services.h"
 #include "platform/WindowPlacement.h"
+#include "ui/BlankTitle.h"
+#include "ui/DialogLook.h"
+#include "ui/Twips.h"
 
 MsgForm::MsgForm()
     : Form(QString(), twips::size(4575, 270), TitleButtons::MinimizeAndClose)

@@ -1,10 +1,10 @@
 #include "dialogs/OptionForm.h"
 
-#include "ui/Twips.h"
-#include "ui/DialogLook.h"
 #include "platform/Services.h"
 #include "platform/WindowPlacement.h"
 #include "settings/ServerSettings.h"
+#include "ui/DialogLook.h"
+#include "ui/Twips.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "dialogs/SetForm.h"
 
-#include "ui/Twips.h"
-#include "ui/DialogLook.h"
 #include "settings/Profile.h"
+#include "ui/DialogLook.h"
+#include "ui/Twips.h"
 
 namespace {
 

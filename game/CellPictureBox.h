@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/PictureBox.h"
 #include "game/GameBoard.h"
+#include "ui/PictureBox.h"
 
 // One hole of the grid: a picture box on the window's green that takes the
 // focus, but only a mouse click counts; keys never hit.

@@ -1,8 +1,8 @@
 #include "game/MoguraForm.h"
 
-#include "ui/Twips.h"
 #include "game/CellPictureBox.h"
 #include "game/GameArt.h"
+#include "ui/Twips.h"
 
 namespace {
 
@@ -117,9 +117,7 @@ void MoguraForm::setCellMark(int cell, const QString& mark) { m_markHolders.at(c
 
 void MoguraForm::setCellPicture(int cell, CellPicture picture)
 {
-    const QPixmap& pixmap = picture == CellPicture::Mole ? m_mole
-        : picture == CellPicture::Hit                    ? m_hit
-                                                         : m_emptyHole;
+    const QPixmap& pixmap = picture == CellPicture::Mole ? m_mole : picture == CellPicture::Hit ? m_hit : m_emptyHole;
     m_cells.at(cell)->setPicture(picture, pixmap);
 }
 

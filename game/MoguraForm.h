@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/Form.h"
 #include "game/GameBoard.h"
 #include "game/MoleGame.h"
+#include "ui/Form.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,11 +1,11 @@
 #include "game/MoleGame.h"
 
-#include "settings/ProcessState.h"
 #include "platform/Beeper.h"
 #include "platform/MessageBoxes.h"
 #include "platform/RandomSource.h"
 #include "platform/Services.h"
 #include "settings/NumericValue.h"
+#include "settings/ProcessState.h"
 
 #include <algorithm>
 #include <cmath>

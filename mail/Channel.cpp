@@ -24,210 +24,210 @@ using std::chrono::milliseconds;
 
 namespace {
 
-    int remainingMs(SteadyClock::time_point until)
-    {
-        const auto left = std::chrono::duration_cast<milliseconds>(until - SteadyClock::now()).count();
-        return left <= 0 ? 0 : static_cast<int>(qMin<qint64>(left, 1 << 30));
-    }
+int remainingMs(SteadyClock::time_point until)
+{
+    const auto left = std::chrono::duration_cast<milliseconds>(until - SteadyClock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(qMin<qint64>(left, 1 << 30));
+}
 
-    struct Address {
-        sockaddr_storage storage {};
-        socklen_t length = 0;
-    };
+struct Address {
+    sockaddr_storage storage {};
+    socklen_t length = 0;
+};
 
-    // getaddrinfo cannot be given a deadline, so it runs on a helper thread that
-    // the caller stops waiting for when the time is up.
-    struct Lookup {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        int result = 0;
-        std::vector<Address> addresses;
-    };
+// getaddrinfo cannot be given a deadline, so it runs on a helper thread that
+// the caller stops waiting for when the time is up.
+struct Lookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int result = 0;
+    std::vector<Address> addresses;
+};
 
-    Status lookUp(const QString& host, const Options::Resolver& resolver, SteadyClock::time_point deadline,
-        std::vector<Address>& out)
-    {
-        QByteArray name = host.toUtf8();
-        bool ascii = true;
-        for (char c : name)
-            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        if (!ascii)
-            name = QUrl::toAce(host);
-        if (name.isEmpty())
-            return Status::failure(texts::hostNotFound(host));
+Status lookUp(
+    const QString& host, const Options::Resolver& resolver, SteadyClock::time_point deadline, std::vector<Address>& out)
+{
+    QByteArray name = host.toUtf8();
+    bool ascii = true;
+    for (char c : name)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (!ascii)
+        name = QUrl::toAce(host);
+    if (name.isEmpty())
+        return Status::failure(texts::hostNotFound(host));
 
-        auto lookup = std::make_shared<Lookup>();
-        auto resolve = resolver;
-        std::thread([lookup, name, resolve] {
-            std::vector<Address> found;
-            int rc = 0;
-            if (resolve) {
-                QList<QHostAddress> list;
-                rc = resolve(name, list) ? 0 : EAI_NONAME;
-                for (const QHostAddress& h : list) {
-                    Address a;
-                    if (h.protocol() == QAbstractSocket::IPv4Protocol) {
-                        auto* in = reinterpret_cast<sockaddr_in*>(&a.storage);
-                        in->sin_family = AF_INET;
-                        in->sin_addr.s_addr = htonl(h.toIPv4Address());
-                        a.length = sizeof(sockaddr_in);
-                    } else {
-                        auto* in6 = reinterpret_cast<sockaddr_in6*>(&a.storage);
-                        in6->sin6_family = AF_INET6;
-                        const Q_IPV6ADDR v6 = h.toIPv6Address();
-                        std::memcpy(&in6->sin6_addr, &v6, 16);
-                        a.length = sizeof(sockaddr_in6);
-                    }
-                    found.push_back(a);
-                }
-            } else {
-                addrinfo hints {};
-                hints.ai_family = AF_UNSPEC;
-                hints.ai_socktype = SOCK_STREAM;
-                addrinfo* list = nullptr;
-                rc = getaddrinfo(name.constData(), nullptr, &hints, &list);
-                for (addrinfo* ai = list; rc == 0 && ai; ai = ai->ai_next) {
-                    if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6)
-                        || ai->ai_addrlen > sizeof(sockaddr_storage))
-                        continue;
-                    Address a;
-                    std::memcpy(&a.storage, ai->ai_addr, ai->ai_addrlen);
-                    a.length = ai->ai_addrlen;
-                    found.push_back(a);
-                }
-                if (list)
-                    freeaddrinfo(list);
-            }
-            std::lock_guard lock(lookup->mutex);
-            lookup->result = rc;
-            lookup->addresses = std::move(found);
-            lookup->finished = true;
-            lookup->done.notify_all();
-        }).detach();
-
-        std::unique_lock lock(lookup->mutex);
-        if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; }))
-            return Status::failure(texts::connectTimedOut(host));
-        if (lookup->result != 0 || lookup->addresses.empty())
-            return Status::failure(texts::hostNotFound(host));
-        out = lookup->addresses;
-        return Status::success();
-    }
-
-    // Non-blocking TCP connects to every address on one port; the first to
-    // succeed wins.
-    struct PortAttempt {
-        quint16 port = 0;
-        std::vector<int> pending;
-        int connected = -1;
-        int lastError = 0;
-        SteadyClock::time_point connectedAt;
-
-        void start(const std::vector<Address>& addresses)
-        {
-            for (const Address& a : addresses) {
-                Address target = a;
-                if (target.storage.ss_family == AF_INET)
-                    reinterpret_cast<sockaddr_in*>(&target.storage)->sin_port = htons(port);
-                else
-                    reinterpret_cast<sockaddr_in6*>(&target.storage)->sin6_port = htons(port);
-                const int fd = ::socket(target.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-                if (fd < 0) {
-                    lastError = errno;
-                    continue;
-                }
-                if (::connect(fd, reinterpret_cast<sockaddr*>(&target.storage), target.length) == 0
-                    || errno == EINPROGRESS) {
-                    pending.push_back(fd);
+    auto lookup = std::make_shared<Lookup>();
+    auto resolve = resolver;
+    std::thread([lookup, name, resolve] {
+        std::vector<Address> found;
+        int rc = 0;
+        if (resolve) {
+            QList<QHostAddress> list;
+            rc = resolve(name, list) ? 0 : EAI_NONAME;
+            for (const QHostAddress& h : list) {
+                Address a;
+                if (h.protocol() == QAbstractSocket::IPv4Protocol) {
+                    auto* in = reinterpret_cast<sockaddr_in*>(&a.storage);
+                    in->sin_family = AF_INET;
+                    in->sin_addr.s_addr = htonl(h.toIPv4Address());
+                    a.length = sizeof(sockaddr_in);
                 } else {
-                    lastError = errno;
-                    ::close(fd);
+                    auto* in6 = reinterpret_cast<sockaddr_in6*>(&a.storage);
+                    in6->sin6_family = AF_INET6;
+                    const Q_IPV6ADDR v6 = h.toIPv6Address();
+                    std::memcpy(&in6->sin6_addr, &v6, 16);
+                    a.length = sizeof(sockaddr_in6);
                 }
+                found.push_back(a);
             }
-        }
-        bool exhausted() const { return connected < 0 && pending.empty(); }
-        void closeAll()
-        {
-            for (int fd : pending)
-                ::close(fd);
-            pending.clear();
-            if (connected >= 0)
-                ::close(connected);
-            connected = -1;
-        }
-        int take()
-        {
-            const int fd = connected;
-            connected = -1;
-            return fd;
-        }
-        ~PortAttempt() { closeAll(); }
-    };
-
-    // Waits until one attempt connects, every pending connect has failed, or the time is up.
-    void pollAttempts(const std::vector<PortAttempt*>& attempts, SteadyClock::time_point until)
-    {
-        for (;;) {
-            std::vector<pollfd> fds;
-            std::vector<PortAttempt*> owner;
-            for (PortAttempt* a : attempts) {
-                if (a->connected >= 0)
+        } else {
+            addrinfo hints {};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* list = nullptr;
+            rc = getaddrinfo(name.constData(), nullptr, &hints, &list);
+            for (addrinfo* ai = list; rc == 0 && ai; ai = ai->ai_next) {
+                if ((ai->ai_family != AF_INET && ai->ai_family != AF_INET6)
+                    || ai->ai_addrlen > sizeof(sockaddr_storage))
                     continue;
-                for (int fd : a->pending) {
-                    fds.push_back({ fd, POLLOUT, 0 });
-                    owner.push_back(a);
-                }
+                Address a;
+                std::memcpy(&a.storage, ai->ai_addr, ai->ai_addrlen);
+                a.length = ai->ai_addrlen;
+                found.push_back(a);
             }
-            if (fds.empty())
-                return;
-            const int rc = ::poll(fds.data(), fds.size(), remainingMs(until));
-            if (rc < 0 && errno == EINTR)
+            if (list)
+                freeaddrinfo(list);
+        }
+        std::lock_guard lock(lookup->mutex);
+        lookup->result = rc;
+        lookup->addresses = std::move(found);
+        lookup->finished = true;
+        lookup->done.notify_all();
+    }).detach();
+
+    std::unique_lock lock(lookup->mutex);
+    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; }))
+        return Status::failure(texts::connectTimedOut(host));
+    if (lookup->result != 0 || lookup->addresses.empty())
+        return Status::failure(texts::hostNotFound(host));
+    out = lookup->addresses;
+    return Status::success();
+}
+
+// Non-blocking TCP connects to every address on one port; the first to
+// succeed wins.
+struct PortAttempt {
+    quint16 port = 0;
+    std::vector<int> pending;
+    int connected = -1;
+    int lastError = 0;
+    SteadyClock::time_point connectedAt;
+
+    void start(const std::vector<Address>& addresses)
+    {
+        for (const Address& a : addresses) {
+            Address target = a;
+            if (target.storage.ss_family == AF_INET)
+                reinterpret_cast<sockaddr_in*>(&target.storage)->sin_port = htons(port);
+            else
+                reinterpret_cast<sockaddr_in6*>(&target.storage)->sin6_port = htons(port);
+            const int fd = ::socket(target.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0) {
+                lastError = errno;
                 continue;
-            if (rc <= 0)
-                return;
-            bool any = false;
-            for (size_t i = 0; i < fds.size(); ++i) {
-                if (!fds[i].revents)
-                    continue;
-                PortAttempt* a = owner[i];
-                const int fd = fds[i].fd;
-                int error = 0;
-                socklen_t len = sizeof error;
-                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-                std::erase(a->pending, fd);
-                if (error == 0 && a->connected < 0) {
-                    a->connected = fd;
-                    a->connectedAt = SteadyClock::now();
-                    any = true;
-                } else {
-                    if (error)
-                        a->lastError = error;
-                    ::close(fd);
-                }
             }
-            for (PortAttempt* a : attempts) {
-                if (a->connected >= 0) {
-                    for (int fd : a->pending)
-                        ::close(fd);
-                    a->pending.clear();
-                }
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&target.storage), target.length) == 0
+                || errno == EINPROGRESS) {
+                pending.push_back(fd);
+            } else {
+                lastError = errno;
+                ::close(fd);
             }
-            if (any)
-                return;
         }
     }
-
-    QString failureText(const QString& host, const PortAttempt& a)
+    bool exhausted() const { return connected < 0 && pending.empty(); }
+    void closeAll()
     {
-        if (!a.pending.empty() || a.lastError == ETIMEDOUT || a.lastError == 0)
-            return texts::connectTimedOut(host);
-        if (a.lastError == ECONNREFUSED)
-            return texts::connectionRefused(host, a.port);
-        return texts::unreachable(host, a.port, QString::fromLocal8Bit(std::strerror(a.lastError)));
+        for (int fd : pending)
+            ::close(fd);
+        pending.clear();
+        if (connected >= 0)
+            ::close(connected);
+        connected = -1;
     }
+    int take()
+    {
+        const int fd = connected;
+        connected = -1;
+        return fd;
+    }
+    ~PortAttempt() { closeAll(); }
+};
 
-    bool isCertificateFailure(const QSslSocket& socket) { return !socket.sslHandshakeErrors().isEmpty(); }
+// Waits until one attempt connects, every pending connect has failed, or the time is up.
+void pollAttempts(const std::vector<PortAttempt*>& attempts, SteadyClock::time_point until)
+{
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<PortAttempt*> owner;
+        for (PortAttempt* a : attempts) {
+            if (a->connected >= 0)
+                continue;
+            for (int fd : a->pending) {
+                fds.push_back({ fd, POLLOUT, 0 });
+                owner.push_back(a);
+            }
+        }
+        if (fds.empty())
+            return;
+        const int rc = ::poll(fds.data(), fds.size(), remainingMs(until));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (rc <= 0)
+            return;
+        bool any = false;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (!fds[i].revents)
+                continue;
+            PortAttempt* a = owner[i];
+            const int fd = fds[i].fd;
+            int error = 0;
+            socklen_t len = sizeof error;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+            std::erase(a->pending, fd);
+            if (error == 0 && a->connected < 0) {
+                a->connected = fd;
+                a->connectedAt = SteadyClock::now();
+                any = true;
+            } else {
+                if (error)
+                    a->lastError = error;
+                ::close(fd);
+            }
+        }
+        for (PortAttempt* a : attempts) {
+            if (a->connected >= 0) {
+                for (int fd : a->pending)
+                    ::close(fd);
+                a->pending.clear();
+            }
+        }
+        if (any)
+            return;
+    }
+}
+
+QString failureText(const QString& host, const PortAttempt& a)
+{
+    if (!a.pending.empty() || a.lastError == ETIMEDOUT || a.lastError == 0)
+        return texts::connectTimedOut(host);
+    if (a.lastError == ECONNREFUSED)
+        return texts::connectionRefused(host, a.port);
+    return texts::unreachable(host, a.port, QString::fromLocal8Bit(std::strerror(a.lastError)));
+}
+
+bool isCertificateFailure(const QSslSocket& socket) { return !socket.sslHandshakeErrors().isEmpty(); }
 
 } // namespace
 

@@ -10,38 +10,38 @@ namespace mail {
 
 namespace {
 
-    enum class Reply { Ok, Err, Bad };
+enum class Reply { Ok, Err, Bad };
 
-    Reply classify(const QByteArray& line)
-    {
-        if (line.startsWith("+OK") && (line.size() == 3 || line[3] == ' '))
-            return Reply::Ok;
-        if (line.startsWith("-ERR") && (line.size() == 4 || line[4] == ' '))
-            return Reply::Err;
-        return Reply::Bad;
-    }
+Reply classify(const QByteArray& line)
+{
+    if (line.startsWith("+OK") && (line.size() == 3 || line[3] == ' '))
+        return Reply::Ok;
+    if (line.startsWith("-ERR") && (line.size() == 4 || line[4] == ' '))
+        return Reply::Err;
+    return Reply::Bad;
+}
 
-    // More than this many LIST entries or CAPA lines is not a mailbox but an attack.
-    constexpr int kMaxListEntries = 1000000;
-    constexpr int kMaxCapaLines = 1000;
+// More than this many LIST entries or CAPA lines is not a mailbox but an attack.
+constexpr int kMaxListEntries = 1000000;
+constexpr int kMaxCapaLines = 1000;
 
-    bool parseNumber(const QByteArray& text, qint64 max, qint64& value)
-    {
-        if (text.isEmpty() || text.size() > 18)
+bool parseNumber(const QByteArray& text, qint64 max, qint64& value)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
             return false;
-        value = 0;
-        for (char c : text) {
-            if (c < '0' || c > '9')
-                return false;
-            value = value * 10 + (c - '0');
-        }
-        return value <= max;
+        value = value * 10 + (c - '0');
     }
+    return value <= max;
+}
 
-    bool credentialsSafe(const QByteArray& text)
-    {
-        return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
-    }
+bool credentialsSafe(const QByteArray& text)
+{
+    return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
+}
 
 } // namespace
 

@@ -3,51 +3,51 @@
 namespace mail {
 
 namespace {
-    bool parsePort(const QByteArray& text, quint16& port)
-    {
-        if (text.isEmpty() || text.size() > 5)
+bool parsePort(const QByteArray& text, quint16& port)
+{
+    if (text.isEmpty() || text.size() > 5)
+        return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
             return false;
-        int value = 0;
-        for (char c : text) {
-            if (c < '0' || c > '9')
-                return false;
-            value = value * 10 + (c - '0');
-        }
-        if (value < 1 || value > 65535)
-            return false;
-        port = static_cast<quint16>(value);
-        return true;
+        value = value * 10 + (c - '0');
     }
+    if (value < 1 || value > 65535)
+        return false;
+    port = static_cast<quint16>(value);
+    return true;
+}
 
-    // Splits "host", "host:port", "[v6]", "[v6]:port" and a bare IPv6 address.
-    bool splitHostPort(const QByteArray& text, QByteArray& host, QByteArray& port, bool& hasPort)
-    {
-        hasPort = false;
-        if (text.startsWith('[')) {
-            const int close = text.indexOf(']');
-            if (close < 0)
-                return false;
-            host = text.mid(1, close - 1);
-            const QByteArray rest = text.mid(close + 1);
-            if (rest.isEmpty())
-                return true;
-            if (!rest.startsWith(':'))
-                return false;
-            port = rest.mid(1);
-            hasPort = true;
+// Splits "host", "host:port", "[v6]", "[v6]:port" and a bare IPv6 address.
+bool splitHostPort(const QByteArray& text, QByteArray& host, QByteArray& port, bool& hasPort)
+{
+    hasPort = false;
+    if (text.startsWith('[')) {
+        const int close = text.indexOf(']');
+        if (close < 0)
+            return false;
+        host = text.mid(1, close - 1);
+        const QByteArray rest = text.mid(close + 1);
+        if (rest.isEmpty())
             return true;
-        }
-        const int colons = text.count(':');
-        if (colons == 1) {
-            const int at = text.indexOf(':');
-            host = text.left(at);
-            port = text.mid(at + 1);
-            hasPort = true;
-            return true;
-        }
-        host = text; // no colon, or a bare IPv6 address
+        if (!rest.startsWith(':'))
+            return false;
+        port = rest.mid(1);
+        hasPort = true;
         return true;
     }
+    const int colons = text.count(':');
+    if (colons == 1) {
+        const int at = text.indexOf(':');
+        host = text.left(at);
+        port = text.mid(at + 1);
+        hasPort = true;
+        return true;
+    }
+    host = text; // no colon, or a bare IPv6 address
+    return true;
+}
 } // namespace
 
 Status parseServerName(const QByteArray& server, const Options& options, Target& target)

@@ -30,31 +30,31 @@ private:
 
 // The user's texts, in one place. Server texts are cleaned of control characters.
 namespace texts {
-    QString hostNotFound(const QString& host);
-    QString connectionRefused(const QString& host, int port);
-    QString unreachable(const QString& host, int port, const QString& detail);
-    QString connectTimedOut(const QString& host);
-    QString badServerName(const QString& server);
-    QString replyTimedOut();
-    QString connectionClosed();
-    QString lineTooLong();
-    QString protocolError(const QByteArray& line);
-    QString serverRefused(const QByteArray& errLine); // a -ERR outside the login
-    QString loginRejected(const QByteArray& errLine); // -ERR to USER/PASS/APOP
-    QString apopUnavailable();
-    QString unsafeCredentials();
-    QString expirePolicy(const QByteArray& value);
-    QString messageTooLarge(qint64 size);
-    QString noSuchMessage(int number);
-    QString notConnected();
-    QString notLoggedIn();
-    QString tlsFailed(const QList<QSslError>& errors, const QString& host, const QString& detail);
-    QString tlsNotOffered();
-    QString startTlsRefused(const QByteArray& errLine);
-    QString startTlsInjection();
+QString hostNotFound(const QString& host);
+QString connectionRefused(const QString& host, int port);
+QString unreachable(const QString& host, int port, const QString& detail);
+QString connectTimedOut(const QString& host);
+QString badServerName(const QString& server);
+QString replyTimedOut();
+QString connectionClosed();
+QString lineTooLong();
+QString protocolError(const QByteArray& line);
+QString serverRefused(const QByteArray& errLine); // a -ERR outside the login
+QString loginRejected(const QByteArray& errLine); // -ERR to USER/PASS/APOP
+QString apopUnavailable();
+QString unsafeCredentials();
+QString expirePolicy(const QByteArray& value);
+QString messageTooLarge(qint64 size);
+QString noSuchMessage(int number);
+QString notConnected();
+QString notLoggedIn();
+QString tlsFailed(const QList<QSslError>& errors, const QString& host, const QString& detail);
+QString tlsNotOffered();
+QString startTlsRefused(const QByteArray& errLine);
+QString startTlsInjection();
 
-    // The server's own text: control characters removed, valid UTF-8, bounded.
-    QString serverText(const QByteArray& line);
+// The server's own text: control characters removed, valid UTF-8, bounded.
+QString serverText(const QByteArray& line);
 } // namespace texts
 
 } // namespace mail

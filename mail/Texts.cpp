@@ -3,30 +3,30 @@
 namespace mail::texts {
 
 namespace {
-    // Longest server text quoted to the user, in bytes.
-    constexpr int kMaxServerText = 4096;
+// Longest server text quoted to the user, in bytes.
+constexpr int kMaxServerText = 4096;
 
-    QString withServer(const QString& text, const QByteArray& line)
-    {
-        const QString server = serverText(line);
-        if (server.isEmpty())
-            return text;
-        return text + QStringLiteral("\nサーバーの応答: ") + server;
-    }
+QString withServer(const QString& text, const QByteArray& line)
+{
+    const QString server = serverText(line);
+    if (server.isEmpty())
+        return text;
+    return text + QStringLiteral("\nサーバーの応答: ") + server;
+}
 
-    bool hasCode(const QByteArray& errLine, const char* code)
-    {
-        // "-ERR [CODE/sub] text": the response code sits right after "-ERR ".
-        const QByteArray rest = errLine.mid(4).trimmed();
-        if (!rest.startsWith('['))
-            return false;
-        const int end = rest.indexOf(']');
-        if (end < 0)
-            return false;
-        const QByteArray inner = rest.mid(1, end - 1).toUpper();
-        const QByteArray want(code);
-        return inner == want || inner.startsWith(want + '/');
-    }
+bool hasCode(const QByteArray& errLine, const char* code)
+{
+    // "-ERR [CODE/sub] text": the response code sits right after "-ERR ".
+    const QByteArray rest = errLine.mid(4).trimmed();
+    if (!rest.startsWith('['))
+        return false;
+    const int end = rest.indexOf(']');
+    if (end < 0)
+        return false;
+    const QByteArray inner = rest.mid(1, end - 1).toUpper();
+    const QByteArray want(code);
+    return inner == want || inner.startsWith(want + '/');
+}
 } // namespace
 
 QString serverText(const QByteArray& line)

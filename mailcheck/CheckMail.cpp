@@ -1,17 +1,17 @@
 #include "mailcheck/CheckMail.h"
 
-#include "strip/MainForm.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/SetForm.h"
 #include "game/MoguraForm.h"
-#include "settings/ProcessState.h"
+#include "mail/MailClient.h"
 #include "mailcheck/DisconnectDialUp.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
-#include "mail/MailClient.h"
+#include "settings/ProcessState.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
+#include "strip/MainForm.h"
 
 #include <QScopedValueRollback>
 
@@ -72,8 +72,8 @@ void CheckMail()
                 showForm<IdPassForm>();
             } else {
                 int waiting = 0;
-                const mail::Status loggedIn
-                    = session->logIn(credentials().userId, credentials().password, serverSettings().useApop != 0, waiting);
+                const mail::Status loggedIn = session->logIn(
+                    credentials().userId, credentials().password, serverSettings().useApop != 0, waiting);
                 if (!loggedIn.ok()) {
                     showMailError(loggedIn);
                 } else {

@@ -6,103 +6,103 @@ namespace platform {
 
 namespace {
 
-    struct Piece {
-        enum Kind { Quoted, Zone, Blank, Other } kind;
-        QString text;
-    };
+struct Piece {
+    enum Kind { Quoted, Zone, Blank, Other } kind;
+    QString text;
+};
 
-    bool isBlank(QChar c) { return c.isSpace(); }
+bool isBlank(QChar c) { return c.isSpace(); }
 
-    // Splits a time format into quoted literals, zone fields, blanks and everything else.
-    QList<Piece> pieces(const QString& format)
-    {
-        QList<Piece> out;
-        for (qsizetype i = 0; i < format.size();) {
-            const QChar c = format.at(i);
-            if (c == QLatin1Char('\'')) {
-                // A quoted literal runs to the next lone quote; '' inside is a quote.
-                qsizetype j = i + 1;
-                while (j < format.size()) {
-                    if (format.at(j) == QLatin1Char('\'')) {
-                        if (j + 1 < format.size() && format.at(j + 1) == QLatin1Char('\'')) {
-                            j += 2;
-                            continue;
-                        }
-                        break;
+// Splits a time format into quoted literals, zone fields, blanks and everything else.
+QList<Piece> pieces(const QString& format)
+{
+    QList<Piece> out;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'')) {
+            // A quoted literal runs to the next lone quote; '' inside is a quote.
+            qsizetype j = i + 1;
+            while (j < format.size()) {
+                if (format.at(j) == QLatin1Char('\'')) {
+                    if (j + 1 < format.size() && format.at(j + 1) == QLatin1Char('\'')) {
+                        j += 2;
+                        continue;
                     }
-                    ++j;
+                    break;
                 }
-                j = qMin(j + 1, format.size());
-                out.append({ Piece::Quoted, format.mid(i, j - i) });
-                i = j;
-            } else if (c == QLatin1Char('t')) {
-                qsizetype j = i;
-                while (j < format.size() && format.at(j) == QLatin1Char('t'))
-                    ++j;
-                out.append({ Piece::Zone, format.mid(i, j - i) });
-                i = j;
-            } else if (isBlank(c)) {
-                qsizetype j = i;
-                while (j < format.size() && isBlank(format.at(j)))
-                    ++j;
-                out.append({ Piece::Blank, format.mid(i, j - i) });
-                i = j;
-            } else {
-                out.append({ Piece::Other, QString(c) });
-                ++i;
+                ++j;
             }
+            j = qMin(j + 1, format.size());
+            out.append({ Piece::Quoted, format.mid(i, j - i) });
+            i = j;
+        } else if (c == QLatin1Char('t')) {
+            qsizetype j = i;
+            while (j < format.size() && format.at(j) == QLatin1Char('t'))
+                ++j;
+            out.append({ Piece::Zone, format.mid(i, j - i) });
+            i = j;
+        } else if (isBlank(c)) {
+            qsizetype j = i;
+            while (j < format.size() && isBlank(format.at(j)))
+                ++j;
+            out.append({ Piece::Blank, format.mid(i, j - i) });
+            i = j;
+        } else {
+            out.append({ Piece::Other, QString(c) });
+            ++i;
         }
-        return out;
     }
+    return out;
+}
 
-    bool encloses(const QList<Piece>& p, qsizetype open, qsizetype close)
+bool encloses(const QList<Piece>& p, qsizetype open, qsizetype close)
+{
+    if (open < 0 || close >= p.size() || p[open].kind != Piece::Other || p[close].kind != Piece::Other)
+        return false;
+    static const QString opening = QStringLiteral("([（［");
+    static const QString closing = QStringLiteral(")]）］");
+    const qsizetype k = opening.indexOf(p[open].text);
+    return k >= 0 && closing.at(k) == p[close].text.at(0);
+}
+
+class SystemClock final : public Clock {
+public:
+    QTime currentTime() const override { return QTime::currentTime(); }
+    QString formatTimeOfDay(QTime time) const override
     {
-        if (open < 0 || close >= p.size() || p[open].kind != Piece::Other || p[close].kind != Piece::Other)
-            return false;
-        static const QString opening = QStringLiteral("([（［");
-        static const QString closing = QStringLiteral(")]）］");
-        const qsizetype k = opening.indexOf(p[open].text);
-        return k >= 0 && closing.at(k) == p[close].text.at(0);
+        const QLocale locale = QLocale::system();
+        return locale.toString(time, longTimeFormatWithoutZone(locale));
     }
-
-    class SystemClock final : public Clock {
-    public:
-        QTime currentTime() const override { return QTime::currentTime(); }
-        QString formatTimeOfDay(QTime time) const override
-        {
-            const QLocale locale = QLocale::system();
-            return locale.toString(time, longTimeFormatWithoutZone(locale));
-        }
-        QString formatTimeOfDayToFit(QTime time, const TextRoom& room) const override
-        {
-            const QLocale locale = QLocale::system();
-            return clockFormat(locale, room).toString(time);
-        }
-    };
-
-    // Where the first run of a field letter outside quoted literals lies in a time format.
-    struct Field {
-        qsizetype begin = -1;
-        qsizetype end = -1;
-    };
-    Field findField(const QString& format, const QString& letters)
+    QString formatTimeOfDayToFit(QTime time, const TextRoom& room) const override
     {
-        bool quoted = false;
-        for (qsizetype i = 0; i < format.size(); ++i) {
-            const QChar c = format.at(i);
-            if (c == QLatin1Char('\'')) {
-                quoted = !quoted;
-                continue;
-            }
-            if (!quoted && letters.contains(c)) {
-                qsizetype j = i;
-                while (j < format.size() && format.at(j) == c)
-                    ++j;
-                return { i, j };
-            }
-        }
-        return {};
+        const QLocale locale = QLocale::system();
+        return clockFormat(locale, room).toString(time);
     }
+};
+
+// Where the first run of a field letter outside quoted literals lies in a time format.
+struct Field {
+    qsizetype begin = -1;
+    qsizetype end = -1;
+};
+Field findField(const QString& format, const QString& letters)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted && letters.contains(c)) {
+            qsizetype j = i;
+            while (j < format.size() && format.at(j) == c)
+                ++j;
+            return { i, j };
+        }
+    }
+    return {};
+}
 
 } // namespace
 

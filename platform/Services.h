@@ -10,8 +10,8 @@
 namespace platform {
 
 namespace detail {
-    template <class Seam> inline Seam* installed = nullptr;
-    [[noreturn]] void missingSeam(const char* name);
+template <class Seam> inline Seam* installed = nullptr;
+[[noreturn]] void missingSeam(const char* name);
 } // namespace detail
 
 // The implementation of Seam in force; name tells what was missing.

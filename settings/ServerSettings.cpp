@@ -8,7 +8,6 @@
 
 #include <cmath>
 
-
 namespace {
 
 // Resolved against the working directory at each access.

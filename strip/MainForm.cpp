@@ -1,16 +1,16 @@
 #include "strip/MainForm.h"
 
-#include "strip/AuthorPage.h"
-#include "settings/ProcessState.h"
-#include "strip/StripIcons.h"
-#include "ui/Fonts.h"
-#include "ui/PictureBox.h"
-#include "ui/Twips.h"
 #include "platform/Browser.h"
 #include "platform/Clock.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
 #include "platform/WindowPlacement.h"
+#include "settings/ProcessState.h"
+#include "strip/AuthorPage.h"
+#include "strip/StripIcons.h"
+#include "ui/Fonts.h"
+#include "ui/PictureBox.h"
+#include "ui/Twips.h"
 
 #include <QEvent>
 #include <QFontMetrics>

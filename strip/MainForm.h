@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/Form.h"
 #include "platform/Clock.h"
+#include "ui/Form.h"
 
 #include <QLineEdit>
 #include <QPushButton>

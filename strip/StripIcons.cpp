@@ -8,23 +8,23 @@ namespace stripicons {
 
 namespace {
 
-    constexpr int side = 22;
+constexpr int side = 22;
 
-    // A tile with a one-pixel lighter rim at the top left, darker at the bottom right.
-    QPixmap tile(const QColor& base)
-    {
-        QPixmap pm(side, side);
-        pm.fill(base);
-        QPainter p(&pm);
-        p.setPen(base.lighter(140));
-        p.drawLine(0, 0, side - 2, 0);
-        p.drawLine(0, 0, 0, side - 2);
-        p.setPen(base.darker(160));
-        // The box is 21 pixels wide: the rim sits on the last visible row and column.
-        p.drawLine(1, side - 2, side - 2, side - 2);
-        p.drawLine(side - 2, 1, side - 2, side - 2);
-        return pm;
-    }
+// A tile with a one-pixel lighter rim at the top left, darker at the bottom right.
+QPixmap tile(const QColor& base)
+{
+    QPixmap pm(side, side);
+    pm.fill(base);
+    QPainter p(&pm);
+    p.setPen(base.lighter(140));
+    p.drawLine(0, 0, side - 2, 0);
+    p.drawLine(0, 0, 0, side - 2);
+    p.setPen(base.darker(160));
+    // The box is 21 pixels wide: the rim sits on the last visible row and column.
+    p.drawLine(1, side - 2, side - 2, side - 2);
+    p.drawLine(side - 2, 1, side - 2, side - 2);
+    return pm;
+}
 
 } // namespace
 

@@ -27,9 +27,9 @@ protected:
     Form(const QString& caption, QSize clientSize, TitleButtons buttons);
 
     // Load: runs once per creation, before the use that created the window completes.
-    virtual void load() {}
+    virtual void load() { }
     // Unload: runs when the window is closed; the close always goes ahead.
-    virtual void unload() {}
+    virtual void unload() { }
 
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -1,13 +1,13 @@
 // The clock's text: the locale's long time format without its time zone, or its
 // short one with seconds where the long one does not fit the room the strip leaves.
 #include "app/Wiring.h"
-#include "ui/Fonts.h"
-#include "strip/MainForm.h"
-#include "ui/Twips.h"
 #include "platform/Clock.h"
+#include "strip/MainForm.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,12 +1,12 @@
 // The window owner: creation on first use, one window of a kind, every close
 // destroying the window, and the main window's shutdown.
-#include "app/Wiring.h"
-#include "ui/Form.h"
 #include "app/Lifecycle.h"
+#include "app/Wiring.h"
 #include "strip/MainForm.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
+#include "ui/Form.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,10 +68,7 @@ class TestForms : public QObject {
 private slots:
     // The program's wiring of windows to commands.
     void initTestCase() { wireWindows(); }
-    void init()
-    {
-        loads = unloads = 0;
-    }
+    void init() { loads = unloads = 0; }
     void cleanup()
     {
         delete existing<ProbeForm>();

@@ -1,12 +1,7 @@
 // The main window strip: layout, clock, hover captions and the icon commands,
 // on real widgets with the platform fakes.
-#include "app/Wiring.h"
-#include "strip/AuthorPage.h"
-#include "ui/Fonts.h"
 #include "app/Lifecycle.h"
-#include "strip/MainForm.h"
-#include "ui/PictureBox.h"
-#include "ui/Twips.h"
+#include "app/Wiring.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/OptionForm.h"
@@ -15,11 +10,16 @@
 #include "platform/DialUps.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ServerSettings.h"
+#include "strip/AuthorPage.h"
+#include "strip/MainForm.h"
 #include "tests/support/FakeDialUps.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/ProgramWindows.h"
 #include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/ProgramWindows.h"
+#include "ui/Fonts.h"
+#include "ui/PictureBox.h"
+#include "ui/Twips.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -118,13 +118,14 @@ private slots:
         for (QObject* child : m->children())
             if (auto* w = qobject_cast<QWidget*>(child))
                 fromBottom.append(w);
-        const QList<QWidget*> expected { m->clockBox(), m->disconnectButton(), m->authorPageIcon(), m->checkMailIcon(), m->settingsIcon(),
-            m->alwaysOnTopIcon() };
+        const QList<QWidget*> expected { m->clockBox(), m->disconnectButton(), m->authorPageIcon(), m->checkMailIcon(),
+            m->settingsIcon(), m->alwaysOnTopIcon() };
         QCOMPARE(fromBottom, expected);
         QCOMPARE(m->childAt(5, 5), m->alwaysOnTopIcon()); // Picture8 covers the clock's left end
 
         // The four pictures: 22 x 22, each its own.
-        const QList<PictureBox*> boxes { m->alwaysOnTopIcon(), m->checkMailIcon(), m->settingsIcon(), m->authorPageIcon() };
+        const QList<PictureBox*> boxes { m->alwaysOnTopIcon(), m->checkMailIcon(), m->settingsIcon(),
+            m->authorPageIcon() };
         for (int i = 0; i < boxes.size(); ++i) {
             QCOMPARE(boxes[i]->picture().size(), QSize(22, 22));
             for (int j = 0; j < i; ++j)

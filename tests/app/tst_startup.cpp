@@ -1,9 +1,8 @@
 // The start-up prompts: which windows exist and which are visible once the main
 // window's Load has run, for the stored settings of each case, with the real
 // settings files and the real settings windows.
-#include "app/Wiring.h"
 #include "app/Lifecycle.h"
-#include "strip/MainForm.h"
+#include "app/Wiring.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/OptionForm.h"
@@ -13,10 +12,11 @@
 #include "settings/ProcessState.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
+#include "strip/MainForm.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/ProgramWindows.h"
 #include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/ProgramWindows.h"
 
 #include <QApplication>
 #include <QtTest>

@@ -1,20 +1,20 @@
 // The always-on-top toggle with the real window placement, under a real X
 // server and window manager: the window manager's view of the window is read
 // back with xprop and xwininfo.
-#include "app/Wiring.h"
 #include "app/Lifecycle.h"
-#include "strip/MainForm.h"
-#include "ui/PictureBox.h"
+#include "app/Wiring.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/OptionForm.h"
 #include "dialogs/SetForm.h"
 #include "platform/RealServices.h"
 #include "settings/DataProtection.h"
 #include "settings/Profile.h"
+#include "strip/MainForm.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/ProgramWindows.h"
 #include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/ProgramWindows.h"
+#include "ui/PictureBox.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -38,7 +38,8 @@ QString run(const QString& program, const QStringList& args)
 bool managed(WId id)
 {
     const QString out = run(QStringLiteral("xprop"),
-        { QStringLiteral("-id"), QString::number(id), QStringLiteral("WM_STATE"), QStringLiteral("_NET_FRAME_EXTENTS") });
+        { QStringLiteral("-id"), QString::number(id), QStringLiteral("WM_STATE"),
+            QStringLiteral("_NET_FRAME_EXTENTS") });
     return out.contains(QStringLiteral("Normal")) && out.contains(QStringLiteral("_NET_FRAME_EXTENTS(CARDINAL) ="));
 }
 

@@ -2,10 +2,10 @@
 
 // Small helpers shared by the dialog tests.
 
-#include "ui/Form.h"
 #include "tests/support/FakeServices.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/ProgramWindows.h"
+#include "tests/support/TempDir.h"
+#include "ui/Form.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -2,7 +2,6 @@
 // title bar, topmost windows staying above an ordinary window moved over them,
 // a notice shown again coming forward, and a screenshot of every window.
 #include "app/Wiring.h"
-#include "ui/Fonts.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/OptionForm.h"
@@ -11,8 +10,9 @@
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 #include "tests/dialogs/DialogTesting.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/ProgramWindows.h"
+#include "tests/support/TempDir.h"
+#include "ui/Fonts.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -88,9 +88,9 @@ public:
 // extents it publishes; Qt's own frame margins can be read before they are set.
 QRect framed(QWidget* w)
 {
-    const QString out = run(QStringLiteral("xprop"), { QStringLiteral("-id"), hexId(w), QStringLiteral("_NET_FRAME_EXTENTS") });
-    const QRegularExpressionMatch m
-        = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(out);
+    const QString out
+        = run(QStringLiteral("xprop"), { QStringLiteral("-id"), hexId(w), QStringLiteral("_NET_FRAME_EXTENTS") });
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(out);
     if (!m.hasMatch())
         return {};
     const QMargins extents(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt());

@@ -1,11 +1,11 @@
 // The ID and password dialog: layout, filled from the ID file, OK storing the
 // values or only the save flag, keyboard and every close path.
 #include "app/Wiring.h"
-#include "ui/Twips.h"
 #include "dialogs/IdPassForm.h"
 #include "settings/ProcessState.h"
 #include "settings/Profile.h"
 #include "tests/dialogs/DialogTesting.h"
+#include "ui/Twips.h"
 
 using namespace dialogtest;
 

@@ -1,11 +1,11 @@
 // The no-new-mail notice: layout, topmost from its Load, one window shown
 // again, a fresh text after every close.
 #include "app/Wiring.h"
-#include "ui/Twips.h"
 #include "dialogs/MsgForm.h"
 #include "tests/dialogs/DialogTesting.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/ProgramWindows.h"
+#include "ui/Twips.h"
 
 using namespace dialogtest;
 

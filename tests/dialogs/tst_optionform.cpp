@@ -1,10 +1,10 @@
 // The server settings dialog: layout, topmost from its Load, filled from and
 // saved to the server settings, keyboard and every close path.
 #include "app/Wiring.h"
-#include "ui/Twips.h"
 #include "dialogs/OptionForm.h"
 #include "settings/ServerSettings.h"
 #include "tests/dialogs/DialogTesting.h"
+#include "ui/Twips.h"
 
 using namespace dialogtest;
 

@@ -83,8 +83,7 @@ void TestSystemBusCheck::findsTheDaemon_data()
     QTest::newRow("abstract socket") << "bus" << true << true << "unix:abstract=%1" << true;
     QTest::newRow("silent daemon") << "bus" << false << false << "unix:path=%1" << false;
     QTest::newRow("no socket") << QString() << false << false << "unix:path=%2/missing" << false;
-    QTest::newRow("TCP left to the bus library") << QString() << false << false
-                                                  << "tcp:host=127.0.0.1,port=9" << true;
+    QTest::newRow("TCP left to the bus library") << QString() << false << false << "tcp:host=127.0.0.1,port=9" << true;
 }
 
 void TestSystemBusCheck::findsTheDaemon()

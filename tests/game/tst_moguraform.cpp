@@ -2,12 +2,12 @@
 // state, clicks hit, keys never do, and the hidden Start button works from
 // the keyboard.
 #include "app/Wiring.h"
-#include "ui/Twips.h"
 #include "game/CellPictureBox.h"
 #include "game/MoguraForm.h"
 #include "settings/ProcessState.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/ProgramWindows.h"
+#include "ui/Twips.h"
 
 #include <QtTest>
 

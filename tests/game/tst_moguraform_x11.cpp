@@ -1,13 +1,13 @@
 // The game window on a real X server: what it shows in mid-game, pixel by
 // pixel, and the rounded font of its caption line. Leaves a screenshot in
 // the build folder (screenshots/mogura.png).
-#include "ui/Fonts.h"
-#include "ui/Twips.h"
 #include "game/CellPictureBox.h"
 #include "game/GameArt.h"
 #include "game/MoguraForm.h"
 #include "settings/ProcessState.h"
 #include "tests/support/FakeServices.h"
+#include "ui/Fonts.h"
+#include "ui/Twips.h"
 
 #include <QCursor>
 #include <QDir>

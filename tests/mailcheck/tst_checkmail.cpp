@@ -1,20 +1,20 @@
 // The mail check as a user sees it: what it asks of the mail client, in which
 // order, what it shows and what it writes where.
 #include "app/Wiring.h"
-#include "strip/MainForm.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/SetForm.h"
 #include "game/MoguraForm.h"
-#include "settings/ProcessState.h"
 #include "mailcheck/CheckMail.h"
+#include "settings/ProcessState.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
+#include "strip/MainForm.h"
 #include "tests/support/FakeDialUps.h"
 #include "tests/support/FakeServices.h"
+#include "tests/support/ProgramWindows.h"
 #include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/ProgramWindows.h"
 
 #include <QtTest>
 
@@ -57,10 +57,7 @@ class TestCheckMail : public QObject {
 private slots:
     // The program's wiring of windows to commands.
     void initTestCase() { wireWindows(); }
-    void init()
-    {
-        resetProcessState();
-    }
+    void init() { resetProcessState(); }
     void cleanup() { destroyAllWindows(); }
 
     void trimAtNul_data()
@@ -97,8 +94,8 @@ private slots:
         const QString c = u"connect(pop.example)"_s;
         const QString a = u"logIn(user,secret,0)"_s;
         const QString close = u"close"_s;
-        QTest::newRow("server name empty") << QString() << true << true << 1 << 0 << QStringList() << false << 0
-                                           << false << true << QString();
+        QTest::newRow("server name empty")
+            << QString() << true << true << 1 << 0 << QStringList() << false << 0 << false << true << QString();
         QTest::newRow("connection failed") << u"pop.example"_s << true << true << -1 << 0 << QStringList { c } << true
                                            << 1 << false << true << QString();
         QTest::newRow("password missing") << u"pop.example"_s << true << false << 7 << 0 << QStringList { c, close }

@@ -1,21 +1,21 @@
 // The mail check end to end inside the process: our POP3 client against the
 // fake server, with the real windows on the offscreen platform.
 #include "app/Wiring.h"
-#include "strip/MainForm.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/SetForm.h"
 #include "game/MoguraForm.h"
-#include "settings/ProcessState.h"
-#include "mailcheck/CheckMail.h"
 #include "mail/Pop3Client.h"
+#include "mailcheck/CheckMail.h"
+#include "settings/ProcessState.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
+#include "strip/MainForm.h"
 #include "tests/fakepop3/FakePop3Server.h"
 #include "tests/support/FakeDialUps.h"
 #include "tests/support/FakeServices.h"
-#include "tests/support/TempDir.h"
 #include "tests/support/ProgramWindows.h"
+#include "tests/support/TempDir.h"
 
 #include <QtTest>
 
@@ -59,10 +59,7 @@ class TestCheckMailServer : public QObject {
 private slots:
     // The program's wiring of windows to commands.
     void initTestCase() { wireWindows(); }
-    void init()
-    {
-        resetProcessState();
-    }
+    void init() { resetProcessState(); }
     void cleanup() { destroyAllWindows(); }
 
     void check_data()
@@ -81,8 +78,8 @@ private slots:
         QTest::newRow("empty mailbox") << 0 << QByteArray("pass") << QByteArray()
                                        << (login + QList<QByteArray> { "QUIT" }) << QString() << QString();
         QTest::newRow("wrong password") << 2 << QByteArray("wrong") << QByteArray()
-                                        << QList<QByteArray> { "CAPA", "USER user", "PASS ***", "QUIT" }
-                                        << u"-ERR"_s << QString();
+                                        << QList<QByteArray> { "CAPA", "USER user", "PASS ***", "QUIT" } << u"-ERR"_s
+                                        << QString();
         // A server that deletes what is retrieved: counted, nothing retrieved.
         QTest::newRow("EXPIRE 0") << 2 << QByteArray("pass") << QByteArray("EXPIRE 0")
                                   << (login + QList<QByteArray> { "QUIT" }) << QString() << u"2"_s;

@@ -16,8 +16,7 @@ namespace {
 const QString fileName = QStringLiteral("zemlot.ini");
 
 // Field values before a load, so that a test sees which fields a file leaves alone.
-const ServerSettings before { QStringLiteral("old-smtp"), QStringLiteral("old-pop3"), QStringLiteral("old-mail"),
-    3 };
+const ServerSettings before { QStringLiteral("old-smtp"), QStringLiteral("old-pop3"), QStringLiteral("old-mail"), 3 };
 
 QByteArray shiftJis(const char* bytes) { return QByteArray(bytes); }
 
@@ -242,8 +241,7 @@ void TestServerSettings::savesExactBytes_data()
     QTest::addColumn<ServerSettings>("settings");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("all empty: 29 bytes") << ServerSettings {}
-                                         << QByteArray("SMTP=\r\nPOP3=\r\nMAIL=\r\nAPOP=0\r\n");
+    QTest::newRow("all empty: 29 bytes") << ServerSettings {} << QByteArray("SMTP=\r\nPOP3=\r\nMAIL=\r\nAPOP=0\r\n");
     QTest::newRow("values") << ServerSettings { "smtp.example.jp", "pop.example.jp", "me@example.jp",
         1 } << QByteArray("SMTP=smtp.example.jp\r\nPOP3=pop.example.jp\r\nMAIL=me@example.jp\r\nAPOP=1\r\n");
     QTest::newRow("negative APOP") << ServerSettings { "", "", "", -32768 }

@@ -4,12 +4,12 @@
 // the deferred deletes, so the next test starts with none. Header-only, as the
 // test support library links the core library only.
 
-#include "strip/MainForm.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/OptionForm.h"
 #include "dialogs/SetForm.h"
 #include "game/MoguraForm.h"
+#include "strip/MainForm.h"
 
 #include <QCoreApplication>
 #include <QEvent>
