@@ -77,7 +77,7 @@ QByteArray Pop3Session::apopTimestamp(const QByteArray& greeting)
     const qsizetype close = greeting.indexOf('>', open);
     if (close < 0)
         return {};
-    const QByteArray stamp = greeting.mid(open, close - open + 1);
+    QByteArray stamp = greeting.mid(open, close - open + 1);
     const QByteArray inner = stamp.mid(1, stamp.size() - 2);
     for (char c : inner) {
         const auto u = static_cast<unsigned char>(c);
@@ -326,7 +326,7 @@ Status Pop3Session::handleListReply(const QByteArray& reply)
 
 Status Pop3Session::fetch(int number, QByteArray& message)
 {
-    const Status status = retrieve(number, message);
+    Status status = retrieve(number, message);
     if (!status.ok())
         message.clear();
     return status;
