@@ -121,18 +121,23 @@ public:
 
 } // namespace
 
+WindowPlacement& systemWindowPlacement()
+{
+    static QtWindowPlacement placement;
+    return placement;
+}
+
 void installRealServices()
 {
     static QtMessageBoxes boxes;
     static QtBeeper beeper;
     static DesktopBrowser browser;
-    static QtWindowPlacement placement;
     install<MessageBoxes>(boxes);
     install<Beeper>(beeper);
     install<RandomSource>(systemRandom());
     install<Clock>(systemClock());
     install<Browser>(browser);
-    install<WindowPlacement>(placement);
+    install<WindowPlacement>(systemWindowPlacement());
     install<DialUps>(systemDialUps());
 }
 

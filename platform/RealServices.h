@@ -2,9 +2,15 @@
 
 namespace platform {
 
+class WindowPlacement;
+
 // Installs the real implementation of every seam of this folder: Qt's message
 // boxes, beep and window flags, the desktop's browser, the system clock and
 // random source, and NetworkManager's dial-ups.
 void installRealServices();
+
+// The window manager's always-on-top, through Qt's window flags: for tests of it
+// under a real X server.
+WindowPlacement& systemWindowPlacement();
 
 } // namespace platform

@@ -79,10 +79,11 @@ private slots:
     {
         TestFolders folders;
         settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/keys"));
-        platform::installRealServices();
-        FakeMessageBoxes boxes;
+        FakeServices fakes;
+        FakeMessageBoxes& boxes = fakes.boxes;
+        // The real thing under test: the window manager keeps the strip on top.
+        platform::ScopedSeam<platform::WindowPlacement> placement(platform::systemWindowPlacement());
         RecordingMailClient mail;
-        platform::ScopedSeam<platform::MessageBoxes> boxesInUse(boxes);
         platform::ScopedSeam<mail::MailClient> mailInUse(mail);
         lifecycle::setProcessEnderForTesting([] {});
 

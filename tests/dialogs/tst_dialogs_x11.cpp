@@ -10,6 +10,7 @@
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 #include "tests/dialogs/DialogTesting.h"
+#include "tests/support/FakeServices.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TempDir.h"
 #include "ui/Fonts.h"
@@ -115,6 +116,9 @@ class TestDialogsX11 : public QObject {
     Q_OBJECT
 
     std::unique_ptr<TestFolders> folders;
+    std::unique_ptr<FakeServices> fakes;
+    // The real thing under test: the window manager keeps the topmost dialogs on top.
+    std::unique_ptr<platform::ScopedSeam<platform::WindowPlacement>> placement;
     std::unique_ptr<QWidget> ordinary;
 
     void closeAll()
@@ -144,12 +148,19 @@ private slots:
         // The program's wiring of windows to commands.
         wireWindows();
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        platform::installRealServices();
+        fakes = std::make_unique<FakeServices>();
+        placement
+            = std::make_unique<platform::ScopedSeam<platform::WindowPlacement>>(platform::systemWindowPlacement());
         installFontSubstitutes();
         folders = std::make_unique<TestFolders>();
     }
     void cleanup() { closeAll(); }
-    void cleanupTestCase() { folders.reset(); }
+    void cleanupTestCase()
+    {
+        folders.reset();
+        placement.reset();
+        fakes.reset();
+    }
 
     void noticeTitleIsBlank()
     {
