@@ -9,7 +9,7 @@
 void runStartup()
 {
     // 1: the stored disconnect option.
-    const qint32 option = ReadProfileNumber(QStringLiteral("ini.ini"), QStringLiteral("NUMBER"));
+    const qint32 option = ReadProfileNumber(profile::optionFile, profile::disconnectKey);
 
     // 2: mirrored into the settings window's check box. Setting it is the window's
     // first use: it is created hidden and its own Load runs before the assignment.

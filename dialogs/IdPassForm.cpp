@@ -9,8 +9,6 @@
 
 namespace {
 
-const QString idFile = QStringLiteral("iniIdPass.ini");
-
 // The password box shows "*" for every character, whatever the style prefers.
 class AsteriskStyle final : public QProxyStyle {
 public:
@@ -71,7 +69,7 @@ IdPassForm::IdPassForm()
 
 void IdPassForm::load()
 {
-    const QString userId = ReadProfileText(idFile, QStringLiteral("NAME"));
+    const QString userId = ReadProfileText(profile::idFile, profile::userIdKey);
     const QString password = ReadStoredPassword();
     m_idBox->setText(userId);
     m_passwordBox->setText(password);
@@ -83,11 +81,11 @@ void IdPassForm::okClicked()
     credentials().userId = m_idBox->text();
     credentials().password = m_passwordBox->text();
     if (m_saveBox->isChecked()) {
-        WriteProfileText(idFile, QStringLiteral("NAME"), m_idBox->text());
+        WriteProfileText(profile::idFile, profile::userIdKey, m_idBox->text());
         WriteStoredPassword(m_passwordBox->text());
-        WriteProfileText(idFile, QStringLiteral("NAME3"), QStringLiteral("1"));
+        WriteProfileText(profile::idFile, profile::storedKey, QStringLiteral("1"));
     } else {
-        WriteProfileText(idFile, QStringLiteral("NAME3"), QStringLiteral("0"));
+        WriteProfileText(profile::idFile, profile::storedKey, QStringLiteral("0"));
     }
     close();
 }

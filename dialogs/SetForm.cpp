@@ -6,9 +6,6 @@
 
 namespace {
 
-const QString optionFile = QStringLiteral("ini.ini");
-const QString optionKey = QStringLiteral("NUMBER");
-
 QPushButton* colouredButton(const QString& caption, const QColor& colour, QWidget* parent)
 {
     auto* b = new QPushButton(caption, parent);
@@ -73,7 +70,7 @@ SetForm::SetForm()
 void SetForm::load()
 {
     // Any other stored value leaves the box as created, unchecked.
-    const qint32 n = ReadProfileNumber(optionFile, optionKey);
+    const qint32 n = ReadProfileNumber(profile::optionFile, profile::disconnectKey);
     if (n == 1)
         m_disconnectBox->setChecked(true);
     else if (n == 0)
@@ -82,5 +79,6 @@ void SetForm::load()
 
 void SetForm::unload()
 {
-    WriteProfileText(optionFile, optionKey, m_disconnectBox->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
+    WriteProfileText(profile::optionFile, profile::disconnectKey,
+        m_disconnectBox->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }

@@ -60,7 +60,7 @@ void CheckMail()
             // A failed connection is a failure too: say why before the notice.
             showMailError(connected);
         } else {
-            const QString userId = ReadProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"));
+            const QString userId = ReadProfileText(profile::idFile, profile::userIdKey);
             const QString password = ReadStoredPassword();
             IdPassForm* idPass = use<IdPassForm>();
             idPass->idBox()->setText(userId);

@@ -10,8 +10,6 @@
 namespace {
 
 const QString section = QStringLiteral("EXEINI");
-const QString idFile = QStringLiteral("iniIdPass.ini");
-const QString passwordKey = QStringLiteral("NAME2");
 // The protected form is read whole: up to a gigabyte, far beyond anything this program writes.
 constexpr qsizetype protectedFormLimit = (qsizetype(1) << 30) - 1;
 
@@ -53,12 +51,12 @@ void WriteProfileText(const QString& fileName, const QString& key, const QString
 
 QString ReadStoredPassword()
 {
-    const settings::ProfileFile file = fileOf(idFile);
+    const settings::ProfileFile file = fileOf(profile::idFile);
     // A value not in the protected form is a password stored in clear, read as any other text.
-    const QString stored = file.value(section, passwordKey).value_or(QString());
+    const QString stored = file.value(section, profile::passwordKey).value_or(QString());
     if (!isProtectedForm(stored))
         return stored.isEmpty() ? QString() : stored;
-    const QString whole = file.value(section, passwordKey, protectedFormLimit).value_or(QString());
+    const QString whole = file.value(section, profile::passwordKey, protectedFormLimit).value_or(QString());
     WipedBytes secret { settings::recoverSecret(settings::toNarrow(whole)).value_or(QByteArray()) };
     return secret.bytes.isEmpty() ? QString() : settings::fromNarrow(secret.bytes);
 }
@@ -69,5 +67,5 @@ void WriteStoredPassword(const QString& password)
     // Without a usable key nothing safe can be stored; an empty value makes the
     // next check ask for the password rather than use an old one.
     const QByteArray sealed = settings::protectSecret(clear.bytes);
-    fileOf(idFile).setValue(section, passwordKey, QString::fromLatin1(sealed));
+    fileOf(profile::idFile).setValue(section, profile::passwordKey, QString::fromLatin1(sealed));
 }

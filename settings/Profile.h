@@ -3,6 +3,19 @@
 #include <QString>
 #include <QtGlobal>
 
+// The two profile files in DataFolder and their keys.
+namespace profile {
+// The option file: "NUMBER" is the disconnect option, "1" on, "0" off.
+inline const QString optionFile = QStringLiteral("ini.ini");
+inline const QString disconnectKey = QStringLiteral("NUMBER");
+// The ID file: "NAME" the user ID, "NAME2" the protected password, "NAME3" "1"
+// when the last OK of the ID dialog stored them, "0" when it did not.
+inline const QString idFile = QStringLiteral("iniIdPass.ini");
+inline const QString userIdKey = QStringLiteral("NAME");
+inline const QString passwordKey = QStringLiteral("NAME2");
+inline const QString storedKey = QStringLiteral("NAME3");
+} // namespace profile
+
 // The folder "★MailData" beside the program's executable. Never created by the program.
 QString DataFolder();
 
