@@ -13,15 +13,15 @@
 void wireWindows()
 {
     whenCreated<MainForm>([](MainForm& strip) {
-        QObject::connect(&strip, &MainForm::loading, &strip, [] { runStartup(); });
-        QObject::connect(&strip, &MainForm::unloading, &strip, [] { lifecycle::shutdown(); });
-        QObject::connect(&strip, &MainForm::checkMailRequested, &strip, [] { CheckMail(); });
-        QObject::connect(&strip, &MainForm::settingsRequested, &strip, [] { showForm<SetForm>(); });
-        QObject::connect(&strip, &MainForm::disconnectRequested, &strip, [] { DisconnectDialUp(); });
+        QObject::connect(&strip, &MainForm::loading, &strip, &runStartup);
+        QObject::connect(&strip, &MainForm::unloading, &strip, &lifecycle::shutdown);
+        QObject::connect(&strip, &MainForm::checkMailRequested, &strip, &CheckMail);
+        QObject::connect(&strip, &MainForm::settingsRequested, &strip, &showForm<SetForm>);
+        QObject::connect(&strip, &MainForm::disconnectRequested, &strip, &DisconnectDialUp);
     });
     whenCreated<SetForm>([](SetForm& settings) {
-        QObject::connect(&settings, &SetForm::idPassRequested, &settings, [] { showForm<IdPassForm>(); });
-        QObject::connect(&settings, &SetForm::serverSettingsRequested, &settings, [] { showForm<OptionForm>(); });
-        QObject::connect(&settings, &SetForm::gameRequested, &settings, [] { showForm<MoguraForm>(); });
+        QObject::connect(&settings, &SetForm::idPassRequested, &settings, &showForm<IdPassForm>);
+        QObject::connect(&settings, &SetForm::serverSettingsRequested, &settings, &showForm<OptionForm>);
+        QObject::connect(&settings, &SetForm::gameRequested, &settings, &showForm<MoguraForm>);
     });
 }

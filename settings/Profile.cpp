@@ -18,11 +18,6 @@ settings::ProfileFile fileOf(const QString& fileName)
     return settings::ProfileFile(DataFolder() + QLatin1Char('/') + fileName);
 }
 
-bool isProtectedForm(const QString& text)
-{
-    return text.startsWith(QLatin1String(settings::protectedFormPrefix.data(), settings::protectedFormPrefix.size()));
-}
-
 // Wipes a copy of the password when it goes out of scope.
 struct WipedBytes {
     QByteArray bytes;
@@ -54,7 +49,7 @@ QString ReadStoredPassword()
     const settings::ProfileFile file = fileOf(profile::idFile);
     // A value not in the protected form is a password stored in clear, read as any other text.
     const QString stored = file.value(section, profile::passwordKey).value_or(QString());
-    if (!isProtectedForm(stored))
+    if (!settings::isProtectedForm(settings::toNarrow(stored)))
         return stored.isEmpty() ? QString() : stored;
     const QString whole = file.value(section, profile::passwordKey, protectedFormLimit).value_or(QString());
     WipedBytes secret { settings::recoverSecret(settings::toNarrow(whole)).value_or(QByteArray()) };
