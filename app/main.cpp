@@ -1,6 +1,7 @@
 #include "app/Lifecycle.h"
 #include "app/Wiring.h"
 #include "mail/Pop3Client.h"
+#include "platform/ProcessHardening.h"
 #include "platform/RealServices.h"
 #include "platform/Services.h"
 #include "strip/MainForm.h"
@@ -11,6 +12,9 @@
 
 int main(int argc, char* argv[])
 {
+    // Before anything holds the password.
+    platform::hardenProcess();
+
     // Topmost and centred placement need X11: under Wayland run through XWayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && !qEnvironmentVariableIsEmpty("DISPLAY"))

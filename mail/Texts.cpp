@@ -1,5 +1,7 @@
 #include "mail/Status.h"
 
+#include "mail/ShownText.h"
+
 namespace mail::texts {
 
 namespace {
@@ -42,7 +44,7 @@ QString serverText(const QByteArray& line)
             break;
     }
     // Invalid bytes become U+FFFD, so the text is always valid UTF-8 again.
-    return QString::fromUtf8(clean).trimmed();
+    return shownText(QString::fromUtf8(clean)).trimmed();
 }
 
 QString hostNotFound(const QString& host)

@@ -1,8 +1,8 @@
 #include "settings/DataProtection.h"
 
-#include <QDir>
+#include "settings/FileAccess.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <array>
@@ -35,35 +35,26 @@ std::string keyPath(const QString& folder)
     return QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(keyFileName)).toStdString();
 }
 
-// The key file must be ours, a regular file (not a link) and exactly one key long.
+// The key file must be ours, a regular file (not a link) that nobody else may read or
+// write, and exactly one key long. Non-blocking, so that a FIFO of that name cannot hang us.
 bool loadKey(const QString& folder, Key& key)
 {
-    const int fd = ::open(keyPath(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(keyPath(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st { };
-    bool ok
-        = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size == off_t(key.size());
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0
+        && st.st_size == off_t(key.size());
     ok = ok && ::read(fd, key.data(), key.size()) == ssize_t(key.size());
     ::close(fd);
     return ok;
-}
-
-bool makeKeyFolder(const QString& folder)
-{
-    const QByteArray path = QFile::encodeName(folder);
-    struct stat st { };
-    if (::stat(path.constData(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    QDir().mkpath(QFileInfo(folder).path());
-    return ::mkdir(path.constData(), 0700) == 0 || errno == EEXIST;
 }
 
 // A new key is written under a temporary name and then linked into place, so a
 // second process creating one at the same moment cannot replace the first key.
 bool createKey(const QString& folder, Key& key)
 {
-    if (!makeKeyFolder(folder))
+    if (!settings::makeFolders(folder, settings::NewFileAccess::OwnerOnly))
         return false;
     randombytes_buf(key.data(), key.size());
     const std::string target = keyPath(folder);

@@ -2,16 +2,18 @@
 
 #include "platform/ProgramFolder.h"
 #include "settings/DataProtection.h"
+#include "settings/FileAccess.h"
 #include "settings/NarrowText.h"
 #include "settings/ProfileFile.h"
 
 #include <optional>
+#include <sodium.h>
 
 namespace {
 
 const QString section = QStringLiteral("EXEINI");
-// The protected form is read whole: up to a gigabyte, far beyond anything this program writes.
-constexpr qsizetype protectedFormLimit = (qsizetype(1) << 30) - 1;
+// The protected form is read whole: as long as a settings file may be.
+constexpr qsizetype protectedFormLimit = settings::fileSizeLimit;
 
 settings::ProfileFile fileOf(const QString& fileName)
 {
@@ -21,7 +23,11 @@ settings::ProfileFile fileOf(const QString& fileName)
 // Wipes a copy of the password when it goes out of scope.
 struct WipedBytes {
     QByteArray bytes;
-    ~WipedBytes() { bytes.fill('\0'); }
+    ~WipedBytes()
+    {
+        if (!bytes.isEmpty())
+            sodium_memzero(bytes.data(), size_t(bytes.size()));
+    }
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <utility>
 
@@ -96,9 +97,27 @@ ParsedLine parse(QByteArrayView content)
     return { LineKind::Entry, trimmed(text.first(equals)), trimmed(text.sliced(equals + 1)) };
 }
 
+// The ID file may hold a password; its bytes do not stay behind in freed memory.
+void wipe(QByteArray& bytes)
+{
+    if (!bytes.isEmpty())
+        sodium_memzero(bytes.data(), size_t(bytes.size()));
+}
+
 struct Profile {
     QByteArray bytes;
     QList<Line> lines;
+
+    Profile() = default;
+    Profile(QByteArray content)
+        : bytes(std::move(content))
+    {
+    }
+    Profile(Profile&&) = default;
+    Profile& operator=(Profile&&) = default;
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+    ~Profile() { wipe(bytes); }
 
     QByteArrayView content(const Line& l) const
     {
@@ -143,7 +162,7 @@ std::optional<Profile> loadProfile(const QString& fileName)
     std::optional<QByteArray> bytes = settings::readRegularFile(fileName);
     if (!bytes)
         return std::nullopt;
-    Profile profile { std::move(*bytes), {} };
+    Profile profile(std::move(*bytes));
     profile.lines = splitLines(profile.bytes);
     return profile;
 }
@@ -275,9 +294,9 @@ bool ProfileFile::setValue(const QString& section, const QString& key, const QSt
             out += '[' + sectionName.toByteArray() + ']' + eol.toByteArray();
         out += entry + eol.toByteArray() + all.sliced(insertAt).toByteArray();
     }
-    if (out == profile.bytes)
-        return true;
-    return replaceFileContents(m_path, out, NewFileAccess::OwnerOnly);
+    const bool written = out == profile.bytes || replaceFileContents(m_path, out, NewFileAccess::OwnerOnly);
+    wipe(out);
+    return written;
 }
 
 } // namespace settings

@@ -15,6 +15,8 @@ namespace settings {
 // matching key count. Names and values go into the file as UTF-8; values read back
 // as UTF-8, or as Shift-JIS when their bytes are not valid UTF-8 (see fromNarrow).
 // Every call reads or writes the file as it is at that moment; nothing is cached.
+// The file is read and written under the rules of readRegularFile and
+// replaceFileContents: a file that they refuse counts as one that cannot be read.
 class ProfileFile {
 public:
     explicit ProfileFile(QString path);
@@ -40,7 +42,8 @@ public:
     // is atomic (old or new file, never a mixture). False when nothing was written: a
     // name or value that would break the file's lines (CR, LF or NUL anywhere, "]" in the
     // section, "=" in the key or a key beginning with "[" or ";", an empty name), an
-    // existing file that cannot be read or is not a regular file, a failed write.
+    // existing file that cannot be read or is not a regular file, a file that would
+    // grow beyond fileSizeLimit, a failed write.
     bool setValue(const QString& section, const QString& key, const QString& value);
 
 private:

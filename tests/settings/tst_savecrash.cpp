@@ -20,9 +20,9 @@
 
 namespace {
 
-// Large enough that a naive write would take several system calls.
-ServerSettings settingsA() { return { QString(200000, QLatin1Char('a')), "pop.a", "a@example.jp", 0 }; }
-ServerSettings settingsB() { return { "smtp.b", QString(300000, QLatin1Char('b')), "b@example.jp", 1 }; }
+// Large enough that a save takes a while, within the size limit of a settings file.
+ServerSettings settingsA() { return { QString(40000, QLatin1Char('a')), "pop.a", "a@example.jp", 0 }; }
+ServerSettings settingsB() { return { "smtp.b", QString(60000, QLatin1Char('b')), "b@example.jp", 1 }; }
 
 QByteArray bytesOf(const ServerSettings& s)
 {
@@ -30,7 +30,7 @@ QByteArray bytesOf(const ServerSettings& s)
         + "\r\nAPOP=" + QByteArray::number(s.useApop) + "\r\n";
 }
 
-QString profileValue(char c) { return QString(c == 'a' ? 150000 : 250000, QLatin1Char(c)); }
+QString profileValue(char c) { return QString(c == 'a' ? 40000 : 60000, QLatin1Char(c)); }
 
 QByteArray profileBytesOf(char c) { return "[EXEINI]\r\nNAME=" + profileValue(c).toUtf8() + "\r\nNAME3=1\r\n"; }
 

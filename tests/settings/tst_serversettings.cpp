@@ -50,7 +50,7 @@ private slots:
     void roundTrips_data();
     void roundTrips();
     void saveKeepsModeAndLink();
-    void saveCreatesDanglingLinkTarget();
+    void saveRefusesDanglingLink();
     void newFileFollowsUmask();
     void saveInReadOnlyFolder();
     void saveRefusesFolderOfThatName();
@@ -307,14 +307,18 @@ void TestServerSettings::saveKeepsModeAndLink()
     QCOMPARE(modeOf(real), mode_t(0640));
 }
 
-void TestServerSettings::saveCreatesDanglingLinkTarget()
+void TestServerSettings::saveRefusesDanglingLink()
 {
     TestFolders folders;
     QVERIFY(QDir(folders.root()).mkdir(QStringLiteral("elsewhere")));
     QVERIFY(QFile::link(QStringLiteral("../elsewhere/real.ini"), folders.workDir() + "/zemlot.ini"));
     resetProcessState();
     SaveServerSettings();
-    QCOMPARE(folders.read(QStringLiteral("elsewhere/real.ini")).size(), 29);
+    // A file is never made where a link points: someone else may have chosen the place.
+    QVERIFY(!QFileInfo::exists(folders.root() + "/elsewhere/real.ini"));
+    QVERIFY(QFileInfo(folders.workDir() + "/zemlot.ini").isSymLink());
+    QCOMPARE(QDir(folders.root() + "/elsewhere").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList {});
 }
 
 void TestServerSettings::newFileFollowsUmask()
