@@ -4,6 +4,7 @@
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 
+#include "platform/ProcessHardening.h"
 #include "platform/ProgramFolder.h"
 #include "tests/support/TempDir.h"
 
@@ -14,9 +15,14 @@
 #include <QTest>
 #include <QThread>
 
+#include <QDirIterator>
+
 #include <csignal>
 #include <cstring>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +68,38 @@ int saveOnFullDisk(const char* folder)
     return 0;
 }
 
+constexpr uid_t nobody = 65534;
+
+// The child: set up as the program sets itself up, then saves once under a file-size
+// limit of 1 KiB. Under root it first becomes an ordinary user, so that a read-only
+// folder binds it.
+int saveUnderSizeLimit(const char* what, const char* folder)
+{
+    platform::hardenProcess();
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+        return 77;
+    rlimit limit { 1024, 1024 };
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return 2;
+    QDir::setCurrent(QString::fromLocal8Bit(folder));
+    platform::setProgramFolderForTesting(QString::fromLocal8Bit(folder));
+    if (std::strcmp(what, "server") == 0) {
+        serverSettings() = settingsB();
+        SaveServerSettings();
+    } else {
+        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QString(3000, QLatin1Char('n')));
+    }
+    return 0;
+}
+
+void giveTreeToNobody(const QString& folder)
+{
+    ::lchown(QFile::encodeName(folder).constData(), nobody, nobody);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        ::lchown(QFile::encodeName(it.next()).constData(), nobody, nobody);
+}
+
 } // namespace
 
 class TestSaveCrash : public QObject {
@@ -70,6 +108,8 @@ private slots:
     void killedSaveLeavesOldOrNew_data();
     void killedSaveLeavesOldOrNew();
     void fullDiskKeepsOldFile();
+    void sizeLimitKeepsOldFile_data();
+    void sizeLimitKeepsOldFile();
 };
 
 void TestSaveCrash::killedSaveLeavesOldOrNew_data()
@@ -123,8 +163,52 @@ void TestSaveCrash::fullDiskKeepsOldFile()
         QStringList { QStringLiteral("zemlot.ini") });
 }
 
+void TestSaveCrash::sizeLimitKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("server settings file") << "server" << false;
+    QTest::newRow("server settings file in a read-only folder") << "server" << true;
+    QTest::newRow("profile file") << "profile" << false;
+    QTest::newRow("profile file in a read-only folder") << "profile" << true;
+}
+
+void TestSaveCrash::sizeLimitKeepsOldFile()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, inPlace);
+    TestFolders folders;
+    const bool server = what == "server";
+    const QString folder = server ? folders.workDir() : folders.workDir() + QStringLiteral("/★MailData");
+    const QString name = server ? QStringLiteral("zemlot.ini") : QStringLiteral("iniIdPass.ini");
+    // Old content below the limit; the new one above it. What follows the changed
+    // key must survive too.
+    const QByteArray old = server
+        ? "SMTP=" + QByteArray(600, 'o') + "\r\nPOP3=old\r\nMAIL=old\r\nAPOP=1\r\n"
+        : "[EXEINI]\r\nNAME=" + QByteArray(600, 'o') + "\r\nNAME2={pemtak1}kept\r\nNAME3=1\r\n";
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(folders.write(QDir(folders.root()).relativeFilePath(folder + '/' + name), old));
+    if (::geteuid() == 0)
+        giveTreeToNobody(folders.root());
+    if (inPlace)
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--save-under-size-limit"), what, folders.workDir() });
+    QVERIFY(child.waitForFinished(10000));
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    if (child.exitCode() == 77)
+        QSKIP("cannot run as an ordinary user");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(folders.read(QDir(folders.root()).relativeFilePath(folder + '/' + name)), old);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList { name });
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--save-under-size-limit") == 0)
+        return saveUnderSizeLimit(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "--save-forever") == 0)
         saveForever(argv[2], argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "--save-on-full-disk") == 0)
