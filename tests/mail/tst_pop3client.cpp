@@ -4,6 +4,7 @@
 #include "mail/Pop3Client.h"
 #include "mail/Pop3Session.h"
 #include "mail/ServerName.h"
+#include "mail/ShownText.h"
 
 #include <QTimer>
 #include <QtTest>
@@ -260,6 +261,11 @@ void TestPop3Client::rejectedLogin_data()
     QTest::newRow("control characters removed")
         << QByteArray("PASS") << QByteArray("-ERR bad\x01\x1b[31m pass\x7f word\r\n")
         << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR bad[31m pass word") << false;
+    QTest::newRow("bidi formatting and C1 controls removed")
+        << QByteArray("PASS")
+        << QByteArray("-ERR login \xe2\x80\xae\xe2\x81\xa6"
+                      "deliaf\xe2\x81\xa9\xc2\x9b ok\r\n")
+        << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR login deliaf ok") << false;
     QTest::newRow("invalid UTF-8 kept readable")
         << QByteArray("PASS") << QByteArray("-ERR \xff\xfe denied\r\n") << QStringLiteral("ログインできませんでした")
         << QStringLiteral("-ERR \ufffd\ufffd denied") << false;
@@ -291,6 +297,7 @@ void TestPop3Client::rejectedLogin()
     QVERIFY2(run.error.contains(quotes), qPrintable(run.error));
     for (QChar c : run.error)
         QVERIFY(c == '\n' || c.unicode() >= 0x20);
+    QCOMPARE(mail::shownText(run.error), run.error);
     QVERIFY(server.waitForCommands(3, 2000));
     for (const QByteArray& c : server.commands())
         QVERIFY2(!c.startsWith("RETR") && !c.startsWith("DELE"), c.constData());
