@@ -62,6 +62,18 @@ class FirstRun(unittest.TestCase):
         with open(os.path.join(self.copy.data_dir, "ini.ini"), "rb") as f:
             self.assertEqual(f.read(), b"[EXEINI]\r\nNUMBER=0\r\n")
 
+    def test_the_running_program_leaves_no_core_and_survives_a_size_limit(self):
+        self.copy.configure()
+        self.copy.start()
+        d.wait_window(d.MAIN_CAPTION)
+        pid = self.copy.process.pid
+        with open("/proc/%d/limits" % pid) as f:
+            core = [line.split() for line in f if line.startswith("Max core file size")][0]
+        self.assertEqual(core[4], "0", core)
+        with open("/proc/%d/status" % pid) as f:
+            caught = int([line.split()[1] for line in f if line.startswith("SigCgt:")][0], 16)
+        self.assertTrue(caught & (1 << (signal.SIGXFSZ - 1)), hex(caught))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -464,8 +464,7 @@ void TestOtherUsers::sizeLimit()
         rusage end {};
         ::getrusage(RUSAGE_SELF, &end);
         const long grownKiB = end.ru_maxrss - start.ru_maxrss;
-        if (elapsed > 100 || grownKiB > 8 * 1024)
-            qWarning("read took %lld ms and %ld KiB", elapsed, grownKiB);
+        qInfo("read in %lld ms, resident size grown by %ld KiB", elapsed, grownKiB);
         // A file too large to read is kept as it is, not replaced by one of a single key.
         WriteProfileText(profile::idFile, QStringLiteral("NAME3"), "1");
         return expect(name == (read ? "big" : ""), "the value read") && expect(elapsed <= 100, "fast")
