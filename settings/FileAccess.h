@@ -14,7 +14,7 @@ namespace settings {
 
 // The most bytes a settings file holds. Real ones are well under 1 KB; the room above is
 // for values far longer than any real one. A larger file is not read and never written.
-inline constexpr qsizetype fileSizeLimit = 64 * 1024;
+inline constexpr qsizetype fileSizeLimit = qsizetype(64) * 1024;
 
 // The whole content of a trusted regular file, or of the one a followed link leads to.
 // Nothing for a missing or unreadable file, for anything that is not a regular file (a
