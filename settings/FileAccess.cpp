@@ -90,14 +90,17 @@ bool isPrivateGroup(gid_t gid)
     return true;
 }
 
-// Write access that others must not have to a file of ours.
-mode_t foreignWriteBits(gid_t gid) { return isPrivateGroup(gid) ? S_IWOTH : (S_IWOTH | S_IWGRP); }
+// The write access that st gives to others than its owner and this user's private group.
+mode_t foreignWriteBits(const struct stat& st)
+{
+    const bool groupMayWrite = (st.st_mode & S_IWGRP) != 0 && !isPrivateGroup(st.st_gid);
+    return st.st_mode & (S_IWOTH | (groupMayWrite ? S_IWGRP : 0));
+}
 
 // A regular file of this user or of root that nobody else may write.
 bool isTrusted(const struct stat& st)
 {
-    return S_ISREG(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0)
-        && (st.st_mode & foreignWriteBits(st.st_gid)) == 0;
+    return S_ISREG(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0) && foreignWriteBits(st) == 0;
 }
 
 // The kernel's rule for links in sticky world-writable folders, applied whatever the
@@ -202,7 +205,7 @@ bool rewriteInPlace(const std::string& path, const struct stat& expected, const 
     if (!read)
         return false;
     const WipedBytes old { *read };
-    const mode_t mode = st.st_mode & 07777 & ~foreignWriteBits(st.st_gid);
+    const mode_t mode = (st.st_mode & 07777) & ~foreignWriteBits(st);
     if (st.st_uid == ::geteuid() && mode != (st.st_mode & 07777) && ::fchmod(fd.get(), mode) != 0)
         return false;
     const bool written = writeAllAt(fd.get(), bytes.constData(), size_t(bytes.size()), 0)
@@ -293,7 +296,7 @@ bool replaceFileContents(const QString& path, const QByteArray& bytes, NewFileAc
     Descriptor fd(raw);
     bool written = true;
     if (exists)
-        written = ::fchmod(fd.get(), st.st_mode & 07777 & ~foreignWriteBits(st.st_gid)) == 0;
+        written = ::fchmod(fd.get(), (st.st_mode & 07777) & ~foreignWriteBits(st)) == 0;
     written = written && writeAllAt(fd.get(), bytes.constData(), size_t(bytes.size()), 0) && ::fsync(fd.get()) == 0;
     written = fd.close() && written;
     if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
