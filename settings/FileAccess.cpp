@@ -201,10 +201,10 @@ bool rewriteInPlace(const std::string& path, const struct stat& expected, const 
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != expected.st_dev
         || st.st_ino != expected.st_ino)
         return false;
-    const std::optional<QByteArray> read = readAll(fd.get(), st.st_size);
+    std::optional<QByteArray> read = readAll(fd.get(), st.st_size);
     if (!read)
         return false;
-    const WipedBytes old { *read };
+    const WipedBytes old { std::move(*read) };
     const mode_t mode = (st.st_mode & 07777) & ~foreignWriteBits(st);
     if (st.st_uid == ::geteuid() && mode != (st.st_mode & 07777) && ::fchmod(fd.get(), mode) != 0)
         return false;
