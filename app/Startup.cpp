@@ -6,6 +6,31 @@
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 
+#include <QTimer>
+
+namespace {
+
+// The server dialog stays on top of the ID and password dialog, so the keyboard
+// stays with it: typing must not land in a dialog that cannot be seen. The ID
+// and password dialog takes the keyboard when the server dialog closes.
+void showBehindServerDialog(IdPassForm* idPass, OptionForm* server)
+{
+    idPass->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    idPass->show();
+    idPass->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    // The main window is shown after start-up and, not being active either,
+    // would land above it: raise it again once that is done.
+    QTimer::singleShot(0, idPass, [idPass] { idPass->raise(); });
+    QObject::connect(server, &QObject::destroyed, idPass, [idPass] {
+        if (idPass->isVisible()) {
+            idPass->raise();
+            idPass->activateWindow();
+        }
+    });
+}
+
+} // namespace
+
 void runStartup()
 {
     // 1: the stored disconnect option.
@@ -30,6 +55,11 @@ void runStartup()
     IdPassForm* idPass = use<IdPassForm>();
     const QString userId = idPass->idBox()->text();
     const QString password = idPass->passwordBox()->text();
-    if (userId.isEmpty() || password.isEmpty())
-        showForm<IdPassForm>();
+    if (userId.isEmpty() || password.isEmpty()) {
+        OptionForm* server = existing<OptionForm>();
+        if (server && server->isVisible())
+            showBehindServerDialog(idPass, server);
+        else
+            showForm<IdPassForm>();
+    }
 }

@@ -80,6 +80,9 @@ void IdPassForm::okClicked()
 {
     credentials().userId = m_idBox->text();
     credentials().password = m_passwordBox->text();
+    // Kept apart from Credentials, which every check rewrites: a check with
+    // nothing stored still logs in with what was typed here.
+    processState().enteredCredentials = credentials();
     if (m_saveBox->isChecked()) {
         WriteProfileText(profile::idFile, profile::userIdKey, m_idBox->text());
         WriteStoredPassword(m_passwordBox->text());

@@ -1,19 +1,9 @@
 #include "dialogs/SetForm.h"
 
 #include "settings/Profile.h"
+#include "ui/ColourButton.h"
 #include "ui/DialogLook.h"
 #include "ui/Twips.h"
-
-namespace {
-
-QPushButton* colouredButton(const QString& caption, const QColor& colour, QWidget* parent)
-{
-    auto* b = new QPushButton(caption, parent);
-    ui::setColour(b, QPalette::Button, colour);
-    return b;
-}
-
-} // namespace
 
 SetForm::SetForm()
     : Form(QStringLiteral("設定"), twips::size(3135, 1530), TitleButtons::CloseOnly)
@@ -21,11 +11,11 @@ SetForm::SetForm()
     setFont(ui::uiFont());
     ui::fillBackground(this, QColor(192, 192, 192));
 
-    m_idPassButton = colouredButton(QStringLiteral("ID/PASS"), QColor(255, 128, 0), this);
+    m_idPassButton = new ColourButton(QStringLiteral("ID/PASS"), QColor(255, 128, 0), this);
     m_idPassButton->setObjectName(QStringLiteral("Command1"));
     m_idPassButton->setGeometry(twips::rect(120, 120, 1455, 375));
 
-    m_serverButton = colouredButton(QStringLiteral("POPサーバー"), QColor(128, 128, 255), this);
+    m_serverButton = new ColourButton(QStringLiteral("POPサーバー"), QColor(128, 128, 255), this);
     m_serverButton->setObjectName(QStringLiteral("Command2"));
     m_serverButton->setGeometry(twips::rect(1560, 120, 1455, 375));
 
@@ -49,7 +39,7 @@ SetForm::SetForm()
     m_line->setGeometry(from.x(), from.y() - 1, twips::px(3120) - from.x(), 2);
     ui::fillBackground(m_line, QColor(0, 0, 255));
 
-    m_gameButton = colouredButton(QStringLiteral("ツバリコ叩き"), QColor(255, 128, 255), this);
+    m_gameButton = new ColourButton(QStringLiteral("ツバリコ叩き"), QColor(255, 128, 255), this);
     m_gameButton->setObjectName(QStringLiteral("Command4"));
     m_gameButton->setGeometry(twips::rect(120, 1200, 2900, 255));
 

@@ -30,6 +30,20 @@ void showMailError(const mail::Status& status)
     platform::messageBoxes().show(box);
 }
 
+// The stored user ID and password, read afresh, go into the ID and password
+// dialog's boxes; Credentials become the pair to log in with. False when there
+// is none: the dialog must ask.
+bool chooseCredentials()
+{
+    const Credentials stored { ReadProfileText(profile::idFile, profile::userIdKey), ReadStoredPassword() };
+    IdPassForm* idPass = use<IdPassForm>();
+    idPass->idBox()->setText(stored.userId);
+    idPass->passwordBox()->setText(stored.password);
+    const Credentials chosen = credentialsForLogin(stored);
+    credentials() = chosen.userId.isEmpty() ? stored : chosen;
+    return !chosen.userId.isEmpty();
+}
+
 } // namespace
 
 QString TrimAtNul(const QString& text)
@@ -47,28 +61,24 @@ void CheckMail()
 
     qint32 count = 0;
 
-    if (!serverSettings().pop3Server.isEmpty()) {
-        const std::unique_ptr<mail::MailSession> session = mail::mailClient().newSession();
-        const mail::Status connected = session->connect(serverSettings().pop3Server);
-
+    if (serverSettings().pop3Server.isEmpty()) {
+        // Nothing can be checked: say so rather than report an empty mailbox.
+        showMailError(mail::Status::failure(QStringLiteral("POP3サーバーが設定されていません。")));
+    } else {
+        // The check keeps the thread until it ends, the connection included: say
+        // why the windows freeze before it begins.
         QLineEdit* status = use<MainForm>()->clockBox();
         status->setText(QStringLiteral("メールのチェックをしています。"));
-        // The check keeps the thread until it ends: paint the status now.
         status->repaint();
+
+        const std::unique_ptr<mail::MailSession> session = mail::mailClient().newSession();
+        const mail::Status connected = session->connect(serverSettings().pop3Server);
 
         if (!connected.ok()) {
             // A failed connection is a failure too: say why before the notice.
             showMailError(connected);
         } else {
-            const QString userId = ReadProfileText(profile::idFile, profile::userIdKey);
-            const QString password = ReadStoredPassword();
-            IdPassForm* idPass = use<IdPassForm>();
-            idPass->idBox()->setText(userId);
-            idPass->passwordBox()->setText(password);
-            credentials().userId = userId;
-            credentials().password = password;
-
-            if (credentials().password.isEmpty() || credentials().userId.isEmpty()) {
+            if (!chooseCredentials()) {
                 showForm<IdPassForm>();
             } else {
                 int waiting = 0;

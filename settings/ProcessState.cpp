@@ -6,4 +6,14 @@ ProcessState& processState()
     return state;
 }
 
+Credentials credentialsForLogin(const Credentials& stored)
+{
+    const auto complete = [](const Credentials& c) { return !c.userId.isEmpty() && !c.password.isEmpty(); };
+    if (complete(stored))
+        return stored;
+    if (complete(processState().enteredCredentials))
+        return processState().enteredCredentials;
+    return {};
+}
+
 void resetProcessState() { processState() = {}; }

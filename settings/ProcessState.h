@@ -22,6 +22,9 @@ struct Credentials {
 struct ProcessState {
     ServerSettings serverSettings;
     Credentials credentials;
+    // The user ID and password that OK in the ID and password dialog set in this
+    // run, saved or not; empty until then.
+    Credentials enteredCredentials;
     // OpenedByMailCheck: 1 from the moment the mail check hands a message count to
     // the game window until the next game over. A load of the game window while it
     // is 1 starts no game.
@@ -34,6 +37,11 @@ struct ProcessState {
 ProcessState& processState();
 inline ServerSettings& serverSettings() { return processState().serverSettings; }
 inline Credentials& credentials() { return processState().credentials; }
+
+// The pair a check logs in with: the stored pair when both the user ID and the
+// password are stored, else the pair OK set in this run when both are set. The
+// two are never mixed. An empty pair means neither is complete: ask the user.
+Credentials credentialsForLogin(const Credentials& stored);
 
 // Everything back to its value at process start (tests).
 void resetProcessState();

@@ -125,8 +125,10 @@ platform::TextRoom MainForm::clockRoom() const
     // takes one more at the text's end; shaping may place a complex script a
     // pixel or two wider than its measured advance.
     const int textEnd = m_clockBox->geometry().right() + 1 - 3 - 2;
+    // The always-on-top icon covers the box's left end: the text starts right of it.
+    const int textStart = m_alwaysOnTopIcon->geometry().right() + 1;
     const QFontMetrics metrics(m_clockBox->font());
-    return { textEnd, [metrics](const QString& text) { return metrics.horizontalAdvance(text); } };
+    return { textEnd - textStart, [metrics](const QString& text) { return metrics.horizontalAdvance(text); } };
 }
 
 void MainForm::ToggleTopmost()

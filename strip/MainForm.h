@@ -31,8 +31,8 @@ public:
 
     // The current time of day into the clock box, replacing whatever it held.
     void UpdateClock();
-    // What the clock box leaves for its text: from the window's left edge to
-    // where its right-aligned text ends, measured in the box's font.
+    // What the clock box leaves for its text: from the always-on-top icon's
+    // right edge to where its right-aligned text ends, measured in the box's font.
     platform::TextRoom clockRoom() const;
     // Message first, then the window changes between always-on-top and ordinary.
     void ToggleTopmost();

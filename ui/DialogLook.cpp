@@ -22,6 +22,8 @@ void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
 void fillBackground(QWidget* widget, const QColor& colour)
 {
     setColour(widget, QPalette::Window, colour);
+    // Buttons and check boxes fill with their Button colour unless told otherwise.
+    widget->setBackgroundRole(QPalette::Window);
     widget->setAutoFillBackground(true);
 }
 

@@ -7,6 +7,7 @@
 #include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
 #include "ui/Fonts.h"
+#include "ui/PictureBox.h"
 #include "ui/Twips.h"
 
 #include <QApplication>
@@ -121,13 +122,16 @@ private slots:
         }
     }
 
-    // The format the strip picks: the long one where it fits, else the short one with seconds.
+    // The format the strip picks: the long one where it fits, else the short one with
+    // seconds, else 24-hour time.
     void formatChosen_data()
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("en_US keeps its long format") << "en_US"
-                                                     << "h:mm:ss AP";
+        QTest::newRow("en_US: \"12:59:59 PM\" runs under the icon") << "en_US"
+                                                                    << "HH:mm:ss";
+        QTest::newRow("en_GB keeps its long format") << "en_GB"
+                                                     << "HH:mm:ss";
         QTest::newRow("de_DE keeps its long format") << "de_DE"
                                                      << "HH:mm:ss";
         QTest::newRow("ja_JP: units too wide") << "ja_JP"
@@ -166,38 +170,63 @@ private slots:
         }
     }
 
-    // The widest time of the day, in the format the strip picks, lies in the clock's
-    // visible 1935 twips, measured where the box really places its text.
-    void fitsTheVisiblePart_data()
+    // In every locale Qt knows, the widest times of the day, in the format the
+    // strip picks and drawn by the real clock box in its real font, leave ink
+    // only between the always-on-top icon and the check-mail icon.
+    void everyLocaleDrawsBetweenTheIcons()
     {
-        QTest::addColumn<QString>("locale");
-        for (const char* name : { "C", "en_US", "en_GB", "de_DE", "fr_FR", "es_ES", "ru_RU", "zh_CN", "pt_BR", "ja_JP",
-                 "ko_KR", "zh_TW", "ar_EG", "hi_IN", "th_TH", "vi_VN", "fa_IR", "my_MM", "as_IN", "bn_BD" })
-            QTest::newRow(name) << QString::fromLatin1(name);
-    }
-    void fitsTheVisiblePart()
-    {
-        QFETCH(QString, locale);
         MainForm* m = shownStrip();
-        const QLocale l(locale);
-        const platform::ClockFormat chosen = platform::clockFormat(l, m->clockRoom());
-        for (QTime t : { QTime(23, 59, 58), QTime(12, 58, 58), QTime(10, 0, 0), QTime(0, 0, 0), QTime(20, 48, 48) }) {
-            QLineEdit* box = m->clockBox();
-            box->setText(chosen.toString(t));
-            // The text's left end, where the cursor stands before its first character; the
-            // box places its text when it paints.
-            box->setCursorPosition(0);
-            box->grab();
-            const int left = box->mapTo(m, box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center()).x();
-            box->setCursorPosition(box->text().size());
-            box->grab();
-            const int right = box->mapTo(m, box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center()).x();
-            // Right to left, the first character stands at the right.
-            const int start = qMin(left, right);
-            const int end = qMax(left, right);
-            QVERIFY2(start >= 0, qPrintable(box->text() + QStringLiteral(" starts at %1").arg(start)));
-            QVERIFY2(end < twips::px(1935), qPrintable(box->text() + QStringLiteral(" ends at %1").arg(end)));
+        QLineEdit* box = m->clockBox();
+        const int from = m->alwaysOnTopIcon()->geometry().right() + 1;
+        const int to = m->checkMailIcon()->geometry().left();
+        QCOMPARE(from, twips::px(315));
+        QCOMPARE(to, twips::px(2040));
+        const QFontMetrics metrics(box->font());
+        const platform::TextRoom room = m->clockRoom();
+        QStringList faults;
+        int drawn = 0;
+        for (const QLocale& l :
+            QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
+            const platform::ClockFormat chosen = platform::clockFormat(l, room);
+            // The widest minute in this locale's digits, for minutes and seconds.
+            const auto twoDigits = [&](int n) { return l.toString(QTime(0, n), QStringLiteral("mm")); };
+            int wide = 0;
+            for (int n = 0; n < 60; ++n)
+                if (metrics.horizontalAdvance(twoDigits(n)) > metrics.horizontalAdvance(twoDigits(wide)))
+                    wide = n;
+            // Every hour (two-digit hours, day-period names), plus the times the
+            // strip is known to have drawn too wide.
+            QList<QTime> times { QTime(10, 0, 0), QTime(12, 59, 59), QTime(12, 46, 19) };
+            for (int h = 0; h < 24; ++h)
+                times << QTime(h, wide, wide);
+            for (QTime t : times) {
+                box->setText(chosen.toString(t));
+                const Ink ink = inkOf(box, m);
+                ++drawn;
+                if (ink.left < from || ink.right >= to)
+                    faults << QStringLiteral("%1 \"%2\" ink %3..%4")
+                                  .arg(l.name(), box->text())
+                                  .arg(ink.left)
+                                  .arg(ink.right);
+            }
         }
+        QVERIFY(drawn > 10000);
+        QVERIFY2(faults.isEmpty(),
+            qPrintable(QStringLiteral("%1 texts outside %2..%3, e.g. ").arg(faults.size()).arg(from).arg(to - 1)
+                + faults.mid(0, 8).join(QStringLiteral("; "))));
+    }
+
+    // The pixel check itself sees a text that starts under the icon.
+    void inkCheckSeesTheIcon()
+    {
+        MainForm* m = shownStrip();
+        QLineEdit* box = m->clockBox();
+        box->setText(QStringLiteral("12:46:19 PM 12:46:19 PM"));
+        QVERIFY(inkOf(box, m).left < m->alwaysOnTopIcon()->geometry().right() + 1);
+        box->setText(QStringLiteral("00:00:00"));
+        const Ink ink = inkOf(box, m);
+        QVERIFY(ink.left > m->alwaysOnTopIcon()->geometry().right());
+        QVERIFY(ink.right < m->checkMailIcon()->geometry().left());
     }
 
     // The strip's clock writes its tick in the chosen format (the process runs in the C locale).
@@ -226,6 +255,32 @@ private slots:
     }
 
 private:
+    // The columns, in the strip's coordinates, where the clock box draws its text.
+    struct Ink {
+        int left = 0;
+        int right = -1;
+    };
+    static Ink inkOf(QLineEdit* box, QWidget* strip)
+    {
+        const QImage image = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal scale = image.devicePixelRatio();
+        int left = image.width();
+        int right = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                // The text is green on the strip's dark red: any green is text.
+                if (qGreen(line[x]) > 48) {
+                    left = qMin(left, x);
+                    right = qMax(right, x);
+                }
+        }
+        if (right < 0)
+            return {};
+        return { box->mapTo(strip, QPoint(int(left / scale), 0)).x(),
+            box->mapTo(strip, QPoint(int(right / scale), 0)).x() };
+    }
+
     MainForm* shownStrip()
     {
         m_folders = std::make_unique<TestFolders>();

@@ -305,6 +305,97 @@ private slots:
         QVERIFY(f->isVisible());
     }
 
+    // The settings window's colours as the X server shows them: flat button
+    // faces in their own colours with raised edges, the dotted focus mark on the
+    // focused one, a sunken edge while pressed, and the tick box on the window's
+    // grey without a light square round it.
+    void settingsWindowColours_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QColor>("face");
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("ID/PASS") << "Command1" << QColor(0xFF, 0x80, 0x00) << false;
+        QTest::newRow("POPサーバー, focused") << "Command2" << QColor(0x80, 0x80, 0xFF) << true;
+        QTest::newRow("ツバリコ叩き") << "Command4" << QColor(0xFF, 0x80, 0xFF) << false;
+    }
+    void settingsWindowColours()
+    {
+        QFETCH(QString, button);
+        QFETCH(QColor, face);
+        QFETCH(bool, focused);
+        SetForm* f = showForm<SetForm>();
+        QVERIFY(waitFramed(f));
+        f->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f, 10000));
+        auto* b = f->findChild<QPushButton*>(button);
+        QVERIFY(b);
+        QTRY_COMPARE(b->hasFocus(), focused);
+        const QRect r = b->geometry();
+        auto shot = [f] {
+            const QPoint origin = f->mapToGlobal(QPoint(0, 0));
+            return f->screen()->grabWindow(0, origin.x(), origin.y(), f->width(), f->height()).toImage();
+        };
+        auto colour = [](const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); };
+        QImage image;
+        // Drawn now, with the focus where it is, before the screen is read.
+        f->repaint();
+        QTRY_VERIFY((image = shot(), colour(image, r.left() + 5, r.center().y()) == face));
+
+        // A flat face: beside the caption, from top to bottom, and along the top and bottom.
+        for (int y = r.top() + 2; y <= r.bottom() - 2; ++y)
+            for (int x : { r.left() + 2, r.left() + 5, r.right() - 5, r.right() - 2 })
+                if (y == r.top() + 3 || y == r.bottom() - 3 || x == r.left() + 3 || x == r.right() - 3)
+                    continue;
+                else
+                    QVERIFY2(colour(image, x, y) == face,
+                        qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(colour(image, x, y).name())));
+        for (int x = r.left() + 2; x <= r.right() - 2; ++x)
+            for (int y : { r.top() + 2, r.bottom() - 2 })
+                QCOMPARE(colour(image, x, y), face);
+        // Raised: light above and left, dark below and right.
+        QCOMPARE(colour(image, r.left(), r.top() + 2), QColor(Qt::white));
+        QCOMPARE(colour(image, r.left() + 2, r.top()), QColor(Qt::white));
+        QCOMPARE(colour(image, r.left() + 2, r.bottom()), QColor(Qt::black));
+        // The ID/PASS button's last column lies under the POPサーバー button.
+        const bool rightEdgeShows = f->childAt(r.right(), r.center().y()) == b;
+        if (rightEdgeShows)
+            QCOMPARE(colour(image, r.right(), r.bottom() - 2), QColor(Qt::black));
+        // The focus mark: dots along a frame inside the edge, only on the focused button.
+        int dots = 0;
+        for (int x = r.left() + 3; x <= r.right() - 3; ++x)
+            dots += colour(image, x, r.top() + 3) == QColor(Qt::black) ? 1 : 0;
+        QCOMPARE(dots > r.width() / 4, focused);
+
+        // The tick box lies on the window's grey: nothing light round the box itself.
+        const QRect tick = f->disconnectBox()->geometry();
+        for (int y = tick.top() - 1; y <= tick.bottom() + 1; ++y)
+            for (int x = tick.left() - 1; x <= tick.right() + 1; ++x)
+                QVERIFY2(
+                    colour(image, x, y) != QColor(0xEF, 0xEF, 0xEF), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        QCOMPARE(colour(image, tick.right(), tick.bottom()), QColor(192, 192, 192));
+        QCOMPARE(colour(image, tick.right(), tick.top()), QColor(192, 192, 192));
+
+        // Pressed: the edge sinks while the face keeps its colour. Released away
+        // from the button, so nothing is clicked.
+        const QPoint centre = b->mapToGlobal(b->rect().center());
+        run(QStringLiteral("xdotool"),
+            { QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y()) });
+        run(QStringLiteral("xdotool"), { QStringLiteral("mousedown"), QStringLiteral("1") });
+        QTRY_VERIFY(b->isDown());
+        QTRY_VERIFY((image = shot(), colour(image, r.left(), r.top() + 2) == QColor(Qt::black)));
+        QCOMPARE(colour(image, r.left() + 2, r.top()), QColor(Qt::black));
+        if (rightEdgeShows)
+            QCOMPARE(colour(image, r.right(), r.bottom() - 2), QColor(Qt::white));
+        QCOMPARE(colour(image, r.left() + 5, r.center().y()), face);
+        const QPoint away = f->mapToGlobal(QPoint(f->width() / 2, f->disconnectBox()->geometry().bottom() + 8));
+        run(QStringLiteral("xdotool"),
+            { QStringLiteral("mousemove"), QString::number(away.x()), QString::number(away.y()) });
+        run(QStringLiteral("xdotool"), { QStringLiteral("mouseup"), QStringLiteral("1") });
+        QTRY_VERIFY(!b->isDown());
+        QTRY_VERIFY((image = shot(), colour(image, r.left(), r.top() + 2) == QColor(Qt::white)));
+        QVERIFY(!existing<IdPassForm>() && !existing<OptionForm>());
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<QString>("kind");

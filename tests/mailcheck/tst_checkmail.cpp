@@ -49,6 +49,26 @@ struct CheckFixture {
     }
 };
 
+// The text a line edit held when it was last painted.
+class PaintedText : public QObject {
+public:
+    explicit PaintedText(QLineEdit* box)
+        : m_box(box)
+    {
+        box->installEventFilter(this);
+    }
+    QString last;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            last = m_box->text();
+        return false;
+    }
+
+private:
+    QLineEdit* m_box;
+};
+
 } // namespace
 
 class TestCheckMail : public QObject {
@@ -86,7 +106,7 @@ private slots:
         QTest::addColumn<int>("login");
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<bool>("statusWritten");
-        QTest::addColumn<int>("errorBoxes");
+        QTest::addColumn<QString>("error"); // the one "エラー" box's text; null for none
         QTest::addColumn<bool>("idPassShown");
         QTest::addColumn<bool>("notice");
         QTest::addColumn<QString>("newMail");
@@ -94,26 +114,28 @@ private slots:
         const QString c = u"connect(pop.example)"_s;
         const QString a = u"logIn(user,secret,0)"_s;
         const QString close = u"close"_s;
-        QTest::newRow("server name empty")
-            << QString() << true << true << 1 << 0 << QStringList() << false << 0 << false << true << QString();
+        const QString failed = u"-ERR [AUTH] Authentication failed."_s;
+        const QString none;
+        QTest::newRow("server name empty") << QString() << true << true << 1 << 0 << QStringList() << false
+                                           << u"POP3サーバーが設定されていません。"_s << false << true << QString();
         QTest::newRow("connection failed") << u"pop.example"_s << true << true << -1 << 0 << QStringList { c } << true
-                                           << 1 << false << true << QString();
+                                           << failed << false << true << QString();
         QTest::newRow("password missing") << u"pop.example"_s << true << false << 7 << 0 << QStringList { c, close }
-                                          << true << 0 << true << true << QString();
+                                          << true << none << true << true << QString();
         QTest::newRow("user ID missing") << u"pop.example"_s << false << true << 7 << 0 << QStringList { c, close }
-                                         << true << 0 << true << true << QString();
+                                         << true << none << true << true << QString();
         QTest::newRow("empty mailbox") << u"pop.example"_s << true << true << 7 << 0 << QStringList { c, a, close }
-                                       << true << 0 << false << true << QString();
+                                       << true << none << false << true << QString();
         QTest::newRow("login failed") << u"pop.example"_s << true << true << 7 << -1 << QStringList { c, a, close }
-                                      << true << 1 << false << true << QString();
+                                      << true << failed << false << true << QString();
         QStringList three { c, a };
         for (int n = 1; n <= 3; ++n)
             three << u"fetch(%1)"_s.arg(n);
         three << close;
-        QTest::newRow("three messages") << u"pop.example"_s << true << true << 7 << 3 << three << true << 0 << false
+        QTest::newRow("three messages") << u"pop.example"_s << true << true << 7 << 3 << three << true << none << false
                                         << false << u"3"_s;
         QTest::newRow("a name of blanks is a name")
-            << u" "_s << true << true << -1 << 0 << QStringList { u"connect( )"_s } << true << 1 << false << true
+            << u" "_s << true << true << -1 << 0 << QStringList { u"connect( )"_s } << true << failed << false << true
             << QString();
     }
     void situations()
@@ -125,7 +147,7 @@ private slots:
         QFETCH(int, login);
         QFETCH(QStringList, calls);
         QFETCH(bool, statusWritten);
-        QFETCH(int, errorBoxes);
+        QFETCH(QString, error);
         QFETCH(bool, idPassShown);
         QFETCH(bool, notice);
         QFETCH(QString, newMail);
@@ -148,17 +170,22 @@ private slots:
         mail.calls.clear();
         main->clockBox()->setText(u"12:00:00"_s);
 
+        // The box comes before the notice.
+        bool noticeWhileBoxOpen = false;
+        f.fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) { noticeWhileBoxOpen = existing<MsgForm>(); };
+
         CheckMail();
 
         QCOMPARE(mail.calls, calls);
         QCOMPARE(main->clockBox()->text(), statusWritten ? u"メールのチェックをしています。"_s : u"12:00:00"_s);
-        QCOMPARE(f.fakes.boxes.shown.size(), errorBoxes);
+        QCOMPARE(f.fakes.boxes.shown.size(), error.isNull() ? 0 : 1);
         for (const auto& box : f.fakes.boxes.shown) {
             QCOMPARE(box.title, u"エラー"_s);
             QCOMPARE(box.icon, platform::MessageIcon::None);
             QCOMPARE(box.buttons, platform::MessageButtons::Ok);
-            QCOMPARE(box.text, u"-ERR [AUTH] Authentication failed."_s);
+            QCOMPARE(box.text, error);
         }
+        QVERIFY(!noticeWhileBoxOpen);
         QCOMPARE(existing<IdPassForm>() && existing<IdPassForm>()->isVisible(), idPassShown);
         QCOMPARE(existing<MsgForm>() && existing<MsgForm>()->isVisible(), notice);
         QCOMPARE(existing<MoguraForm>() != nullptr, !newMail.isEmpty());
@@ -257,17 +284,95 @@ private slots:
         QVERIFY(f.mail.calls.contains(u"logIn(u,p,%1)"_s.arg(expected)));
     }
 
-    void typedUnsavedCredentialsAreReplacedByStoredOnes()
+    // Which pair a check logs in with: the stored pair when both are stored, else
+    // the pair confirmed with OK in the real dialog (save box unticked), else none
+    // and the dialog asks. A stored value and a typed one are never combined.
+    void credentialsChosen_data()
+    {
+        QTest::addColumn<QString>("storedId");
+        QTest::addColumn<QString>("storedPassword");
+        QTest::addColumn<bool>("typed"); // OK pressed with the typed values below
+        QTest::addColumn<QString>("typedId");
+        QTest::addColumn<QString>("typedPassword");
+        QTest::addColumn<QString>("logIn"); // empty: no login, the dialog opens
+        const QString none;
+        const QString sid = u"stored"_s;
+        const QString spw = u"storedpw"_s;
+        const QString tid = u"typed"_s;
+        const QString tpw = u"typedpw"_s;
+        QTest::newRow("stored pair") << sid << spw << false << none << none << u"logIn(stored,storedpw,0)"_s;
+        QTest::newRow("stored pair beats the typed one")
+            << sid << spw << true << tid << tpw << u"logIn(stored,storedpw,0)"_s;
+        QTest::newRow("nothing stored, typed pair")
+            << none << none << true << tid << tpw << u"logIn(typed,typedpw,0)"_s;
+        QTest::newRow("stored ID only, typed pair") << sid << none << true << tid << tpw << u"logIn(typed,typedpw,0)"_s;
+        QTest::newRow("stored password only, typed pair")
+            << none << spw << true << tid << tpw << u"logIn(typed,typedpw,0)"_s;
+        QTest::newRow("stored ID only, nothing typed") << sid << none << false << none << none << none;
+        QTest::newRow("nothing stored, OK with empty boxes") << none << none << true << none << none << none;
+        QTest::newRow("stored ID, typed password only") << sid << none << true << none << tpw << none;
+        QTest::newRow("stored password, typed ID only") << none << spw << true << tid << none << none;
+    }
+    void credentialsChosen()
+    {
+        QFETCH(QString, storedId);
+        QFETCH(QString, storedPassword);
+        QFETCH(bool, typed);
+        QFETCH(QString, typedId);
+        QFETCH(QString, typedPassword);
+        QFETCH(QString, logIn);
+        CheckFixture f;
+        if (!storedId.isNull())
+            WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, storedId);
+        if (!storedPassword.isNull())
+            WriteStoredPassword(storedPassword);
+        serverSettings().pop3Server = u"h"_s;
+        use<MainForm>();
+        if (typed) {
+            IdPassForm* dialog = showForm<IdPassForm>();
+            QVERIFY(!dialog->saveBox()->isChecked());
+            dialog->idBox()->setText(typedId);
+            dialog->passwordBox()->setText(typedPassword);
+            QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+            QVERIFY(!existing<IdPassForm>());
+        }
+        // Twice: a check leaves the pair it did not use as it was.
+        for (int check = 0; check < 2; ++check) {
+            f.mail.calls.clear();
+            CheckMail();
+            const QStringList logins = f.mail.calls.filter(u"logIn("_s);
+            QCOMPARE(logins, logIn.isEmpty() ? QStringList() : QStringList { logIn });
+            IdPassForm* dialog = existing<IdPassForm>();
+            QVERIFY(dialog);
+            QCOMPARE(dialog->isVisible(), logIn.isEmpty());
+            // The dialog's boxes hold what is stored, whatever was used.
+            QCOMPARE(dialog->idBox()->text(), storedId);
+            QCOMPARE(dialog->passwordBox()->text(), storedPassword);
+            QVERIFY(existing<MsgForm>() && existing<MsgForm>()->isVisible());
+            dialog->hide();
+        }
+        // Nothing typed reached the file.
+        QCOMPARE(ReadProfileText(u"iniIdPass.ini"_s, u"NAME"_s), storedId);
+        QCOMPARE(ReadStoredPassword(), storedPassword);
+    }
+
+    // The status text is on the screen before the connection is tried: the
+    // connection can hold the thread for long.
+    void statusPaintedBeforeConnecting()
     {
         CheckFixture f;
-        f.storeCredentials(u"stored"_s, u"storedpass"_s);
+        f.storeCredentials(u"u"_s, u"p"_s);
         serverSettings().pop3Server = u"h"_s;
-        IdPassForm* dialog = showForm<IdPassForm>();
-        dialog->idBox()->setText(u"typed"_s);
-        credentials() = { u"typed"_s, u"typedpass"_s };
+        MainForm* main = use<MainForm>();
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        main->clockBox()->setText(u"12:00:00"_s);
+        PaintedText painted(main->clockBox());
+        QCoreApplication::processEvents();
+        QString paintedWhenConnecting;
+        f.mail.whenConnecting = [&] { paintedWhenConnecting = painted.last; };
         CheckMail();
-        QVERIFY(f.mail.calls.contains(u"logIn(stored,storedpass,0)"_s));
-        QCOMPARE(dialog->idBox()->text(), u"stored"_s);
+        QCOMPARE(paintedWhenConnecting, u"メールのチェックをしています。"_s);
     }
 
     // A message that cannot be retrieved is neither reported nor the end of the check.

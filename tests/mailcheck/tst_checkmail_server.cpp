@@ -129,6 +129,42 @@ private slots:
             QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), newMail);
     }
 
+    // Nothing stored: the ID and password confirmed in the dialog without saving
+    // log in, at this check and the next.
+    void typedUnsavedCredentialsLogIn()
+    {
+        ServerCheck fx;
+        FakePop3Server server;
+        fakepop3::Mailbox box;
+        box.messages = FakePop3Server::makeMessages(2, 500);
+        server.setMailbox(box);
+        const quint16 port = server.start();
+        QVERIFY(port);
+        serverSettings().pop3Server = u"127.0.0.1:%1"_s.arg(port);
+        use<MainForm>();
+
+        IdPassForm* dialog = showForm<IdPassForm>();
+        QTest::keyClicks(dialog->idBox(), u"user"_s);
+        QTest::keyClicks(dialog->passwordBox(), u"pass"_s);
+        QTest::keyClick(dialog->passwordBox(), Qt::Key_Return);
+        QVERIFY(!existing<IdPassForm>());
+
+        for (int check = 1; check <= 2; ++check) {
+            CheckMail();
+            QCOMPARE(server.connectionCount(), check);
+            QTRY_VERIFY(server.commands(check - 1).contains("QUIT"));
+            const QList<QByteArray> commands = server.commands(check - 1);
+            QVERIFY2(commands.contains("USER user") && commands.contains("PASS pass") && commands.contains("RETR 2"),
+                commandNames(commands).join(' ').constData());
+            QVERIFY(fx.fakes.boxes.shown.isEmpty());
+            QVERIFY(existing<MoguraForm>() && existing<MoguraForm>()->isVisible());
+            QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), u"2"_s);
+            QVERIFY(!existing<IdPassForm>()->isVisible());
+        }
+        // Nothing was stored.
+        QVERIFY(ReadProfileText(u"iniIdPass.ini"_s, u"NAME"_s).isEmpty());
+    }
+
     void refusedConnectionIsReportedBeforeTheNotice()
     {
         ServerCheck fx;

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // A mail client that records every call its sessions receive, as
@@ -19,6 +20,7 @@ public:
     int count = 0; // what a successful logIn reports
     QMap<int, mail::Status> fetchFailures; // by message number; the others succeed
     QByteArray message = "Subject: test\r\n\r\nbody\r\n";
+    std::function<void()> whenConnecting; // runs as a connection is tried
 
     std::unique_ptr<mail::MailSession> newSession() override
     {
@@ -36,6 +38,8 @@ private:
         }
         mail::Status connect(const QString& server) override
         {
+            if (m_client.whenConnecting)
+                m_client.whenConnecting();
             m_client.calls.append(QStringLiteral("connect(%1)").arg(server));
             return m_client.connectResult;
         }
