@@ -225,6 +225,9 @@ class Launcher(unittest.TestCase):
         # The server settings came from the program folder: no dialog asks for them.
         self.assertFalse(self.d.wait_until(lambda: self.d.find_windows("サーバー設定"), 2.0))
         self.assertEqual(self.d.find_windows("ID,PASS"), [])
+        # The desktop ties the window to its entry by the window class.
+        wm_class = self.d._run("xprop", "-id", str(main.id), "WM_CLASS")
+        self.assertTrue(wm_class.rstrip().endswith('"%s"' % entry["StartupWMClass"]), wm_class)
         self.finish(main)
 
     def test_shell_start_of_the_command_uses_the_shells_folder(self):
