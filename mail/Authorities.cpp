@@ -1,29 +1,77 @@
 #include "mail/Authorities.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
+
+#include <mutex>
 
 namespace mail {
 
 namespace {
 
-QList<QSslCertificate> fromFile(const QString& path)
+// The system's own store, which Qt already trusts: SSL_CERT_FILE and
+// SSL_CERT_DIR often name it, and reading it again would only cost time.
+bool isSystemStore(const QFileInfo& f)
 {
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    static const QStringList folders = [] {
+        QStringList found;
+        for (const char* d : { "/etc/ssl/certs", "/usr/lib/ssl/certs" })
+            if (const QString c = QFileInfo(QString::fromLatin1(d)).canonicalFilePath(); !c.isEmpty())
+                found << c;
+        return found;
+    }();
+    const QString path = f.canonicalFilePath();
+    if (f.isDir())
+        return folders.contains(path);
+    for (const QString& folder : folders)
+        if (path == folder + QStringLiteral("/ca-certificates.crt"))
+            return true;
+    return false;
+}
+
+// A file's certificates, parsed again only when the file changed.
+QList<QSslCertificate> fromFile(const QFileInfo& f)
+{
+    struct Parsed {
+        QDateTime modified;
+        qint64 size = -1;
+        QList<QSslCertificate> certificates;
+    };
+    static std::mutex lock;
+    static QHash<QString, Parsed> cache;
+    const QString path = f.canonicalFilePath();
+    if (path.isEmpty() || !f.isFile() || !f.isReadable())
         return {};
-    return QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    const std::lock_guard<std::mutex> guard(lock);
+    Parsed& p = cache[path];
+    if (p.size != f.size() || p.modified != f.lastModified()) {
+        p.modified = f.lastModified();
+        p.size = f.size();
+        p.certificates = QSslCertificate::fromPath(path, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    }
+    return p.certificates;
+}
+
+QList<QSslCertificate> fromNamedFile(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    const QFileInfo f(path);
+    return isSystemStore(f) ? QList<QSslCertificate>() : fromFile(f);
 }
 
 // Every certificate file in the folder, under its hashed name or any other.
 QList<QSslCertificate> fromFolder(const QString& path)
 {
+    const QFileInfo folder(path);
+    if (!folder.isDir() || isSystemStore(folder))
+        return {};
     QList<QSslCertificate> found;
-    if (path.isEmpty())
-        return found;
-    const QFileInfoList entries = QDir(path).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
-    for (const QFileInfo& f : entries)
-        found += fromFile(f.filePath());
+    for (const QFileInfo& f : QDir(path).entryInfoList(QDir::Files | QDir::Readable, QDir::Name))
+        found += fromFile(f);
     return found;
 }
 
@@ -37,10 +85,10 @@ QString userAuthoritiesFile()
 
 QList<QSslCertificate> extraAuthorities()
 {
-    QList<QSslCertificate> found = fromFile(qEnvironmentVariable("SSL_CERT_FILE"));
+    QList<QSslCertificate> found = fromNamedFile(qEnvironmentVariable("SSL_CERT_FILE"));
     for (const QString& folder : qEnvironmentVariable("SSL_CERT_DIR").split(':', Qt::SkipEmptyParts))
         found += fromFolder(folder);
-    found += fromFile(userAuthoritiesFile());
+    found += fromNamedFile(userAuthoritiesFile());
     return found;
 }
 

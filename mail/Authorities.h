@@ -13,8 +13,9 @@ QString userAuthoritiesFile();
 
 // The authorities trusted beside the system's: those in the file named by
 // SSL_CERT_FILE, in the folders named by SSL_CERT_DIR (colon-separated) and in
-// the user's own file, read afresh on every call. A file that is missing or
-// unreadable, or holds no certificate, adds nothing.
+// the user's own file; a file is parsed again only when it changed. A file that
+// is missing, unreadable or holds no certificate adds nothing, and neither does
+// a variable that names the system's own store.
 QList<QSslCertificate> extraAuthorities();
 
 // Qt's default TLS configuration, trusting the system's authorities and the

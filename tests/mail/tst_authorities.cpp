@@ -26,6 +26,8 @@ private slots:
     void trustedThrough_data();
     void trustedThrough();
     void systemAuthoritiesStayBesideTheExtraOnes();
+    void theSystemStoreNamedAddsNothing();
+    void aChangedFileIsReadAgain();
 
 private:
     // Puts the test CA (or another file) where the row says; false on a failed copy.
@@ -138,6 +140,35 @@ void TestAuthorities::systemAuthoritiesStayBesideTheExtraOnes()
         QVERIFY2(trusted.contains(c), qPrintable(c.subjectDisplayName()));
     QVERIFY(trusted.contains(m_certs.ca.first()));
     QCOMPARE(mail::extraAuthorities().size(), 2);
+}
+
+void TestAuthorities::theSystemStoreNamedAddsNothing()
+{
+    // Many systems set both variables to the system's own store, which Qt
+    // trusts already: it is not read a second time at every connection.
+    if (!QFileInfo::exists("/etc/ssl/certs/ca-certificates.crt"))
+        QSKIP("no system store at /etc/ssl/certs");
+    qputenv("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
+    qputenv("SSL_CERT_DIR", "/etc/ssl/certs:/usr/lib/ssl/certs");
+    QCOMPARE(mail::extraAuthorities().size(), 0);
+    QCOMPARE(
+        mail::trustingConfiguration().caCertificates(), QSslConfiguration::defaultConfiguration().caCertificates());
+    // Beside it, another folder still counts.
+    QVERIFY(place("SSL_CERT_DIR, second folder"));
+    qputenv("SSL_CERT_DIR", qgetenv("SSL_CERT_DIR") + ":/etc/ssl/certs");
+    QCOMPARE(mail::extraAuthorities(), m_certs.ca);
+}
+
+void TestAuthorities::aChangedFileIsReadAgain()
+{
+    QVERIFY(place("user file"));
+    QCOMPARE(mail::extraAuthorities(), m_certs.ca);
+    const QString file = mail::userAuthoritiesFile();
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::copy(m_certs.untrusted.certFile, file));
+    QCOMPARE(mail::extraAuthorities(), QList<QSslCertificate> { m_certs.untrusted.certificate });
+    QVERIFY(QFile::remove(file));
+    QCOMPARE(mail::extraAuthorities(), QList<QSslCertificate>());
 }
 
 QTEST_GUILESS_MAIN(TestAuthorities)
