@@ -26,7 +26,7 @@ SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
 
 def exec_arguments(value):
     """The argument list of a desktop entry's Exec value (string escapes already
-    undone), by the quoting rules of the Desktop Entry Specification."""
+    undone), by freedesktop.org's quoting rules for desktop entries."""
     args, current, quoted, i, started = [], "", False, 0, False
     while i < len(value):
         c = value[i]
