@@ -1,3 +1,4 @@
+#include "app/DesktopSession.h"
 #include "app/Lifecycle.h"
 #include "app/Wiring.h"
 #include "mail/Pop3Client.h"
@@ -9,6 +10,7 @@
 #include "ui/Fonts.h"
 
 #include <QApplication>
+#include <QTextStream>
 
 int main(int argc, char* argv[])
 {
@@ -20,11 +22,19 @@ int main(int argc, char* argv[])
         && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
+    // Without a display Qt would abort: say what is missing instead.
+    if (const QString missing = session::missingDisplay(); !missing.isEmpty()) {
+        QTextStream(stderr) << missing << '\n';
+        return 1;
+    }
+    session::avoidStartingSessionBus();
+
     // Runs while the application connects to the display.
     FontConfigPreload fontConfig;
     QApplication app(argc, argv);
     fontConfig.wait();
     app.setQuitOnLastWindowClosed(false);
+    session::installQtTranslation();
     // Message boxes carry it too.
     app.setWindowIcon(appIcon());
     platform::installRealServices();

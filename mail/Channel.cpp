@@ -1,4 +1,5 @@
 #include "mail/Channel.h"
+#include "mail/Authorities.h"
 
 #include <QSslConfiguration>
 #include <QUrl>
@@ -249,7 +250,7 @@ void Channel::adoptPlain(int fd)
 std::unique_ptr<QSslSocket> Channel::wrap(int fd)
 {
     auto socket = std::make_unique<QSslSocket>();
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration config = trustingConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     config.setProtocol(QSsl::TlsV1_2OrLater);
     if (!m_options.caCertificates.isEmpty())

@@ -37,6 +37,19 @@ def compose(strip_png, game_png, out):
                     "-bordercolor", background, "-border", "14", out], check=True)
 
 
+def program_environment(executable):
+    """The environment of the running process of that executable."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.readlink("/proc/%s/exe" % pid) == executable:
+                with open("/proc/%s/environ" % pid, "rb") as f:
+                    pairs = [e.split(b"=", 1) for e in f.read().split(b"\0") if b"=" in e]
+                return {k.decode(): v.decode(errors="replace") for k, v in pairs}
+        except OSError:
+            pass
+    raise AssertionError("no process runs " + executable)
+
+
 def port_open(port):
     try:
         socket.create_connection(("127.0.0.1", port), 1).close()
@@ -73,7 +86,9 @@ class Demo(unittest.TestCase):
     def test_demo_checks_its_mailbox_and_cleans_up(self):
         os.chmod(self.home, 0o700)
         env = dict(os.environ, TMPDIR=self.tmp, HOME=self.home, XDG_RUNTIME_DIR=self.home, QT_QPA_PLATFORM="xcb")
-        env.pop("WAYLAND_DISPLAY", None)
+        # The user's own folders are the defaults under HOME.
+        for name in ("WAYLAND_DISPLAY", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"):
+            env.pop(name, None)
         self.run = subprocess.Popen([os.path.join(self.root, "tree", "scripts", "run"), "--demo"], env=env,
                                     cwd=self.root, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                     start_new_session=True, text=True)
@@ -91,6 +106,12 @@ class Demo(unittest.TestCase):
         with open(os.path.join(self.tmp, copies[0], "cwd", "zemlot.ini"), "rb") as f:
             self.assertIn(b"POP3=127.0.0.1:%d\r\n" % port, f.read())
 
+        # The program's key, config and state folders lie in the throw-away folder.
+        demo = os.path.join(self.tmp, copies[0])
+        env = program_environment(os.path.join(demo, "program", "pemtak"))
+        for name in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"):
+            self.assertTrue(env.get(name, "").startswith(demo + os.sep), (name, env.get(name)))
+
         time.sleep(0.2)
         main.click(*PICTURE7)
         game = d.wait_window(GAME_CAPTION, 15)
@@ -101,6 +122,10 @@ class Demo(unittest.TestCase):
         self.assertEqual(self.run.wait(10), 0)
         self.assertEqual([n for n in os.listdir(self.tmp) if n.startswith("pemtak-demo.")], [])
         self.assertFalse(port_open(port), "the demo server still runs")
+        # Nothing of the demo's state (its key among it) went to the user's folders.
+        left = [os.path.relpath(os.path.join(top, n), self.home)
+                for top, dirs, files in os.walk(self.home) for n in dirs + files]
+        self.assertEqual([p for p in left if not p.startswith(".cache")], [])
 
     def picture(self, main, game):
         # Both windows open centred, the game over the strip: set the game below it.

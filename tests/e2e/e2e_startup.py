@@ -13,6 +13,20 @@ import pemtak_driver as d  # noqa: E402
 PROGRAM = os.environ.get("PEMTAK_PROGRAM", "build/pemtak")
 
 
+def processes_with_home(home):
+    """Command lines of the processes still running with this HOME."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if b"\0HOME=" + home.encode() + b"\0" in b"\0" + f.read():
+                    with open("/proc/%s/cmdline" % pid, "rb") as c:
+                        found.append(c.read().replace(b"\0", b" ").decode(errors="replace"))
+        except OSError:
+            pass
+    return found
+
+
 class FirstRun(unittest.TestCase):
     def setUp(self):
         self.copy = d.ProgramCopy(PROGRAM)
@@ -51,6 +65,20 @@ class FirstRun(unittest.TestCase):
         # the server dialog saved no server settings.
         self.assertEqual(os.listdir(self.copy.data_dir), [])
         self.assertEqual(os.listdir(self.copy.work_dir), [])
+
+    def test_no_session_bus_is_started_and_nothing_outlives_the_program(self):
+        # No session bus address and none in the runtime folder.
+        self.copy.configure()
+        self.assertFalse(os.path.exists(os.path.join(self.copy.home, "bus")))
+        self.copy.start(DBUS_SESSION_BUS_ADDRESS=None)
+        main = d.wait_window(d.MAIN_CAPTION)
+        time.sleep(0.5)
+        main.close()
+        self.assertEqual(self.copy.wait_exit(5), 0)
+        # An autolaunched bus leaves its address under HOME, and its daemon runs on.
+        self.assertFalse(os.path.exists(os.path.join(self.copy.home, ".dbus")))
+        self.assertEqual(d.wait_until(lambda: not processes_with_home(self.copy.home), 2), True,
+                         processes_with_home(self.copy.home))
 
     def test_sigterm_ends_the_process(self):
         self.copy.configure()

@@ -352,10 +352,16 @@ class ProgramCopy:
         env.pop("WAYLAND_DISPLAY", None)
         return env
 
-    def start(self):
+    def start(self, **extra_env):
+        """Starts the program; a keyword whose value is None removes that variable."""
+        env = self.environment()
+        for name, value in extra_env.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         self.process = subprocess.Popen([os.path.join(self.program_dir, "pemtak")], cwd=self.work_dir,
-                                        env=self.environment(), stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+                                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self.process
 
     def wait_exit(self, timeout=5.0):

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+// What the program needs of the desktop session around it, settled before and
+// just after the application object is made.
+namespace session {
+
+// One line saying which display is missing or cannot be opened, or empty when
+// the window system can be reached (or another platform than X11 was chosen).
+QString missingDisplay();
+
+// Keeps Qt's D-Bus users (accessibility, the platform theme) from starting a
+// session bus of their own that would outlive the program: D-Bus is used only
+// when a session bus address is set or $XDG_RUNTIME_DIR/bus exists.
+void avoidStartingSessionBus();
+
+// Loads Qt's own texts (the standard buttons) for the locale, replacing those
+// of an earlier call. False when Qt has no translation for it.
+bool installQtTranslation(const QLocale& locale = QLocale());
+
+} // namespace session

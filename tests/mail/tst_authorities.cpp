@@ -1,0 +1,175 @@
+// Which certificate authorities a TLS check trusts: the system's, plus those
+// named by SSL_CERT_FILE and SSL_CERT_DIR and those in the user's own file,
+// each tried against the fake server with a certificate from a test CA.
+#include "tests/mail/MailTestSupport.h"
+#include "tests/mail/TestCertificates.h"
+
+#include "mail/Authorities.h"
+#include "mail/Pop3Session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using fakepop3::FakePop3Server;
+using fakepop3::Mailbox;
+using fakepop3::TlsMode;
+
+class TestAuthorities : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void trustedThrough_data();
+    void trustedThrough();
+    void systemAuthoritiesStayBesideTheExtraOnes();
+    void theSystemStoreNamedAddsNothing();
+    void aChangedFileIsReadAgain();
+
+private:
+    // Puts the test CA (or another file) where the row says; false on a failed copy.
+    bool place(const QString& where);
+    TestCertificates m_certs;
+    QTemporaryDir m_config;
+    QTemporaryDir m_files;
+};
+
+void TestAuthorities::initTestCase()
+{
+    QVERIFY2(m_certs.make(), qPrintable(m_certs.error()));
+    QVERIFY(m_config.isValid() && m_files.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    QCOMPARE(mail::userAuthoritiesFile(), m_config.path() + "/pemtak/authorities.pem");
+}
+
+void TestAuthorities::init()
+{
+    qunsetenv("SSL_CERT_FILE");
+    qunsetenv("SSL_CERT_DIR");
+    QDir(m_config.path()).removeRecursively();
+    QDir(m_files.path()).removeRecursively();
+    QDir().mkpath(m_config.path());
+    QDir().mkpath(m_files.path());
+}
+
+bool TestAuthorities::place(const QString& where)
+{
+    const QString files = m_files.path();
+    if (where == "nowhere")
+        return true;
+    if (where == "SSL_CERT_FILE") {
+        qputenv("SSL_CERT_FILE", QFile::encodeName(m_certs.caFile));
+        return true;
+    }
+    if (where == "SSL_CERT_FILE, a key") {
+        qputenv("SSL_CERT_FILE", QFile::encodeName(m_certs.good.keyFile));
+        return true;
+    }
+    if (where == "SSL_CERT_FILE, missing") {
+        qputenv("SSL_CERT_FILE", QFile::encodeName(files + "/none.pem"));
+        return true;
+    }
+    if (where == "SSL_CERT_DIR" || where == "SSL_CERT_DIR, second folder") {
+        QDir().mkpath(files + "/empty");
+        QDir().mkpath(files + "/certs");
+        // Beside the authority a file that holds no certificate.
+        QFile junk(files + "/certs/README");
+        if (!junk.open(QIODevice::WriteOnly) || junk.write("not a certificate\n") < 0)
+            return false;
+        junk.close();
+        const QString dirs = where == "SSL_CERT_DIR" ? files + "/certs" : files + "/empty:" + files + "/certs";
+        qputenv("SSL_CERT_DIR", QFile::encodeName(dirs));
+        return QFile::copy(m_certs.caFile, files + "/certs/test-ca.crt");
+    }
+    if (where == "user file") {
+        const QString file = mail::userAuthoritiesFile();
+        return QDir().mkpath(QFileInfo(file).path()) && QFile::copy(m_certs.caFile, file);
+    }
+    return false;
+}
+
+void TestAuthorities::trustedThrough_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("only the system's") << "nowhere" << false;
+    QTest::newRow("SSL_CERT_FILE") << "SSL_CERT_FILE" << true;
+    QTest::newRow("SSL_CERT_FILE names a key") << "SSL_CERT_FILE, a key" << false;
+    QTest::newRow("SSL_CERT_FILE names a missing file") << "SSL_CERT_FILE, missing" << false;
+    QTest::newRow("SSL_CERT_DIR") << "SSL_CERT_DIR" << true;
+    QTest::newRow("SSL_CERT_DIR, the second of two folders") << "SSL_CERT_DIR, second folder" << true;
+    QTest::newRow("the user's authorities.pem") << "user file" << true;
+}
+
+void TestAuthorities::trustedThrough()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, trusted);
+    QVERIFY(place(where));
+
+    FakePop3Server server;
+    Mailbox box;
+    box.messages = FakePop3Server::makeMessages(1, 300);
+    server.setMailbox(box);
+    server.setTls(TlsMode::Implicit, m_certs.good.certificate, m_certs.good.key);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    // The program's own options: no authorities handed in.
+    mail::Pop3Session session(testOptions());
+    const mail::Status s = session.connect(QStringLiteral("pop3s://127.0.0.1:%1").arg(port));
+    QVERIFY2(s.ok() == trusted, qPrintable(s.text()));
+    if (trusted)
+        QVERIFY(session.encrypted());
+    else
+        QVERIFY2(s.text().contains(QStringLiteral("信頼されていません")), qPrintable(s.text()));
+    session.close();
+}
+
+void TestAuthorities::systemAuthoritiesStayBesideTheExtraOnes()
+{
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    if (system.isEmpty())
+        QSKIP("this machine has no system authorities (ca-certificates)");
+    QVERIFY(place("SSL_CERT_FILE"));
+    QVERIFY(place("user file"));
+    const QList<QSslCertificate> trusted = mail::trustingConfiguration().caCertificates();
+    for (const QSslCertificate& c : system)
+        QVERIFY2(trusted.contains(c), qPrintable(c.subjectDisplayName()));
+    QVERIFY(trusted.contains(m_certs.ca.first()));
+    QCOMPARE(mail::extraAuthorities().size(), 2);
+}
+
+void TestAuthorities::theSystemStoreNamedAddsNothing()
+{
+    // Many systems set both variables to the system's own store, which Qt
+    // trusts already: it is not read a second time at every connection.
+    if (!QFileInfo::exists("/etc/ssl/certs/ca-certificates.crt"))
+        QSKIP("no system store at /etc/ssl/certs");
+    qputenv("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
+    qputenv("SSL_CERT_DIR", "/etc/ssl/certs:/usr/lib/ssl/certs");
+    QCOMPARE(mail::extraAuthorities().size(), 0);
+    QCOMPARE(
+        mail::trustingConfiguration().caCertificates(), QSslConfiguration::defaultConfiguration().caCertificates());
+    // Beside it, another folder still counts.
+    QVERIFY(place("SSL_CERT_DIR, second folder"));
+    qputenv("SSL_CERT_DIR", qgetenv("SSL_CERT_DIR") + ":/etc/ssl/certs");
+    QCOMPARE(mail::extraAuthorities(), m_certs.ca);
+}
+
+void TestAuthorities::aChangedFileIsReadAgain()
+{
+    QVERIFY(place("user file"));
+    QCOMPARE(mail::extraAuthorities(), m_certs.ca);
+    const QString file = mail::userAuthoritiesFile();
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::copy(m_certs.untrusted.certFile, file));
+    QCOMPARE(mail::extraAuthorities(), QList<QSslCertificate> { m_certs.untrusted.certificate });
+    QVERIFY(QFile::remove(file));
+    QCOMPARE(mail::extraAuthorities(), QList<QSslCertificate>());
+}
+
+QTEST_GUILESS_MAIN(TestAuthorities)
+#include "tst_authorities.moc"
