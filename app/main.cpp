@@ -2,6 +2,7 @@
 #include "app/Lifecycle.h"
 #include "app/Wiring.h"
 #include "mail/Pop3Client.h"
+#include "platform/KeyStore.h"
 #include "platform/ProcessHardening.h"
 #include "platform/RealServices.h"
 #include "platform/Services.h"
@@ -38,6 +39,7 @@ int main(int argc, char* argv[])
     // Message boxes carry it too.
     app.setWindowIcon(appIcon());
     platform::installRealServices();
+    platform::install<platform::KeyStore>(platform::systemKeyring());
     mail::Pop3Client pop3;
     platform::install<mail::MailClient>(pop3);
     installFontSubstitutes();

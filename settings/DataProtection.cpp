@@ -1,10 +1,13 @@
 #include "settings/DataProtection.h"
 
+#include "platform/KeyStore.h"
+#include "platform/Services.h"
 #include "settings/FileAccess.h"
 
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
@@ -16,12 +19,24 @@
 namespace {
 
 constexpr const char* keyFileName = "protection.key";
+// The name of the key in the user's keyring.
+const QString keyringName = QStringLiteral("protection key");
 using Key = std::array<unsigned char, crypto_aead_xchacha20poly1305_ietf_KEYBYTES>;
 
 // Wipes the key when it goes out of scope.
 struct KeyHolder {
     Key key {};
     ~KeyHolder() { sodium_memzero(key.data(), key.size()); }
+};
+
+// Wipes a copy of the key that passed through the keyring.
+struct WipedCopy {
+    QByteArray bytes;
+    ~WipedCopy()
+    {
+        if (!bytes.isEmpty())
+            sodium_memzero(bytes.data(), size_t(bytes.size()));
+    }
 };
 
 QString& folderOverride()
@@ -77,6 +92,57 @@ bool createKey(const QString& folder, Key& key)
 
 bool sodiumReady() { return sodium_init() >= 0; }
 
+bool keyFileExists(const QString& folder)
+{
+    struct stat st { };
+    return !folder.isEmpty() && ::lstat(keyPath(folder).c_str(), &st) == 0;
+}
+
+// The key file of a store without keyring: made on first use, unless a file of
+// that name exists but cannot be used (it may still open older values).
+bool fileKeyForSealing(const QString& folder, Key& key)
+{
+    if (folder.isEmpty())
+        return false;
+    if (loadKey(folder, key))
+        return true;
+    return !keyFileExists(folder) && createKey(folder, key);
+}
+
+platform::KeyStore& keyring() { return platform::seam<platform::KeyStore>("the user's keyring"); }
+
+// A key that the keyring handed over; false when it is not one key long.
+bool takeKey(const QByteArray& bytes, Key& key)
+{
+    WipedCopy copy { bytes };
+    if (copy.bytes.size() != qsizetype(key.size()))
+        return false;
+    std::copy(copy.bytes.cbegin(), copy.bytes.cend(), key.begin());
+    return true;
+}
+
+// Stores the key in the keyring and reads it back. Should another process have
+// stored its key in between, that one is the key of both.
+bool storeInKeyring(Key& key)
+{
+    WipedCopy bytes { QByteArray(reinterpret_cast<const char*>(key.data()), qsizetype(key.size())) };
+    if (keyring().store(keyringName, bytes.bytes) != platform::KeyringAnswer::Done)
+        return false;
+    const platform::KeyringLoad back = keyring().load(keyringName);
+    return back.answer == platform::KeyringAnswer::Done && takeKey(back.secret, key);
+}
+
+// Once the keyring's key has opened a stored value, a key file holding the same
+// key has moved into the keyring and goes.
+void removeMovedKeyFile(const QString& folder, const Key& key)
+{
+    KeyHolder file;
+    if (!keyFileExists(folder) || !loadKey(folder, file.key))
+        return;
+    if (sodium_memcmp(file.key.data(), key.data(), key.size()) == 0)
+        ::unlink(keyPath(folder).c_str());
+}
+
 } // namespace
 
 namespace settings {
@@ -95,15 +161,34 @@ void setProtectionKeyFolderForTesting(const QString& folder) { folderOverride() 
 
 QByteArray protectSecret(QByteArrayView secret)
 {
-    const QString folder = protectionKeyFolder();
-    if (folder.isEmpty() || !sodiumReady())
+    if (!sodiumReady())
         return {};
+    const QString folder = protectionKeyFolder();
     KeyHolder holder;
-    if (!loadKey(folder, holder.key)) {
-        // A key file that exists but cannot be used is left alone: it may still open older values.
-        struct stat st { };
-        if (::lstat(keyPath(folder).c_str(), &st) == 0 || !createKey(folder, holder.key))
+    const platform::KeyringLoad stored = keyring().load(keyringName);
+    switch (stored.answer) {
+    case platform::KeyringAnswer::Done:
+        if (!takeKey(stored.secret, holder.key))
             return {};
+        break;
+    case platform::KeyringAnswer::Failed:
+        return {};
+    case platform::KeyringAnswer::NoKeyring:
+        if (!fileKeyForSealing(folder, holder.key))
+            return {};
+        break;
+    case platform::KeyringAnswer::Absent:
+        // The key of an existing file moves in (a file that cannot be used never
+        // does); else a new key is made there. The file goes once a read opens.
+        if (keyFileExists(folder)) {
+            if (!loadKey(folder, holder.key))
+                return {};
+        } else {
+            randombytes_buf(holder.key.data(), holder.key.size());
+        }
+        if (!storeInKeyring(holder.key))
+            return {};
+        break;
     }
     QByteArray sealed(qsizetype(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + secret.size()
                           + crypto_aead_xchacha20poly1305_ietf_ABYTES),
@@ -128,12 +213,30 @@ std::optional<QByteArray> recoverSecret(QByteArrayView printable)
         = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + crypto_aead_xchacha20poly1305_ietf_ABYTES;
     if (!decoded || decoded.decoded.size() < overhead)
         return std::nullopt;
+    if (!sodiumReady())
+        return std::nullopt;
     const QString folder = protectionKeyFolder();
-    if (folder.isEmpty() || !sodiumReady())
-        return std::nullopt;
     KeyHolder holder;
-    if (!loadKey(folder, holder.key))
+    const platform::KeyringLoad stored = keyring().load(keyringName);
+    bool fromKeyring = true;
+    switch (stored.answer) {
+    case platform::KeyringAnswer::Done:
+        if (!takeKey(stored.secret, holder.key))
+            return std::nullopt;
+        break;
+    case platform::KeyringAnswer::Failed:
         return std::nullopt;
+    case platform::KeyringAnswer::NoKeyring:
+        if (folder.isEmpty() || !loadKey(folder, holder.key))
+            return std::nullopt;
+        fromKeyring = false;
+        break;
+    case platform::KeyringAnswer::Absent:
+        // An existing key file moves into the keyring; without one there is no key.
+        if (folder.isEmpty() || !loadKey(folder, holder.key) || !storeInKeyring(holder.key))
+            return std::nullopt;
+        break;
+    }
     const auto* nonce = reinterpret_cast<const unsigned char*>(decoded.decoded.constData());
     QByteArray secret(decoded.decoded.size() - overhead, Qt::Uninitialized);
     unsigned long long length = 0;
@@ -144,6 +247,8 @@ std::optional<QByteArray> recoverSecret(QByteArrayView printable)
             holder.key.data())
         != 0)
         return std::nullopt;
+    if (fromKeyring)
+        removeMovedKeyFile(folder, holder.key);
     return secret;
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "platform/KeyStore.h"
+#include "platform/Services.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
 // A private folder for one test: a working directory and a program folder with
 // its own "★MailData", so that tests never touch a developer's settings, and a
-// folder for the password protection key (keyDir, made on first use).
+// folder for the password protection key (keyDir, made on first use). The key
+// stays in that folder: no keyring is asked while it lives.
 class TestFolders {
 public:
     TestFolders();
@@ -24,4 +28,5 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_savedCwd;
+    platform::ScopedSeam<platform::KeyStore> m_noKeyring { platform::noKeyring() };
 };

@@ -1,0 +1,288 @@
+#include "platform/KeyStore.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QFileInfo>
+#include <QThread>
+
+#include <qt6keychain/keychain.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+// The service under which QtKeychain files this program's secrets.
+const QString keychainService = QStringLiteral("pemtak");
+
+const QString secretService = QStringLiteral("org.freedesktop.secrets");
+const QString defaultCollection = QStringLiteral("/org/freedesktop/secrets/aliases/default");
+
+class NoKeyring final : public KeyStore {
+public:
+    KeyringLoad load(const QString&) override { return {}; }
+    KeyringAnswer store(const QString&, QByteArrayView) override { return KeyringAnswer::NoKeyring; }
+    KeyringAnswer remove(const QString&) override { return KeyringAnswer::NoKeyring; }
+};
+
+// The rule by which the program uses D-Bus at all: an address that is not
+// "disabled:", or a bus in the runtime folder. No bus is ever started for the keyring.
+bool sessionBusThere()
+{
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty())
+        return !address.startsWith("disabled:");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
+}
+
+// QtKeychain takes KWallet 4 on a KDE 4 desktop and nothing else there; on every
+// other desktop (KDE 5 included when no KWallet 5 runs) the Secret Service.
+bool kdeFourDesktop()
+{
+    const QByteArray version = qgetenv("KDE_SESSION_VERSION");
+    const QByteArray current = qgetenv("XDG_CURRENT_DESKTOP");
+    const QByteArray session = qgetenv("DESKTOP_SESSION");
+    if (current == "KDE")
+        return version == "4";
+    if (current == "GNOME" || current == "Unity" || current == "XFCE")
+        return false;
+    if (session == "kde4")
+        return true;
+    if (session == "kde"
+        || (session != "gnome" && !session.contains("xfce") && session != "xubuntu"
+            && qEnvironmentVariableIsEmpty("GNOME_DESKTOP_SESSION_ID")
+            && !qEnvironmentVariableIsEmpty("KDE_FULL_SESSION")))
+        return version == "4";
+    return false;
+}
+
+// One request, shared by the caller that waits and the keyring thread that answers.
+struct Request {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool promptShowing = false;
+    bool done = false;
+    KeyringLoad result;
+
+    void finish(KeyringAnswer answer, const QByteArray& secret = {})
+    {
+        std::lock_guard lock(mutex);
+        if (done)
+            return;
+        result = { answer, answer == KeyringAnswer::Done ? secret : QByteArray() };
+        done = true;
+        changed.notify_all();
+    }
+    void expectPrompt()
+    {
+        std::lock_guard lock(mutex);
+        promptShowing = true;
+        changed.notify_all();
+    }
+};
+
+enum class Operation { Load, Store, Remove };
+
+// The work done on the keyring thread, whose own event loop carries
+// QtKeychain's replies; the windows' thread only waits.
+class KeyringThreadWork {
+public:
+    explicit KeyringThreadWork(KeyringBounds bounds)
+        : m_bounds(bounds)
+    {
+    }
+
+    void run(const std::shared_ptr<Request>& request, Operation operation, const QString& name,
+        const QByteArray& secret) const
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || !keyringOnBus(bus)) {
+            request->finish(KeyringAnswer::NoKeyring);
+            return;
+        }
+        const std::optional<bool> locked
+            = kdeFourDesktop() ? std::optional<bool>(false) : collectionLocked(bus, m_bounds);
+        if (!locked) {
+            request->finish(KeyringAnswer::Failed);
+            return;
+        }
+        // A locked keyring, or one without a default collection yet, asks the user.
+        if (*locked)
+            request->expectPrompt();
+
+        QKeychain::Job* job = nullptr;
+        switch (operation) {
+        case Operation::Load:
+            job = new QKeychain::ReadPasswordJob(keychainService);
+            break;
+        case Operation::Store: {
+            auto* write = new QKeychain::WritePasswordJob(keychainService);
+            write->setBinaryData(secret);
+            job = write;
+            break;
+        }
+        case Operation::Remove:
+            job = new QKeychain::DeletePasswordJob(keychainService);
+            break;
+        }
+        job->setKey(name);
+        job->setInsecureFallback(false);
+        // The job deletes itself when it has finished, even after the caller gave up:
+        // QtKeychain's callbacks still point at it until then.
+        job->setAutoDelete(true);
+        const KeyringBounds bounds = m_bounds;
+        QObject::connect(job, &QKeychain::Job::finished, job,
+            [bounds, request, operation](QKeychain::Job* finished) { answer(bounds, request, operation, *finished); });
+        job->start();
+    }
+
+private:
+    static void answer(
+        KeyringBounds bounds, const std::shared_ptr<Request>& request, Operation operation, const QKeychain::Job& job)
+    {
+        switch (job.error()) {
+        case QKeychain::NoError:
+            if (operation == Operation::Load)
+                request->finish(KeyringAnswer::Done, static_cast<const QKeychain::ReadPasswordJob&>(job).binaryData());
+            else
+                request->finish(KeyringAnswer::Done);
+            return;
+        case QKeychain::EntryNotFound: {
+            // A locked collection whose prompt was dismissed looks empty to a search.
+            if (kdeFourDesktop()) {
+                request->finish(KeyringAnswer::Absent);
+                return;
+            }
+            const std::optional<bool> locked = collectionLocked(QDBusConnection::sessionBus(), bounds);
+            request->finish(locked == std::optional<bool>(false) ? KeyringAnswer::Absent : KeyringAnswer::Failed);
+            return;
+        }
+        case QKeychain::NoBackendAvailable:
+            request->finish(KeyringAnswer::NoKeyring);
+            return;
+        default:
+            request->finish(KeyringAnswer::Failed);
+            return;
+        }
+    }
+
+    // Whether a keyring owns, or can be started for, the name that QtKeychain will ask.
+    static bool keyringOnBus(QDBusConnection& bus)
+    {
+        const QStringList names = kdeFourDesktop() ? QStringList { QStringLiteral("org.kde.kwalletd") }
+                                                   : QStringList { secretService, QStringLiteral("org.kde.kwalletd5") };
+        QDBusConnectionInterface* daemon = bus.interface();
+        if (!daemon)
+            return false;
+        const QDBusReply<QStringList> startable = daemon->activatableServiceNames();
+        for (const QString& name : names) {
+            if (daemon->isServiceRegistered(name).value() || (startable.isValid() && startable.value().contains(name)))
+                return true;
+        }
+        return false;
+    }
+
+    // The default collection's lock, asked within the answer bound: true when
+    // locked or missing (both show a prompt), nothing when the keyring does not answer.
+    static std::optional<bool> collectionLocked(const QDBusConnection& bus, KeyringBounds bounds)
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            secretService, defaultCollection, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+        const QDBusMessage reply = bus.call(get, QDBus::Block, int(bounds.answer.count()));
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+        const QString error = reply.errorName();
+        if (error == QLatin1String("org.freedesktop.Secret.Error.NoSuchObject")
+            || error == QLatin1String("org.freedesktop.DBus.Error.UnknownObject")
+            || error == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
+            return true;
+        return std::nullopt;
+    }
+
+    KeyringBounds m_bounds;
+};
+
+class SystemKeyring final : public KeyStore {
+public:
+    explicit SystemKeyring(KeyringBounds bounds)
+        : m_bounds(bounds)
+        , m_work(bounds)
+    {
+        m_thread->setObjectName(QStringLiteral("keyring"));
+        m_context->moveToThread(m_thread);
+        m_thread->start();
+    }
+
+    ~SystemKeyring() override
+    {
+        QMetaObject::invokeMethod(
+            m_context, [context = m_context] { delete context; }, Qt::QueuedConnection);
+        m_thread->quit();
+        // A thread held by a keyring that never answered is left to the end of the process.
+        if (m_thread->wait(int(m_bounds.answer.count())))
+            delete m_thread;
+    }
+
+    KeyringLoad load(const QString& name) override { return ask(Operation::Load, name, {}); }
+    KeyringAnswer store(const QString& name, QByteArrayView secret) override
+    {
+        return ask(Operation::Store, name, secret.toByteArray()).answer;
+    }
+    KeyringAnswer remove(const QString& name) override { return ask(Operation::Remove, name, {}).answer; }
+
+private:
+    KeyringLoad ask(Operation operation, const QString& name, const QByteArray& secret)
+    {
+        if (!sessionBusThere())
+            return {};
+        auto request = std::make_shared<Request>();
+        const auto started = std::chrono::steady_clock::now();
+        QMetaObject::invokeMethod(
+            m_context,
+            [work = m_work, request, operation, name, secret] { work.run(request, operation, name, secret); },
+            Qt::QueuedConnection);
+        std::unique_lock lock(request->mutex);
+        for (;;) {
+            const auto bound = request->promptShowing ? m_bounds.prompt : m_bounds.answer;
+            if (request->changed.wait_until(lock, started + bound, [&] { return request->done; }))
+                return request->result;
+            if (!request->promptShowing || std::chrono::steady_clock::now() >= started + m_bounds.prompt) {
+                // Given up: a late answer is dropped.
+                request->done = true;
+                return { KeyringAnswer::Failed, {} };
+            }
+        }
+    }
+
+    KeyringBounds m_bounds;
+    KeyringThreadWork m_work;
+    QObject* m_context = new QObject;
+    QThread* m_thread = new QThread;
+};
+
+} // namespace
+
+KeyStore& noKeyring()
+{
+    static NoKeyring store;
+    return store;
+}
+
+std::unique_ptr<KeyStore> makeSystemKeyring(KeyringBounds bounds) { return std::make_unique<SystemKeyring>(bounds); }
+
+KeyStore& systemKeyring()
+{
+    // Never destroyed: a request still in the keyring at exit keeps its thread.
+    static KeyStore* store = makeSystemKeyring().release();
+    return *store;
+}
+
+} // namespace platform
