@@ -41,7 +41,8 @@ unset WAYLAND_DISPLAY
 export XAUTHORITY=/dev/null
 export PEMTAK_XSESSION_LOG="$tmp/openbox.log"
 
-dbus-run-session -- bash -c '
+# The private session bus starts no service on demand (no keyring of the developer's).
+dbus-run-session --config-file="$(dirname "${BASH_SOURCE[0]}")/session-bus.conf" -- bash -c '
     openbox --sm-disable >"$PEMTAK_XSESSION_LOG" 2>&1 &
     wm=$!
     trap "kill $wm 2>/dev/null; wait $wm 2>/dev/null" EXIT
