@@ -90,6 +90,35 @@ struct Request {
 
 enum class Operation { Load, Store, Remove };
 
+// The Secret Service's default collection, where QtKeychain stores.
+enum class Collection { Unlocked, Locked, Missing, Silent };
+
+// Waits on the keyring thread for the end of one unlock prompt.
+class UnlockPrompt final : public QObject {
+    Q_OBJECT
+public:
+    explicit UnlockPrompt(std::function<void(bool)> done)
+        : m_done(std::move(done))
+    {
+    }
+
+    void finish(bool unlocked)
+    {
+        if (!m_done)
+            return;
+        const std::function<void(bool)> done = std::move(m_done);
+        m_done = nullptr;
+        deleteLater();
+        done(unlocked);
+    }
+
+public slots:
+    void completed(bool dismissed, const QDBusVariant&) { finish(!dismissed); }
+
+private:
+    std::function<void(bool)> m_done;
+};
+
 // The work done on the keyring thread, whose own event loop carries
 // QtKeychain's replies; the windows' thread only waits.
 class KeyringThreadWork {
@@ -107,16 +136,36 @@ public:
             request->finish(KeyringAnswer::NoKeyring);
             return;
         }
-        const std::optional<bool> locked
-            = kdeFourDesktop() ? std::optional<bool>(false) : collectionLocked(bus, m_bounds);
-        if (!locked) {
+        const Collection collection = kdeFourDesktop() ? Collection::Unlocked : defaultCollectionState(bus, m_bounds);
+        if (collection == Collection::Silent) {
             request->finish(KeyringAnswer::Failed);
             return;
         }
-        // A locked keyring, or one without a default collection yet, asks the user.
-        if (*locked)
-            request->expectPrompt();
+        if (collection == Collection::Unlocked) {
+            start(m_bounds, request, operation, name, secret);
+            return;
+        }
+        // A locked keyring asks the user to unlock it, and one without a default
+        // collection to make one: the longer bound holds from here.
+        request->expectPrompt();
+        if (collection == Collection::Missing) {
+            start(m_bounds, request, operation, name, secret);
+            return;
+        }
+        // Unlocked first, so that a save as well as a read shows the prompt.
+        const KeyringBounds bounds = m_bounds;
+        unlockDefaultCollection(bus, bounds, [bounds, request, operation, name, secret](bool unlocked) {
+            if (unlocked)
+                start(bounds, request, operation, name, secret);
+            else
+                request->finish(KeyringAnswer::Failed);
+        });
+    }
 
+private:
+    static void start(KeyringBounds bounds, const std::shared_ptr<Request>& request, Operation operation,
+        const QString& name, const QByteArray& secret)
+    {
         QKeychain::Job* job = nullptr;
         switch (operation) {
         case Operation::Load:
@@ -137,13 +186,11 @@ public:
         // The job deletes itself when it has finished, even after the caller gave up:
         // QtKeychain's callbacks still point at it until then.
         job->setAutoDelete(true);
-        const KeyringBounds bounds = m_bounds;
         QObject::connect(job, &QKeychain::Job::finished, job,
             [bounds, request, operation](QKeychain::Job* finished) { answer(bounds, request, operation, *finished); });
         job->start();
     }
 
-private:
     static void answer(
         KeyringBounds bounds, const std::shared_ptr<Request>& request, Operation operation, const QKeychain::Job& job)
     {
@@ -160,8 +207,10 @@ private:
                 request->finish(KeyringAnswer::Absent);
                 return;
             }
-            const std::optional<bool> locked = collectionLocked(QDBusConnection::sessionBus(), bounds);
-            request->finish(locked == std::optional<bool>(false) ? KeyringAnswer::Absent : KeyringAnswer::Failed);
+            const Collection collection = defaultCollectionState(QDBusConnection::sessionBus(), bounds);
+            request->finish(collection == Collection::Unlocked || collection == Collection::Missing
+                    ? KeyringAnswer::Absent
+                    : KeyringAnswer::Failed);
             return;
         }
         case QKeychain::NoBackendAvailable:
@@ -189,22 +238,54 @@ private:
         return false;
     }
 
-    // The default collection's lock, asked within the answer bound: true when
-    // locked or missing (both show a prompt), nothing when the keyring does not answer.
-    static std::optional<bool> collectionLocked(const QDBusConnection& bus, KeyringBounds bounds)
+    // The default collection's state, asked within the answer bound.
+    static Collection defaultCollectionState(const QDBusConnection& bus, KeyringBounds bounds)
     {
         QDBusMessage get = QDBusMessage::createMethodCall(
             secretService, defaultCollection, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
         const QDBusMessage reply = bus.call(get, QDBus::Block, int(bounds.answer.count()));
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-            return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+            return reply.arguments().constFirst().value<QDBusVariant>().variant().toBool() ? Collection::Locked
+                                                                                           : Collection::Unlocked;
         const QString error = reply.errorName();
         if (error == QLatin1String("org.freedesktop.Secret.Error.NoSuchObject")
             || error == QLatin1String("org.freedesktop.DBus.Error.UnknownObject")
             || error == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod"))
-            return true;
-        return std::nullopt;
+            return Collection::Missing;
+        return Collection::Silent;
+    }
+
+    // Asks the Secret Service to unlock the default collection; done(true) once
+    // it is unlocked, done(false) when the user dismissed the prompt or the
+    // service failed. A prompt the user never answers never calls done.
+    static void unlockDefaultCollection(
+        QDBusConnection& bus, KeyringBounds bounds, const std::function<void(bool)>& done)
+    {
+        QDBusMessage unlock = QDBusMessage::createMethodCall(secretService, QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Unlock"));
+        unlock << QVariant::fromValue(QList<QDBusObjectPath> { QDBusObjectPath(defaultCollection) });
+        const QDBusMessage reply = bus.call(unlock, QDBus::Block, int(bounds.answer.count()));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
+            done(false);
+            return;
+        }
+        const QString prompt = reply.arguments().at(1).value<QDBusObjectPath>().path();
+        if (prompt == QLatin1String("/")) {
+            done(!qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)).isEmpty());
+            return;
+        }
+        auto* waiter = new UnlockPrompt(done);
+        if (!bus.connect(secretService, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"),
+                QStringLiteral("Completed"), waiter, SLOT(completed(bool, QDBusVariant)))) {
+            waiter->finish(false);
+            return;
+        }
+        QDBusMessage show = QDBusMessage::createMethodCall(
+            secretService, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Prompt"));
+        show << QString();
+        if (bus.call(show, QDBus::Block, int(bounds.answer.count())).type() != QDBusMessage::ReplyMessage)
+            waiter->finish(false);
     }
 
     KeyringBounds m_bounds;
@@ -223,8 +304,8 @@ public:
 
     ~SystemKeyring() override
     {
-        QMetaObject::invokeMethod(
-            m_context, [context = m_context] { delete context; }, Qt::QueuedConnection);
+        // Deleted on its own thread as that thread ends.
+        m_context->deleteLater();
         m_thread->quit();
         // A thread held by a keyring that never answered is left to the end of the process.
         if (m_thread->wait(int(m_bounds.answer.count())))
@@ -286,3 +367,5 @@ KeyStore& systemKeyring()
 }
 
 } // namespace platform
+
+#include "SystemKeyring.moc"
