@@ -3,6 +3,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -16,6 +17,32 @@ mode_t modeOf(const QString& path)
 }
 
 QString keyFile(const QString& folder) { return folder + QStringLiteral("/protection.key"); }
+
+// A keyring whose answers a case sets: what a load finds, whether a store takes,
+// and a key that another process stores right after ours.
+class ScriptedKeyring final : public platform::KeyStore {
+public:
+    platform::KeyringAnswer loadAnswer = platform::KeyringAnswer::Absent;
+    bool storeTakes = true;
+    QByteArray held; // what a load finds when the answer is Done
+    QByteArray storedByOther; // replaces our key just after our store
+    int stores = 0;
+
+    platform::KeyringLoad load(const QString&) override
+    {
+        return { loadAnswer, loadAnswer == platform::KeyringAnswer::Done ? held : QByteArray() };
+    }
+    platform::KeyringAnswer store(const QString&, QByteArrayView secret) override
+    {
+        ++stores;
+        if (!storeTakes)
+            return platform::KeyringAnswer::Failed;
+        held = storedByOther.isEmpty() ? secret.toByteArray() : storedByOther;
+        loadAnswer = platform::KeyringAnswer::Done;
+        return platform::KeyringAnswer::Done;
+    }
+    platform::KeyringAnswer remove(const QString&) override { return platform::KeyringAnswer::Done; }
+};
 
 } // namespace
 
@@ -33,6 +60,8 @@ private slots:
     void unusableKeyFileIsLeftAlone();
     void noKeyFolderNoProtection();
     void keyFolderIsInDataHome();
+    void keyringAnswers_data();
+    void keyringAnswers();
 };
 
 void TestDataProtection::roundTrips_data()
@@ -189,6 +218,58 @@ void TestDataProtection::keyFolderIsInDataHome()
         qunsetenv("XDG_DATA_HOME");
     settings::setProtectionKeyFolderForTesting(folders.keyDir());
     QCOMPARE(folder, folders.root() + QStringLiteral("/data-home/pemtak"));
+}
+
+// The key's choice between keyring and file, for answers that a real keyring
+// gives rarely: a damaged entry, a store refused while unlocked, another
+// process storing its key at the same moment.
+void TestDataProtection::keyringAnswers_data()
+{
+    QTest::addColumn<int>("loadAnswer");
+    QTest::addColumn<QByteArray>("held");
+    QTest::addColumn<bool>("storeTakes");
+    QTest::addColumn<QByteArray>("storedByOther");
+    QTest::addColumn<bool>("protects");
+    QTest::addColumn<int>("stores");
+    using A = platform::KeyringAnswer;
+    const QByteArray otherKey(32, '\x11');
+    QTest::newRow("a key is made in an empty keyring")
+        << int(A::Absent) << QByteArray() << true << QByteArray() << true << 1;
+    // Its key is the one both use: our value opens with what the keyring holds.
+    QTest::newRow("another process stored first") << int(A::Absent) << QByteArray() << true << otherKey << true << 1;
+    QTest::newRow("store refused") << int(A::Absent) << QByteArray() << false << QByteArray() << false << 1;
+    QTest::newRow("entry of the wrong length, left alone")
+        << int(A::Done) << QByteArray(16, 'k') << true << QByteArray() << false << 0;
+    QTest::newRow("keyring failed") << int(A::Failed) << QByteArray() << true << QByteArray() << false << 0;
+}
+
+void TestDataProtection::keyringAnswers()
+{
+    QFETCH(int, loadAnswer);
+    QFETCH(QByteArray, held);
+    QFETCH(bool, storeTakes);
+    QFETCH(QByteArray, storedByOther);
+    QFETCH(bool, protects);
+    QFETCH(int, stores);
+    TestFolders folders;
+    ScriptedKeyring keyring;
+    keyring.loadAnswer = platform::KeyringAnswer(loadAnswer);
+    keyring.held = held;
+    keyring.storeTakes = storeTakes;
+    keyring.storedByOther = storedByOther;
+    platform::ScopedSeam<platform::KeyStore> useKeyring(keyring);
+
+    const QByteArray sealed = settings::protectSecret("secret");
+    QCOMPARE(!sealed.isEmpty(), protects);
+    QCOMPARE(keyring.stores, stores);
+    // Whatever the keyring said, no key file was made beside it.
+    QVERIFY(!QFileInfo::exists(keyFile(folders.keyDir())));
+    if (!protects)
+        return;
+    QCOMPARE(keyring.held.size(), qsizetype(32));
+    if (!storedByOther.isEmpty())
+        QCOMPARE(keyring.held, storedByOther);
+    QCOMPARE(settings::recoverSecret(sealed), std::optional<QByteArray>("secret"));
 }
 
 QTEST_GUILESS_MAIN(TestDataProtection)

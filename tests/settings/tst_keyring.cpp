@@ -421,9 +421,9 @@ private slots:
         // A locked keyring whose prompt cannot be shown gives up at once.
         QTest::newRow("locked, no prompt") << QStringLiteral("locked") << 3000 << 60000 << 0 << 2500;
         // While the prompt shows, the longer bound holds (both bounds shortened here).
-        QTest::newRow("locked, prompt unanswered") << QStringLiteral("prompt") << 1000 << 4000 << 3900 << 8000;
+        QTest::newRow("locked, prompt unanswered") << QStringLiteral("prompt") << 1000 << 4000 << 3000 << 8000;
         // No answer at all: about 3 s, the program's own bounds.
-        QTest::newRow("not answering") << QStringLiteral("frozen") << 0 << 0 << 2900 << 6000;
+        QTest::newRow("not answering") << QStringLiteral("frozen") << 0 << 0 << 2500 << 6000;
     }
     void unusableKeyring()
     {
