@@ -42,25 +42,55 @@ bool sessionBusThere()
     return !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/bus"));
 }
 
-// QtKeychain takes KWallet 4 on a KDE 4 desktop and nothing else there; on every
-// other desktop (KDE 5 included when no KWallet 5 runs) the Secret Service.
-bool kdeFourDesktop()
+// The KDE version of the desktop as QtKeychain reads it: 4 or 5, 0 for any other desktop.
+int kdeDesktop()
 {
-    const QByteArray version = qgetenv("KDE_SESSION_VERSION");
     const QByteArray current = qgetenv("XDG_CURRENT_DESKTOP");
     const QByteArray session = qgetenv("DESKTOP_SESSION");
+    const QByteArray version = qgetenv("KDE_SESSION_VERSION");
+    const int kde = version == "5" ? 5 : version == "4" ? 4 : 0;
     if (current == "KDE")
-        return version == "4";
+        return kde;
     if (current == "GNOME" || current == "Unity" || current == "XFCE")
-        return false;
+        return 0;
+    if (session == "kde")
+        return kde;
     if (session == "kde4")
+        return 4;
+    if (session == "gnome" || session.contains("xfce") || session == "xubuntu"
+        || !qEnvironmentVariableIsEmpty("GNOME_DESKTOP_SESSION_ID"))
+        return 0;
+    return qEnvironmentVariableIsEmpty("KDE_FULL_SESSION") ? 0 : kde;
+}
+
+// Whether a name on the bus has an owner or can be started.
+bool nameOnBus(QDBusConnection& bus, const QString& name)
+{
+    QDBusConnectionInterface* daemon = bus.interface();
+    if (!daemon)
+        return false;
+    if (daemon->isServiceRegistered(name).value())
         return true;
-    if (session == "kde"
-        || (session != "gnome" && !session.contains("xfce") && session != "xubuntu"
-            && qEnvironmentVariableIsEmpty("GNOME_DESKTOP_SESSION_ID")
-            && !qEnvironmentVariableIsEmpty("KDE_FULL_SESSION")))
-        return version == "4";
-    return false;
+    const QDBusReply<QStringList> startable = daemon->activatableServiceNames();
+    return startable.isValid() && startable.value().contains(name);
+}
+
+// The keyring that QtKeychain asks: KWallet 4 on a KDE 4 desktop, KWallet 5 on
+// a KDE 5 desktop where it is there, else the Secret Service (libsecret).
+struct Backend {
+    QString name; // on the session bus
+    QString path; // of KWallet's object
+    bool kwallet() const { return !path.isEmpty(); }
+};
+
+Backend backendOf(QDBusConnection& bus)
+{
+    const int kde = kdeDesktop();
+    if (kde == 4)
+        return { QStringLiteral("org.kde.kwalletd"), QStringLiteral("/modules/kwalletd") };
+    if (kde == 5 && nameOnBus(bus, QStringLiteral("org.kde.kwalletd5")))
+        return { QStringLiteral("org.kde.kwalletd5"), QStringLiteral("/modules/kwalletd5") };
+    return { secretService, QString() };
 }
 
 // One request, shared by the caller that waits and the keyring thread that answers.
@@ -132,31 +162,49 @@ public:
         const QByteArray& secret) const
     {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected() || !keyringOnBus(bus)) {
+        if (!bus.isConnected()) {
             request->finish(KeyringAnswer::NoKeyring);
             return;
         }
-        const Collection collection = kdeFourDesktop() ? Collection::Unlocked : defaultCollectionState(bus, m_bounds);
+        const Backend backend = backendOf(bus);
+        if (!nameOnBus(bus, backend.name)) {
+            request->finish(KeyringAnswer::NoKeyring);
+            return;
+        }
+        if (backend.kwallet()) {
+            // KWallet answers a ping even while its password dialog shows; the
+            // dialog itself cannot be seen from here, so the longer bound holds.
+            QDBusMessage ping = QDBusMessage::createMethodCall(
+                backend.name, backend.path, QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+            if (bus.call(ping, QDBus::Block, int(m_bounds.answer.count())).type() != QDBusMessage::ReplyMessage) {
+                request->finish(KeyringAnswer::Failed);
+                return;
+            }
+            request->expectPrompt();
+            start(m_bounds, request, operation, name, secret, true);
+            return;
+        }
+        const Collection collection = defaultCollectionState(bus, m_bounds);
         if (collection == Collection::Silent) {
             request->finish(KeyringAnswer::Failed);
             return;
         }
         if (collection == Collection::Unlocked) {
-            start(m_bounds, request, operation, name, secret);
+            start(m_bounds, request, operation, name, secret, false);
             return;
         }
         // A locked keyring asks the user to unlock it, and one without a default
         // collection to make one: the longer bound holds from here.
         request->expectPrompt();
         if (collection == Collection::Missing) {
-            start(m_bounds, request, operation, name, secret);
+            start(m_bounds, request, operation, name, secret, false);
             return;
         }
         // Unlocked first, so that a save as well as a read shows the prompt.
         const KeyringBounds bounds = m_bounds;
         unlockDefaultCollection(bus, bounds, [bounds, request, operation, name, secret](bool unlocked) {
             if (unlocked)
-                start(bounds, request, operation, name, secret);
+                start(bounds, request, operation, name, secret, false);
             else
                 request->finish(KeyringAnswer::Failed);
         });
@@ -164,7 +212,7 @@ public:
 
 private:
     static void start(KeyringBounds bounds, const std::shared_ptr<Request>& request, Operation operation,
-        const QString& name, const QByteArray& secret)
+        const QString& name, const QByteArray& secret, bool kwallet)
     {
         QKeychain::Job* job = nullptr;
         switch (operation) {
@@ -186,13 +234,15 @@ private:
         // The job deletes itself when it has finished, even after the caller gave up:
         // QtKeychain's callbacks still point at it until then.
         job->setAutoDelete(true);
-        QObject::connect(job, &QKeychain::Job::finished, job,
-            [bounds, request, operation](QKeychain::Job* finished) { answer(bounds, request, operation, *finished); });
+        QObject::connect(
+            job, &QKeychain::Job::finished, job, [bounds, request, operation, kwallet](QKeychain::Job* finished) {
+                answer(bounds, request, operation, kwallet, *finished);
+            });
         job->start();
     }
 
-    static void answer(
-        KeyringBounds bounds, const std::shared_ptr<Request>& request, Operation operation, const QKeychain::Job& job)
+    static void answer(KeyringBounds bounds, const std::shared_ptr<Request>& request, Operation operation, bool kwallet,
+        const QKeychain::Job& job)
     {
         switch (job.error()) {
         case QKeychain::NoError:
@@ -203,7 +253,7 @@ private:
             return;
         case QKeychain::EntryNotFound: {
             // A locked collection whose prompt was dismissed looks empty to a search.
-            if (kdeFourDesktop()) {
+            if (kwallet) {
                 request->finish(KeyringAnswer::Absent);
                 return;
             }
@@ -220,22 +270,6 @@ private:
             request->finish(KeyringAnswer::Failed);
             return;
         }
-    }
-
-    // Whether a keyring owns, or can be started for, the name that QtKeychain will ask.
-    static bool keyringOnBus(QDBusConnection& bus)
-    {
-        const QStringList names = kdeFourDesktop() ? QStringList { QStringLiteral("org.kde.kwalletd") }
-                                                   : QStringList { secretService, QStringLiteral("org.kde.kwalletd5") };
-        QDBusConnectionInterface* daemon = bus.interface();
-        if (!daemon)
-            return false;
-        const QDBusReply<QStringList> startable = daemon->activatableServiceNames();
-        for (const QString& name : names) {
-            if (daemon->isServiceRegistered(name).value() || (startable.isValid() && startable.value().contains(name)))
-                return true;
-        }
-        return false;
     }
 
     // The default collection's state, asked within the answer bound.

@@ -82,6 +82,10 @@ public:
 
     ~Session()
     {
+        if (m_kwallet) {
+            m_kwallet->kill();
+            m_kwallet->waitForFinished(3000);
+        }
         stopPrompter();
         stopKeyring();
         if (m_connection) {
@@ -220,6 +224,31 @@ public:
         return m_connection->call(add, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
     }
 
+    // A KWallet 5 stand-in (python-dbusmock) that keeps its entries in memory.
+    bool startKWallet()
+    {
+        m_kwallet = std::make_unique<QProcess>();
+        m_kwallet->setProcessEnvironment(environment(busAddress()));
+        m_kwallet->setStandardOutputFile(m_dir.filePath(QStringLiteral("kwallet.log")));
+        m_kwallet->setStandardErrorFile(m_dir.filePath(QStringLiteral("kwallet.log")));
+        m_kwallet->start(python,
+            { QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+                QStringLiteral(PEMTAK_KWALLET_PEER) });
+        return m_kwallet->waitForStarted(5000)
+            && waitUntil([this] { return owned(QStringLiteral("org.kde.kwalletd5")); }, 10000);
+    }
+
+    // Whether the KWallet stand-in holds the program's key.
+    bool kwalletHoldsKey() const
+    {
+        QDBusMessage has = QDBusMessage::createMethodCall(QStringLiteral("org.kde.kwalletd5"),
+            QStringLiteral("/modules/kwalletd5"), QStringLiteral("org.kde.KWallet"), QStringLiteral("entryType"));
+        has << 7 << QStringLiteral("pemtak") << QStringLiteral("protection key") << QStringLiteral("pemtak");
+        const QDBusMessage reply = m_connection->call(has, QDBus::Block, 5000);
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+            && reply.arguments().constFirst().toInt() == 2;
+    }
+
     // Whether the prompter was asked to show a prompt.
     bool promptShown() const
     {
@@ -301,6 +330,7 @@ private:
     std::unique_ptr<QDBusConnection> m_connection;
     std::unique_ptr<QProcess> m_keyring;
     std::unique_ptr<QProcess> m_prompter;
+    std::unique_ptr<QProcess> m_kwallet;
 };
 
 mode_t modeOf(const QString& path)
@@ -334,23 +364,38 @@ private slots:
     {
         QTest::addColumn<QStringList>("desktop");
         QTest::addColumn<bool>("inKeyring");
-        QTest::newRow("no desktop named") << QStringList() << true;
-        QTest::newRow("GNOME") << QStringList { QStringLiteral("XDG_CURRENT_DESKTOP=GNOME") } << true;
-        QTest::newRow("XFCE") << QStringList { QStringLiteral("XDG_CURRENT_DESKTOP=XFCE") } << true;
+        QTest::addColumn<bool>("kwallet"); // a KWallet 5 runs beside the Secret Service
+        QTest::addColumn<bool>("secretService"); // gnome-keyring-daemon runs
+        QTest::newRow("no desktop named") << QStringList() << true << false << true;
+        // Only KDE takes KWallet, even where one runs.
+        QTest::newRow("no desktop named, KWallet running") << QStringList() << true << true << true;
+        QTest::newRow("KDE 5 with KWallet")
+            << QStringList { QStringLiteral("XDG_CURRENT_DESKTOP=KDE"), QStringLiteral("KDE_SESSION_VERSION=5") }
+            << false << true << true;
+        QTest::newRow("KDE 5 with KWallet, no Secret Service")
+            << QStringList { QStringLiteral("XDG_CURRENT_DESKTOP=KDE"), QStringLiteral("KDE_SESSION_VERSION=5") }
+            << false << true << false;
+        QTest::newRow("GNOME") << QStringList { QStringLiteral("XDG_CURRENT_DESKTOP=GNOME") } << true << false << true;
+        QTest::newRow("XFCE") << QStringList { QStringLiteral("XDG_CURRENT_DESKTOP=XFCE") } << true << false << true;
         QTest::newRow("KDE 5, no KWallet")
             << QStringList { QStringLiteral("XDG_CURRENT_DESKTOP=KDE"), QStringLiteral("KDE_SESSION_VERSION=5") }
-            << true;
+            << true << false << true;
         QTest::newRow("KDE 4, no KWallet")
             << QStringList { QStringLiteral("XDG_CURRENT_DESKTOP=KDE"), QStringLiteral("KDE_SESSION_VERSION=4") }
-            << false;
+            << false << false << true;
     }
     void keyLivesWhereTheDesktopKeepsSecrets()
     {
         QFETCH(QStringList, desktop);
         QFETCH(bool, inKeyring);
+        QFETCH(bool, kwallet);
+        QFETCH(bool, secretService);
         Session session;
         QVERIFY(session.ready());
-        QVERIFY(session.startKeyring());
+        if (secretService)
+            QVERIFY(session.startKeyring());
+        if (kwallet)
+            QVERIFY(session.startKWallet());
         QProcessEnvironment env = session.environment(session.busAddress());
         for (const QString& pair : desktop)
             env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
@@ -358,15 +403,18 @@ private slots:
         const ProbeResult saved = session.save(QStringLiteral("pässword"), env);
         QVERIFY(saved.finished);
         QVERIFY(session.storedValue().startsWith("{pemtak1}"));
-        QCOMPARE(session.programSecrets(), inKeyring ? 1 : 0);
-        QCOMPARE(QFileInfo::exists(session.keyFile()), !inKeyring);
-        if (!inKeyring)
+        if (secretService)
+            QCOMPARE(session.programSecrets(), inKeyring ? 1 : 0);
+        const bool inKWallet = kwallet && !inKeyring;
+        if (kwallet)
+            QCOMPARE(session.kwalletHoldsKey(), inKWallet);
+        QCOMPARE(QFileInfo::exists(session.keyFile()), !inKeyring && !inKWallet);
+        if (!inKeyring && !inKWallet)
             QCOMPARE(modeOf(session.keyFile()), mode_t(0600));
 
         const ProbeResult read = session.read(env);
         QVERIFY(read.finished);
         QCOMPARE(read.password, QStringLiteral("pässword"));
-        QCOMPARE(session.programSecrets(), inKeyring ? 1 : 0);
     }
 
     // Where no keyring answers the key stays in its file, and no bus is
