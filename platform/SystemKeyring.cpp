@@ -325,11 +325,46 @@ private:
     KeyringBounds m_bounds;
 };
 
+// One operation handed to the keyring thread.
+struct Work {
+    std::shared_ptr<Request> request;
+    Operation operation = Operation::Load;
+    QString name;
+    QByteArray secret;
+};
+
+} // namespace
+} // namespace platform
+
+Q_DECLARE_METATYPE(platform::Work)
+
+namespace platform {
+namespace {
+
+// Lives on the keyring thread; a request emitted from any thread runs there.
+class KeyringContext final : public QObject {
+    Q_OBJECT
+public:
+    explicit KeyringContext(KeyringThreadWork work)
+        : m_work(work)
+    {
+        connect(this, &KeyringContext::requested, this, &KeyringContext::perform, Qt::QueuedConnection);
+    }
+
+signals:
+    void requested(const platform::Work& work);
+
+private:
+    void perform(const platform::Work& work) const { m_work.run(work.request, work.operation, work.name, work.secret); }
+
+    KeyringThreadWork m_work;
+};
+
 class SystemKeyring final : public KeyStore {
 public:
     explicit SystemKeyring(KeyringBounds bounds)
         : m_bounds(bounds)
-        , m_work(bounds)
+        , m_context(new KeyringContext(KeyringThreadWork(bounds)))
     {
         m_thread->setObjectName(QStringLiteral("keyring"));
         m_context->moveToThread(m_thread);
@@ -360,10 +395,7 @@ private:
             return {};
         auto request = std::make_shared<Request>();
         const auto started = std::chrono::steady_clock::now();
-        QMetaObject::invokeMethod(
-            m_context,
-            [work = m_work, request, operation, name, secret] { work.run(request, operation, name, secret); },
-            Qt::QueuedConnection);
+        emit m_context->requested({ request, operation, name, secret });
         std::unique_lock lock(request->mutex);
         for (;;) {
             const auto bound = request->promptShowing ? m_bounds.prompt : m_bounds.answer;
@@ -378,8 +410,7 @@ private:
     }
 
     KeyringBounds m_bounds;
-    KeyringThreadWork m_work;
-    QObject* m_context = new QObject;
+    KeyringContext* m_context;
     QThread* m_thread = new QThread;
 };
 
