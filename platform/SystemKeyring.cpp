@@ -352,7 +352,7 @@ public:
     }
 
 signals:
-    void requested(const platform::Work& work);
+    void requested(const platform::Work&);
 
 private:
     void perform(const platform::Work& work) const { m_work.run(work.request, work.operation, work.name, work.secret); }
