@@ -506,8 +506,9 @@ Status Pop3Session::refillWindow()
     // commands go out in few packets.
     const bool pipelined = m_capabilities.contains("PIPELINING");
     const int maxCommands = pipelined ? qMax(1, m_options.windowCommands) : 1;
-    const bool low = int(m_inFlight.size()) <= maxCommands / 2 && m_inFlightBytes <= m_options.windowBytes / 2;
-    if (!m_inFlight.empty() && !low)
+    const bool low = m_inFlight.size() < 2
+        || (int(m_inFlight.size()) <= maxCommands / 2 && m_inFlightBytes <= m_options.windowBytes / 2);
+    if (!low)
         return Status::success();
     QByteArray batch;
     const auto now = Clock::now();
