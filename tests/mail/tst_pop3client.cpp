@@ -882,6 +882,22 @@ HostileServer::Reply hostileReply(const QString& kind)
             }
             send(batch + ".\r\n");
         };
+    if (kind == "a 50 MB message")
+        return [](const QByteArray& c, const Send& send) {
+            if (c == "LIST") {
+                send("+OK\r\n1 52428800\r\n2 24\r\n.\r\n");
+            } else if (c == "RETR 1") {
+                QByteArray lines;
+                for (int n = 0; lines.size() < (1 << 20); ++n)
+                    lines += (n % 9 == 0 ? ".." : "") + QByteArray(78, 'a' + n % 26) + "\r\n";
+                if (!send("+OK\r\n"))
+                    return;
+                for (qint64 sent = 0; sent < (qint64(50) << 20); sent += lines.size())
+                    if (!send(lines))
+                        return;
+                send(".\r\n");
+            }
+        };
     if (kind == "huge sizes, small bodies")
         return [](const QByteArray& c, const Send& send) {
             if (c != "LIST")
@@ -902,23 +918,29 @@ void TestPop3Client::hostileServersAreBounded_data()
     QTest::addColumn<QString>("text"); // in the first failure; empty for none
     QTest::addColumn<int>("maxMs");
     QTest::addColumn<int>("maxMegabytes"); // above what the process held before
+    QTest::addColumn<bool>("kept"); // fetched into memory, or dropped as a check does
     // The bounds of the options below: a reply line 700 ms, a multi-line
     // reply 1 KiB in every second, the whole check 4 s.
     QTest::newRow("a byte every 250 ms in a message body")
-        << "trickled body" << 2 << 0 << QStringLiteral("遅すぎる") << 1000 + 700 + 2000 << 16;
+        << "trickled body" << 2 << 0 << QStringLiteral("遅すぎる") << 1000 + 700 + 2000 << 16 << true;
     QTest::newRow("CAPA at a line every 250 ms")
-        << "trickled CAPA" << -1 << 0 << QStringLiteral("遅すぎる") << 1000 + 700 + 2000 << 16;
+        << "trickled CAPA" << -1 << 0 << QStringLiteral("遅すぎる") << 1000 + 700 + 2000 << 16 << true;
     QTest::newRow("a reply line that trickles")
-        << "trickled reply line" << -1 << 0 << QStringLiteral("応答がありません") << 700 + 2000 << 16;
+        << "trickled reply line" << -1 << 0 << QStringLiteral("応答がありません") << 700 + 2000 << 16 << true;
     QTest::newRow("a body that moves just fast enough, for ever")
-        << "steady body above the minimum rate" << 2 << 0 << QStringLiteral("上限の時間") << 4000 + 2000 << 16;
+        << "steady body above the minimum rate" << 2 << 0 << QStringLiteral("上限の時間") << 4000 + 2000 << 16 << true;
     QTest::newRow("LIST of a million 8000-byte lines")
-        << "LIST of huge lines" << -1 << 0 << QStringLiteral("大きすぎる") << 4000 << 48;
+        << "LIST of huge lines" << -1 << 0 << QStringLiteral("大きすぎる") << 4000 << 48 << true;
     // The count is what matters here; fetching a million messages is not.
     QTest::newRow("LIST of a million messages")
-        << "LIST of a million messages" << 1000000 << 3 << QString() << 8000 << 48;
+        << "LIST of a million messages" << 1000000 << 3 << QString() << 8000 << 48 << true;
     QTest::newRow("200 messages announced at 256 MiB, 24 bytes each")
-        << "huge sizes, small bodies" << 200 << 200 << QString() << 3000 << 16;
+        << "huge sizes, small bodies" << 200 << 200 << QString() << 3000 << 16 << true;
+    // Kept, a message costs at most a quarter more than its size; dropped, nothing.
+    QTest::newRow("a 50 MB message, kept")
+        << "a 50 MB message" << 2 << 2 << QString() << 5000 << 50 * 5 / 4 + 16 << true;
+    QTest::newRow("a 50 MB message, dropped as a check does")
+        << "a 50 MB message" << 2 << 2 << QString() << 5000 << 16 << false;
 }
 
 void TestPop3Client::hostileServersAreBounded()
@@ -929,6 +951,7 @@ void TestPop3Client::hostileServersAreBounded()
     QFETCH(QString, text);
     QFETCH(int, maxMs);
     QFETCH(int, maxMegabytes);
+    QFETCH(bool, kept);
 
     HostileServer server(hostileReply(kind), 2);
     QVERIFY(server.port());
@@ -958,10 +981,16 @@ void TestPop3Client::hostileServersAreBounded()
     const int asked = count == 1000000 ? fetched : count;
     for (int n = 1; n <= asked; ++n) {
         QByteArray message;
-        const mail::Status f = session->fetch(n, message);
+        qint64 size = 0;
+        const mail::Status f = kept ? session->fetch(n, message) : session->retrieve(n, size);
         if (f.ok()) {
             ++succeeded;
-            QCOMPARE(message, HostileServer::message(n));
+            if (kind == "a 50 MB message" && n == 1)
+                QVERIFY(kept ? message.size() > (qint64(50) << 20) - 100000 : size > (qint64(50) << 20) - 100000);
+            else if (kept)
+                QCOMPARE(message, HostileServer::message(n));
+            else
+                QCOMPARE(size, HostileServer::message(n).size());
         } else if (firstFailure.isEmpty()) {
             firstFailure = f.text();
         }
