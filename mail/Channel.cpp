@@ -481,9 +481,6 @@ Status Channel::fill(SteadyClock::time_point until, const QString& timeoutText)
     if (m_fd >= 0) {
         // Plain POP3 straight from the socket into our buffer.
         const qsizetype before = m_buffer.size();
-        // What is there already needs no poll.
-        if (Status s = receivePlain(); !s.ok())
-            return s;
         while (m_buffer.size() == before) {
             pollfd pfd { m_fd, POLLIN, 0 };
             const int rc = ::poll(&pfd, 1, remainingMs(until));
@@ -607,7 +604,8 @@ Status Channel::readLines(const std::function<Status(const QByteArray&)>& each, 
 
 Status Channel::readData(QByteArray* out, qint64 limit, qint64& size)
 {
-    // Copies runs of bytes between dot-stuffed line starts in one go.
+    // Copies runs of bytes between dot-stuffed line starts in one go; only a
+    // line that begins with "." needs a look.
     Pace pace { SteadyClock::now(), m_received };
     size = 0;
     bool lineStart = true;
@@ -649,14 +647,12 @@ Status Channel::readData(QByteArray* out, qint64 limit, qint64& size)
                 }
                 lineStart = false;
             }
-            // Only a line that begins with a dot needs a look: jump to the next.
-            const void* hit = ::memmem(p, end - p, "\n.", 2);
-            if (!hit) {
-                lineStart = end[-1] == '\n';
+            const void* nl = std::memchr(p, '\n', end - p);
+            if (!nl) {
                 p = end;
                 break;
             }
-            p = static_cast<const char*>(hit) + 1;
+            p = static_cast<const char*>(nl) + 1;
             lineStart = true;
         }
         if (!flush(p))
