@@ -9,6 +9,11 @@
 
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using fakepop3::Behaviour;
 using fakepop3::FakePop3Server;
 using fakepop3::Mailbox;
@@ -222,6 +227,9 @@ void TestPop3Tls::rememberedTlsIsRequired_data()
                                                                        << "plain" << false;
     QTest::newRow("995 refused after a check that used it, 110 offers STLS") << "995"
                                                                              << "stls" << true;
+    // Slow is not refused: 995 gets the whole connect bound before 110 is tried.
+    QTest::newRow("995 silent after a check that used it, 110 plain") << "995"
+                                                                      << "silent plain" << false;
 }
 
 void TestPop3Tls::rememberedTlsIsRequired()
@@ -261,8 +269,20 @@ void TestPop3Tls::rememberedTlsIsRequired()
         after.setTls(TlsMode::StartTls, m_certs.good.certificate, m_certs.good.key);
     const quint16 afterPort = after.start();
     QVERIFY(afterPort);
-    o.implicitTlsPort = closedPort();
+    // A listener that never accepts: the TCP connect succeeds, the TLS hello goes unanswered.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(silent, 4) == 0
+        && ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    const auto closeSilent = qScopeGuard([silent] { ::close(silent); });
+    o.implicitTlsPort = now == "silent plain" ? ntohs(address.sin_port) : closedPort();
+    QVERIFY(o.implicitTlsPort);
     o.plainPort = afterPort;
+    QElapsedTimer t;
+    t.start();
     const QString again = first == "995" ? QStringLiteral("mail.test") : "mail.test:" + QString::number(afterPort);
     Pop3Client client(o);
     const CheckRun run = runCheck(client, again.toUtf8());
@@ -272,6 +292,8 @@ void TestPop3Tls::rememberedTlsIsRequired()
         return;
     }
     QVERIFY2(run.error.contains(QStringLiteral("前回まで暗号化通信")), qPrintable(run.error));
+    if (now == "silent plain")
+        QVERIFY2(t.elapsed() >= o.connectTimeout.count() - 100, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(run.count, -1);
     QTest::qWait(50);
     for (const QByteArray& c : after.commands())

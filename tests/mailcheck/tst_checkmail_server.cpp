@@ -143,6 +143,31 @@ private slots:
             QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), newMail);
     }
 
+    void apopLoginAsksNothing()
+    {
+        // APOP sends a digest, not the password: nothing to ask about.
+        ServerCheck fx;
+        FakePop3Server server;
+        fakepop3::Mailbox box;
+        box.messages = FakePop3Server::makeMessages(1, 1000);
+        server.setMailbox(box);
+        fakepop3::Behaviour behaviour;
+        behaviour.greeting = "+OK ready <1.2@fake>";
+        server.setBehaviour(behaviour);
+        const quint16 port = server.start();
+        QVERIFY(port);
+        serverSettings().pop3Server = u"127.0.0.1:%1"_s.arg(port);
+        serverSettings().useApop = 1;
+        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        WriteStoredPassword(u"pass"_s);
+        use<MainForm>();
+        CheckMail();
+        QCOMPARE(fx.fakes.boxes.shown.size(), 0);
+        QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), u"1"_s);
+        QVERIFY(server.waitForCommands(2, 3000));
+        QVERIFY(server.commands()[1].startsWith("APOP user "));
+    }
+
     void clearLoginQuestion_data()
     {
         QTest::addColumn<bool>("yes");
