@@ -5,6 +5,7 @@
 #include "platform/ProcessHardening.h"
 #include "platform/RealServices.h"
 #include "platform/Services.h"
+#include "settings/ServerMemoryFile.h"
 #include "strip/MainForm.h"
 #include "ui/AppIcon.h"
 #include "ui/Fonts.h"
@@ -38,7 +39,7 @@ int main(int argc, char* argv[])
     // Message boxes carry it too.
     app.setWindowIcon(appIcon());
     platform::installRealServices();
-    mail::Pop3Client pop3;
+    mail::Pop3Client pop3({ .memory = std::make_shared<settings::ServerMemoryFile>() });
     platform::install<mail::MailClient>(pop3);
     installFontSubstitutes();
     lifecycle::installShutdownTriggers();

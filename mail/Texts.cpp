@@ -82,6 +82,35 @@ QString replyTimedOut()
     return QStringLiteral("サーバーから応答がありません(時間切れ)。しばらくしてからもう一度お試しください。");
 }
 
+QString tooSlow()
+{
+    return QStringLiteral("サーバーからのデータが遅すぎるため、受信を中止しました(時間切れ)。"
+                          "しばらくしてからもう一度お試しください。");
+}
+
+QString checkTooLong() { return QStringLiteral("メールのチェックが上限の時間を超えたため、中止しました(時間切れ)。"); }
+
+QString replyTooLarge() { return QStringLiteral("サーバーの応答が大きすぎるため、受信を中止しました。"); }
+
+QString tlsExpected(const QString& host)
+{
+    return QStringLiteral("サーバー「%1」は前回まで暗号化通信(TLS)に対応していましたが、今回は暗号化できませんでした。"
+                          "通信を妨害されているおそれがあるため、ログインせずに接続を中止しました。")
+        .arg(host);
+}
+
+QString clearLoginQuestion(const QString& host)
+{
+    return QStringLiteral("サーバー「%1」とは暗号化通信(TLS)ができません。このままログインすると、"
+                          "パスワードが暗号化されずにネットワークを流れます。ログインしますか?")
+        .arg(host);
+}
+
+QString clearLoginNotSent()
+{
+    return QStringLiteral("暗号化されていない接続のため、ログインしませんでした(パスワードは送っていません)。");
+}
+
 QString connectionClosed() { return QStringLiteral("サーバーとの接続が途中で切れました。"); }
 
 QString lineTooLong() { return QStringLiteral("サーバーの応答が長すぎるため、受信を中止しました。"); }
