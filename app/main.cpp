@@ -39,7 +39,9 @@ int main(int argc, char* argv[])
     // Message boxes carry it too.
     app.setWindowIcon(appIcon());
     platform::installRealServices();
-    mail::Pop3Client pop3({ .memory = std::make_shared<settings::ServerMemoryFile>() });
+    mail::Options mailOptions;
+    mailOptions.memory = std::make_shared<settings::ServerMemoryFile>();
+    mail::Pop3Client pop3(mailOptions);
     platform::install<mail::MailClient>(pop3);
     installFontSubstitutes();
     lifecycle::installShutdownTriggers();

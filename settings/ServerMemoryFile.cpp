@@ -7,8 +7,6 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include <sys/stat.h>
-
 namespace settings {
 
 namespace {
@@ -70,12 +68,9 @@ bool ServerMemoryFile::remember(const QByteArray& kind, const QString& host)
     if (file.isEmpty())
         return false;
     const QString folder = QFileInfo(file).absolutePath();
-    if (!QDir().exists(folder)) {
-        // Only the user may look into it.
-        if (!QDir().mkpath(folder))
-            return false;
-        ::chmod(QFile::encodeName(folder).constData(), 0700);
-    }
+    // Only the user may look into it; folders above it are made 0755 at most.
+    if (!makeFolders(folder, NewFileAccess::OwnerOnly))
+        return false;
     QByteArray content = readRegularFile(file).value_or(QByteArray());
     if (!content.isEmpty() && !content.endsWith('\n'))
         content += '\n';

@@ -84,6 +84,7 @@ void TestServerMemoryFile::unreadableOrForeignContentKnowsNothing_data()
     QTest::addColumn<QString>("what");
     QTest::newRow("a folder in place of the file") << "folder";
     QTest::newRow("a line that only begins with the host") << "prefix";
+    QTest::newRow("a file that others may write") << "writable";
 }
 
 void TestServerMemoryFile::unreadableOrForeignContentKnowsNothing()
@@ -96,6 +97,14 @@ void TestServerMemoryFile::unreadableOrForeignContentKnowsNothing()
         QVERIFY(QDir().mkpath(memory.path()));
         QVERIFY(!memory.spokeTls("mail.example.jp"));
         QVERIFY(!memory.rememberTls("mail.example.jp"));
+        return;
+    }
+    if (what == "writable") {
+        // Anyone could have added the line: it is not believed.
+        QVERIFY(memory.allowClearLogin("mail.example.jp"));
+        QVERIFY(memory.clearLoginAllowed("mail.example.jp"));
+        QVERIFY(QFile::setPermissions(memory.path(), QFile::permissions(memory.path()) | QFileDevice::WriteOther));
+        QVERIFY(!memory.clearLoginAllowed("mail.example.jp"));
         return;
     }
     QFile file(memory.path());
