@@ -1,10 +1,20 @@
 #include "mail/Status.h"
 
+#include "mail/Authorities.h"
 #include "mail/ShownText.h"
+
+#include <QDir>
 
 namespace mail::texts {
 
 namespace {
+// A path under the home folder as the user types it: ~/…
+QString shortPath(const QString& path)
+{
+    const QString home = QDir::homePath() + QLatin1Char('/');
+    return path.startsWith(home) ? QStringLiteral("~/") + path.mid(home.size()) : path;
+}
+
 // Longest server text quoted to the user, in bytes.
 constexpr int kMaxServerText = 4096;
 
@@ -197,7 +207,8 @@ QString tlsFailed(const QList<QSslError>& errors, const QString& host, const QSt
     if (untrusted)
         return lead
             + QStringLiteral("証明書の発行者が信頼されていません。自分で運用しているサーバーなら、"
-                             "その認証局の証明書をシステムに登録してください。");
+                             "その認証局の証明書を %1 に追加してください。")
+                  .arg(shortPath(userAuthoritiesFile()));
     if (expired)
         return lead + QStringLiteral("証明書の有効期限が切れているか、まだ有効になっていません。");
     if (mismatch)
