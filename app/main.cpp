@@ -6,6 +6,7 @@
 #include "platform/ProcessHardening.h"
 #include "platform/RealServices.h"
 #include "platform/Services.h"
+#include "settings/ServerMemoryFile.h"
 #include "strip/MainForm.h"
 #include "ui/AppIcon.h"
 #include "ui/Fonts.h"
@@ -40,7 +41,9 @@ int main(int argc, char* argv[])
     app.setWindowIcon(appIcon());
     platform::installRealServices();
     platform::install<platform::KeyStore>(platform::systemKeyring());
-    mail::Pop3Client pop3;
+    mail::Options mailOptions;
+    mailOptions.memory = std::make_shared<settings::ServerMemoryFile>();
+    mail::Pop3Client pop3(mailOptions);
     platform::install<mail::MailClient>(pop3);
     installFontSubstitutes();
     lifecycle::installShutdownTriggers();

@@ -4,20 +4,34 @@
 //   mailbench [--apop] [--ca FILE] SERVER USER PASSWORD
 //
 // Output, one line: count=N bytes=B seconds=S maxrss_kb=K (bytes: sum of the
-// sizes of the messages retrieved; every message must arrive).
+// sizes of the messages retrieved; every message must arrive; maxrss_kb: this
+// process's own peak resident memory, whatever started it). Messages are
+// retrieved as a mail check does: each dropped as it arrives.
 // --ca trusts that certificate authority instead of the system's store.
 #include "mail/MailClient.h"
 #include "mail/Pop3Client.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSslCertificate>
 
 #include <cstdio>
 
-#include <sys/resource.h>
-
 namespace {
+
+// The peak of this process image alone: getrusage would also count the
+// parent's image that a fork copied before the exec.
+long peakResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
 
 int usage()
 {
@@ -75,19 +89,19 @@ int main(int argc, char** argv)
     qint64 bytes = 0;
     int failures = 0;
     QString firstFailure;
-    mail::fetchEveryMessage(*session, count, [&](int, const mail::Status& status, const QByteArray& message) {
+    for (int number = 1; number <= count; ++number) {
+        qint64 size = 0;
+        const mail::Status status = session->retrieve(number, size);
         if (!status.ok() && failures++ == 0)
             firstFailure = status.text();
-        bytes += message.size();
-    });
+        bytes += size;
+    }
     session->close();
     const double seconds = timer.nsecsElapsed() / 1e9;
     client.end();
 
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
     std::printf("count=%d bytes=%lld seconds=%.3f maxrss_kb=%ld\n", count, static_cast<long long>(bytes), seconds,
-        usage.ru_maxrss);
+        peakResidentKb());
     if (failures) {
         std::fprintf(stderr, "mailbench: %d messages failed: %s\n", failures, firstFailure.toUtf8().constData());
         return 1;

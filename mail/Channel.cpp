@@ -12,6 +12,7 @@
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -230,6 +231,13 @@ QString failureText(const QString& host, const PortAttempt& a)
 
 bool isCertificateFailure(const QSslSocket& socket) { return !socket.sslHandshakeErrors().isEmpty(); }
 
+// Commands go out at once: a pipelined batch never waits for an acknowledgement.
+void sendWithoutDelay(int fd)
+{
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 } // namespace
 
 Channel::Channel(const Options& options)
@@ -244,6 +252,7 @@ bool Channel::encrypted() const { return m_socket && m_socket->isEncrypted(); }
 void Channel::adoptPlain(int fd)
 {
     abort();
+    sendWithoutDelay(fd);
     m_fd = fd;
 }
 
@@ -257,6 +266,7 @@ std::unique_ptr<QSslSocket> Channel::wrap(int fd)
         config.setCaCertificates(m_options.caCertificates);
     socket->setSslConfiguration(config);
     socket->setPeerVerifyName(m_host);
+    sendWithoutDelay(fd);
     if (!socket->setSocketDescriptor(fd, QAbstractSocket::ConnectedState)) {
         ::close(fd);
         return nullptr;
@@ -276,7 +286,7 @@ void Channel::adopt(std::unique_ptr<QSslSocket> socket)
 Status Channel::handshake(QSslSocket& socket, milliseconds budget)
 {
     socket.startClientEncryption();
-    const auto until = SteadyClock::now() + budget;
+    const auto until = std::min(SteadyClock::now() + budget, m_checkDeadline);
     while (!socket.isEncrypted()) {
         socket.waitForEncrypted(qMax(1, remainingMs(until)));
         if (socket.isEncrypted())
@@ -289,11 +299,11 @@ Status Channel::handshake(QSslSocket& socket, milliseconds budget)
     return Status::success();
 }
 
-Status Channel::connect(const Target& target)
+Status Channel::connect(const Target& target, bool tlsExpected)
 {
     abort();
     m_host = target.host;
-    const auto deadline = SteadyClock::now() + m_options.connectTimeout;
+    const auto deadline = std::min(SteadyClock::now() + m_options.connectTimeout, m_checkDeadline);
     std::vector<Address> addresses;
     if (Status s = lookUp(target.host, m_options.resolve, deadline, addresses); !s.ok())
         return s;
@@ -328,7 +338,7 @@ Status Channel::connect(const Target& target)
     tls.start(addresses);
     plain.start(addresses);
     auto tlsLimit = [&] {
-        if (plain.connected >= 0)
+        if (plain.connected >= 0 && !tlsExpected)
             return std::min(deadline, plain.connectedAt + m_options.raceGrace);
         return deadline;
     };
@@ -407,6 +417,7 @@ Status Channel::sendPlain(const QByteArray& lines)
     // commands can never stall both sides.
     const char* p = lines.constData();
     qsizetype left = lines.size();
+    const auto until = std::min(SteadyClock::now() + m_options.replyTimeout, m_checkDeadline);
     while (left > 0) {
         const ssize_t n = ::send(m_fd, p, left, MSG_NOSIGNAL);
         if (n > 0) {
@@ -419,9 +430,9 @@ Status Channel::sendPlain(const QByteArray& lines)
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return Status::failure(texts::connectionClosed());
         pollfd pfd { m_fd, POLLOUT | POLLIN, 0 };
-        const int rc = ::poll(&pfd, 1, static_cast<int>(m_options.replyTimeout.count()));
+        const int rc = ::poll(&pfd, 1, remainingMs(until));
         if (rc == 0)
-            return Status::failure(texts::replyTimedOut());
+            return Status::failure(until == m_checkDeadline ? texts::checkTooLong() : texts::replyTimedOut());
         if (rc > 0 && (pfd.revents & POLLIN))
             if (Status s = receivePlain(); !s.ok())
                 return s;
@@ -437,6 +448,7 @@ Status Channel::receivePlain()
         const ssize_t n = ::recv(m_fd, m_buffer.data() + old, kReadBuffer, 0);
         if (n > 0) {
             m_buffer.resize(old + n);
+            m_received += n;
             return Status::success();
         }
         if (n < 0 && errno == EINTR)
@@ -460,7 +472,7 @@ Status Channel::send(const QByteArray& lines)
     return Status::success();
 }
 
-Status Channel::fill()
+Status Channel::fill(SteadyClock::time_point until, const QString& timeoutText)
 {
     // Keep the buffer compact: drop what was consumed before reading more.
     if (m_pos > 0 && (m_pos == m_buffer.size() || m_pos > (64 << 10))) {
@@ -472,11 +484,11 @@ Status Channel::fill()
         const qsizetype before = m_buffer.size();
         while (m_buffer.size() == before) {
             pollfd pfd { m_fd, POLLIN, 0 };
-            const int rc = ::poll(&pfd, 1, static_cast<int>(m_options.replyTimeout.count()));
+            const int rc = ::poll(&pfd, 1, remainingMs(until));
             if (rc < 0 && errno == EINTR)
                 continue;
             if (rc == 0)
-                return Status::failure(texts::replyTimedOut());
+                return Status::failure(timeoutText);
             if (rc < 0)
                 return Status::failure(texts::connectionClosed());
             if (Status s = receivePlain(); !s.ok())
@@ -486,69 +498,117 @@ Status Channel::fill()
     }
     if (!m_socket)
         return Status::failure(texts::notConnected());
-    if (m_socket->bytesAvailable() == 0) {
+    while (m_socket->bytesAvailable() == 0) {
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return Status::failure(texts::connectionClosed());
-        if (!m_socket->waitForReadyRead(static_cast<int>(m_options.replyTimeout.count()))
-            && m_socket->bytesAvailable() == 0) {
+        const int left = remainingMs(until);
+        if (left == 0)
+            return Status::failure(timeoutText);
+        if (!m_socket->waitForReadyRead(left) && m_socket->bytesAvailable() == 0) {
             if (m_socket->state() == QAbstractSocket::ConnectedState
                 && m_socket->error() == QAbstractSocket::SocketTimeoutError)
-                return Status::failure(texts::replyTimedOut());
+                continue; // the loop above decides whether time is left
             return Status::failure(texts::connectionClosed());
         }
     }
-    const qint64 available = m_socket->bytesAvailable();
+    const qint64 available = qMin<qint64>(m_socket->bytesAvailable(), kReadBuffer);
     const qsizetype old = m_buffer.size();
     m_buffer.resize(old + available);
     const qint64 got = m_socket->read(m_buffer.data() + old, available);
     m_buffer.resize(old + qMax<qint64>(got, 0));
     if (got <= 0)
         return Status::failure(texts::connectionClosed());
+    m_received += got;
     return Status::success();
 }
 
-Status Channel::readLine(QByteArray& line)
+Status Channel::fillBy(SteadyClock::time_point replyDeadline)
+{
+    if (replyDeadline < m_checkDeadline)
+        return fill(replyDeadline, texts::replyTimedOut());
+    return fill(m_checkDeadline, texts::checkTooLong());
+}
+
+Status Channel::fillPaced(Pace& pace)
+{
+    // Like curl's low-speed limit: each stretch must bring its share of bytes.
+    const auto now = SteadyClock::now();
+    if (m_received - pace.base >= m_options.lowSpeedBytes) {
+        pace.stretchStart = now;
+        pace.base = m_received;
+    }
+    const auto stretchEnd = pace.stretchStart + m_options.lowSpeedTime;
+    if (stretchEnd < m_checkDeadline)
+        return fill(stretchEnd, texts::tooSlow());
+    return fill(m_checkDeadline, texts::checkTooLong());
+}
+
+bool Channel::takeLine(QByteArray& line, Status& status)
+{
+    const qsizetype nl = m_buffer.indexOf('\n', m_pos);
+    if (nl < 0) {
+        if (m_buffer.size() - m_pos > kMaxLine)
+            status = Status::failure(texts::lineTooLong());
+        return false;
+    }
+    if (nl - m_pos > kMaxLine) {
+        status = Status::failure(texts::lineTooLong());
+        return false;
+    }
+    qsizetype end = nl;
+    if (end > m_pos && m_buffer[end - 1] == '\r')
+        --end;
+    line = m_buffer.mid(m_pos, end - m_pos);
+    m_pos = nl + 1;
+    return true;
+}
+
+Status Channel::readLine(QByteArray& line, SteadyClock::time_point replyDeadline)
 {
     for (;;) {
-        const qsizetype nl = m_buffer.indexOf('\n', m_pos);
-        if (nl >= 0) {
-            if (nl - m_pos > kMaxLine)
-                return Status::failure(texts::lineTooLong());
-            qsizetype end = nl;
-            if (end > m_pos && m_buffer[end - 1] == '\r')
-                --end;
-            line = m_buffer.mid(m_pos, end - m_pos);
-            m_pos = nl + 1;
+        Status status = Status::success();
+        if (takeLine(line, status))
             return Status::success();
-        }
-        if (m_buffer.size() - m_pos > kMaxLine)
-            return Status::failure(texts::lineTooLong());
-        if (Status s = fill(); !s.ok())
+        if (!status.ok())
+            return status;
+        if (Status s = fillBy(replyDeadline); !s.ok())
             return s;
     }
 }
 
-Status Channel::readLines(QList<QByteArray>& lines, int maxLines)
+Status Channel::readLines(const std::function<Status(const QByteArray&)>& each, qint64 maxBytes)
 {
-    lines.clear();
+    Pace pace { SteadyClock::now(), m_received };
+    qint64 total = 0;
     for (;;) {
         QByteArray line;
-        if (Status s = readLine(line); !s.ok())
-            return s;
+        Status status = Status::success();
+        const qsizetype before = m_pos;
+        if (!takeLine(line, status)) {
+            if (!status.ok())
+                return status;
+            if (Status s = fillPaced(pace); !s.ok())
+                return s;
+            continue;
+        }
+        total += m_pos - before;
         if (line == ".")
             return Status::success();
+        if (total > maxBytes)
+            return Status::failure(texts::replyTooLarge());
         if (line.startsWith('.'))
             line.remove(0, 1);
-        if (lines.size() >= maxLines)
-            return Status::failure(texts::lineTooLong());
-        lines.append(line);
+        if (Status s = each(line); !s.ok())
+            return s;
     }
 }
 
-Status Channel::readData(QByteArray& out, qint64 limit)
+Status Channel::readData(QByteArray* out, qint64 limit, qint64& size)
 {
     // Copies runs of bytes between dot-stuffed line starts in one go; only a
     // line that begins with "." needs a look.
+    Pace pace { SteadyClock::now(), m_received };
+    size = 0;
     bool lineStart = true;
     for (;;) {
         const char* base = m_buffer.constData();
@@ -559,9 +619,15 @@ Status Channel::readData(QByteArray& out, qint64 limit)
             const qsizetype n = upTo - run;
             if (n <= 0)
                 return true;
-            if (out.size() + n > limit)
+            if (size + n > limit)
                 return false;
-            out.append(run, n);
+            if (out) {
+                // Grows with what arrived, never with what was announced.
+                if (out->capacity() < size + n)
+                    out->reserve(qMax<qint64>(size + n, size + size / 4));
+                out->append(run, n);
+            }
+            size += n;
             return true;
         };
         while (p < end) {
@@ -571,12 +637,12 @@ Status Channel::readData(QByteArray& out, qint64 limit)
                         break; // the rest of this line is still on its way
                     if (p[1] == '\n' || (p[1] == '\r' && p[2] == '\n')) {
                         if (!flush(p))
-                            return Status::failure(texts::messageTooLarge(out.size() + (p - run)));
+                            return Status::failure(texts::messageTooLarge(size + (p - run)));
                         m_pos = (p - base) + (p[1] == '\n' ? 2 : 3);
                         return Status::success();
                     }
                     if (!flush(p))
-                        return Status::failure(texts::messageTooLarge(out.size() + (p - run)));
+                        return Status::failure(texts::messageTooLarge(size + (p - run)));
                     ++p; // the stuffed dot
                     run = p;
                 }
@@ -591,9 +657,9 @@ Status Channel::readData(QByteArray& out, qint64 limit)
             lineStart = true;
         }
         if (!flush(p))
-            return Status::failure(texts::messageTooLarge(out.size() + (p - run)));
+            return Status::failure(texts::messageTooLarge(size + (p - run)));
         m_pos = p - base;
-        if (Status s = fill(); !s.ok())
+        if (Status s = fillPaced(pace); !s.ok())
             return s;
     }
 }
@@ -610,6 +676,7 @@ void Channel::abort()
     }
     m_buffer.clear();
     m_pos = 0;
+    m_received = 0;
 }
 
 } // namespace mail

@@ -25,6 +25,21 @@ public:
     // Retrieves message number (1 to count) in full into message; nothing is
     // deleted. A failure leaves message empty and carries the reason.
     virtual Status fetch(int number, QByteArray& message) = 0;
+    // Retrieves message number in full as fetch does and drops it as it
+    // arrives; size gets its length. A failure carries the reason.
+    virtual Status retrieve(int number, qint64& size)
+    {
+        QByteArray message;
+        Status status = fetch(number, message);
+        size = message.size();
+        return status;
+    }
+    // After connect: true when a login without APOP would send the password
+    // unencrypted and the user has not allowed that for this server.
+    virtual bool clearLoginNeedsConsent() const { return false; }
+    // The user allowed the clear-text login for this server; remembered, so
+    // that later checks do not ask again. False when it could not be stored.
+    virtual bool allowClearLogin() { return true; }
     // QUIT after whatever is still in flight, then the connection is closed.
     virtual void close() = 0;
 };
@@ -47,7 +62,8 @@ MailClient& mailClient();
 using EachMessage = std::function<void(int number, const Status& status, const QByteArray& message)>;
 
 // The one fetch loop: asks for messages 1 to count in full, hands each to
-// `each` when given and drops it; a failure is no reason to stop.
+// `each` when given and drops it (without `each`, as it arrives); a failure is
+// no reason to stop.
 void fetchEveryMessage(MailSession& session, int count, const EachMessage& each = {});
 
 } // namespace mail

@@ -34,6 +34,9 @@ public:
         return m_session.logIn(userId, password, apop, count);
     }
     Status fetch(int number, QByteArray& message) override { return m_session.fetch(number, message); }
+    Status retrieve(int number, qint64& size) override { return m_session.retrieve(number, size); }
+    bool clearLoginNeedsConsent() const override { return m_session.clearLoginNeedsConsent(); }
+    bool allowClearLogin() override { return m_session.allowClearLogin(); }
     void close() override { m_session.close(); }
 
 private:

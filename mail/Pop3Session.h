@@ -32,6 +32,10 @@ public:
     // RETR within the pipelined window; a message whose announced size is
     // unusable (not a number, negative, above the limit) fails without a RETR.
     Status fetch(int number, QByteArray& message) override;
+    // As fetch, with the message dropped as it arrives: memory stays flat.
+    Status retrieve(int number, qint64& size) override;
+    bool clearLoginNeedsConsent() const override;
+    bool allowClearLogin() override;
     // QUIT (after the replies still in flight), then the connection is closed.
     void close() override;
     // Drops the connection without a word to the server; every later call fails.
@@ -46,16 +50,29 @@ public:
     static QByteArray apopTimestamp(const QByteArray& greeting);
 
 private:
+    using Clock = Channel::Clock;
+    class Turn;
+    struct InFlight {
+        int number;
+        Clock::time_point sent;
+    };
+
     enum class State { Idle, Greeting, Capabilities, StartTls, Authorization, Transaction, Closed, Failed };
 
-    Status readGreeting();
+    Status readGreeting(Clock::time_point sent);
     Status askCapabilities(bool& supported, QSet<QByteArray>& caps, QByteArray& expire);
     Status startTls();
     Status performLogin(const QList<QByteArray>& commands, int& count);
     Status handleListReply(const QByteArray& reply);
     Status handleCapaReply(const QByteArray& reply, bool& supported, QSet<QByteArray>& caps, QByteArray& expire);
-    Status retrieve(int number, QByteArray& message);
-    Status readRetrReply(int number, QByteArray& into);
+    Status take(int number, QByteArray* message, qint64& size);
+    Status readRetrReply(const InFlight& entry, QByteArray* into, qint64& size);
+    // A reply line is due replyTimeout after its command or the reply before it.
+    Clock::time_point dueBy(Clock::time_point sent) const;
+    void replyEnded() { m_lastReplyEnd = Clock::now(); }
+    // The whole check's bound for the call in progress.
+    void armCheckDeadline();
+    void allowFor(qint64 announcedSize);
     Status refillWindow();
     Status drainWindow();
 
@@ -73,9 +90,16 @@ private:
     bool m_expireBlocks = false;
     QByteArray m_expireValue;
     std::vector<qint64> m_sizes;
-    std::deque<int> m_inFlight;
+    std::deque<InFlight> m_inFlight;
     qint64 m_inFlightBytes = 0;
     int m_nextToSend = 1;
+    QString m_host; // lower case, the key of the server memory
+    bool m_tlsExpected = false;
+    Clock::time_point m_lastReplyEnd;
+    // The whole check's time: allowed so far, and spent inside calls.
+    Clock::duration m_budget;
+    Clock::duration m_used {};
+    Clock::time_point m_turnStart;
 };
 
 } // namespace mail

@@ -1,10 +1,20 @@
 #include "mail/Status.h"
 
+#include "mail/Authorities.h"
 #include "mail/ShownText.h"
+
+#include <QDir>
 
 namespace mail::texts {
 
 namespace {
+// A path under the home folder as the user types it: ~/…
+QString shortPath(const QString& path)
+{
+    const QString home = QDir::homePath() + QLatin1Char('/');
+    return path.startsWith(home) ? QStringLiteral("~/") + path.mid(home.size()) : path;
+}
+
 // Longest server text quoted to the user, in bytes.
 constexpr int kMaxServerText = 4096;
 
@@ -80,6 +90,35 @@ QString badServerName(const QString& server)
 QString replyTimedOut()
 {
     return QStringLiteral("サーバーから応答がありません(時間切れ)。しばらくしてからもう一度お試しください。");
+}
+
+QString tooSlow()
+{
+    return QStringLiteral("サーバーからのデータが遅すぎるため、受信を中止しました(時間切れ)。"
+                          "しばらくしてからもう一度お試しください。");
+}
+
+QString checkTooLong() { return QStringLiteral("メールのチェックが上限の時間を超えたため、中止しました(時間切れ)。"); }
+
+QString replyTooLarge() { return QStringLiteral("サーバーの応答が大きすぎるため、受信を中止しました。"); }
+
+QString tlsExpected(const QString& host)
+{
+    return QStringLiteral("サーバー「%1」は前回まで暗号化通信(TLS)に対応していましたが、今回は暗号化できませんでした。"
+                          "通信を妨害されているおそれがあるため、ログインせずに接続を中止しました。")
+        .arg(host);
+}
+
+QString clearLoginQuestion(const QString& host)
+{
+    return QStringLiteral("サーバー「%1」とは暗号化通信(TLS)ができません。このままログインすると、"
+                          "パスワードが暗号化されずにネットワークを流れます。ログインしますか?")
+        .arg(host);
+}
+
+QString clearLoginNotSent()
+{
+    return QStringLiteral("暗号化されていない接続のため、ログインしませんでした(パスワードは送っていません)。");
 }
 
 QString connectionClosed() { return QStringLiteral("サーバーとの接続が途中で切れました。"); }
@@ -168,7 +207,8 @@ QString tlsFailed(const QList<QSslError>& errors, const QString& host, const QSt
     if (untrusted)
         return lead
             + QStringLiteral("証明書の発行者が信頼されていません。自分で運用しているサーバーなら、"
-                             "その認証局の証明書をシステムに登録してください。");
+                             "その認証局の証明書を %1 に追加してください。")
+                  .arg(shortPath(userAuthoritiesFile()));
     if (expired)
         return lead + QStringLiteral("証明書の有効期限が切れているか、まだ有効になっていません。");
     if (mismatch)

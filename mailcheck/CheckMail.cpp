@@ -44,6 +44,26 @@ bool chooseCredentials()
     return !chosen.userId.isEmpty();
 }
 
+// Asked after connecting (and after STLS was tried), before a login that would
+// send the password unencrypted; a yes is remembered for the server. False
+// when the user said no: nothing was sent, and the error box says so.
+bool clearLoginAgreed(mail::MailSession& session, const QString& server)
+{
+    if (!session.clearLoginNeedsConsent())
+        return true;
+    platform::MessageBoxRequest question;
+    question.text = mail::texts::clearLoginQuestion(server);
+    question.title = QStringLiteral("確認");
+    question.icon = platform::MessageIcon::Warning;
+    question.buttons = platform::MessageButtons::YesNo;
+    if (platform::messageBoxes().show(question) == platform::MessageAnswer::Yes) {
+        (void)session.allowClearLogin();
+        return true;
+    }
+    showMailError(mail::Status::failure(mail::texts::clearLoginNotSent()));
+    return false;
+}
+
 } // namespace
 
 QString TrimAtNul(const QString& text)
@@ -80,6 +100,8 @@ void CheckMail()
         } else {
             if (!chooseCredentials()) {
                 showForm<IdPassForm>();
+            } else if (serverSettings().useApop == 0 && !clearLoginAgreed(*session, serverSettings().pop3Server)) {
+                // No login: the count stays 0 and the notice follows.
             } else {
                 int waiting = 0;
                 const mail::Status loggedIn = session->logIn(

@@ -52,6 +52,7 @@ class CheckMail(unittest.TestCase):
         main = d.wait_window(d.MAIN_CAPTION)
         time.sleep(0.2)
         main.click(*PICTURE7)
+        d.agree_to_clear_login()
         return main
 
     def test_three_messages_open_the_game_with_the_count(self):
@@ -87,6 +88,9 @@ class CheckMail(unittest.TestCase):
         main = d.wait_window(d.MAIN_CAPTION)
         time.sleep(1.2)  # the clock shows the time
         main.screenshot(before, with_frame=False)
+        # Asked and answered at an earlier check: a question box would let the
+        # clock take the strip back.
+        self.copy.remember_clear_login()
         main.click(*PICTURE7)
         # Connected and logging in: the program waits for the server's reply.
         self.assertTrue(server.wait_command("USER user"), server.commands())
@@ -113,6 +117,7 @@ class CheckMail(unittest.TestCase):
         self.assertTrue(d.wait_until(main.is_above, 5))
 
         main.click(*PICTURE7)
+        d.agree_to_clear_login()
         box = d.wait_window(ERROR_CAPTION, 15)
         self.assertTrue(d.wait_until(lambda: d.stacking().index(box.id) > d.stacking().index(main.id), 3),
                         (d.stacking(), box, main))
@@ -132,6 +137,7 @@ class CheckMail(unittest.TestCase):
         self.assertTrue(main.move(40, 60), main.info())
         time.sleep(0.2)
         main.double_click(*PICTURE7)
+        d.agree_to_clear_login()
         d.wait_window(GAME_CAPTION, 15)
         self.assertTrue(server.wait_command("QUIT"), server.commands())
         time.sleep(1.0)

@@ -114,6 +114,8 @@ class Demo(unittest.TestCase):
 
         time.sleep(0.2)
         main.click(*PICTURE7)
+        # The demo server speaks plain POP3: the user is asked, and says yes.
+        d.agree_to_clear_login()
         game = d.wait_window(GAME_CAPTION, 15)
         self.picture(main, game)
         self.assertEqual(d.read_line_edit(game, *TEXT2), "4")

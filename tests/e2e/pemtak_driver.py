@@ -197,6 +197,23 @@ def copy_text():
     return _taken_text("clipboard", lambda: press("ctrl+c"))
 
 
+QUESTION_CAPTION = "確認"
+
+
+def agree_to_clear_login(timeout=15.0):
+    """Answers Yes, as a user would, to the question before a login that sends
+    the password unencrypted; the program remembers it for that server."""
+    box = wait_window(QUESTION_CAPTION, timeout)
+    if not box.focus():
+        raise AssertionError("the question has no focus")
+    text = copy_text()
+    if "暗号化されずに" not in text:
+        raise AssertionError("not the clear-text question: %r" % text)
+    press("Return")  # Yes is the default button
+    if not wait_until(lambda: not box.info()["viewable"], 5):
+        raise AssertionError("the question is still open")
+
+
 def read_line_edit(window, x, y):
     """The whole text of the text box at client-area coordinates: the real
     pointer clicks into it, Ctrl+A selects, Ctrl+C copies."""
@@ -339,6 +356,15 @@ class ProgramCopy:
         with open(os.path.join(self.data_dir, "iniIdPass.ini"), "wb") as f:
             f.write(b"[EXEINI]\r\nNAME=" + user.encode() + b"\r\nNAME2=" + password.encode() + b"\r\nNAME3=1\r\n")
 
+    def remember_clear_login(self, host="127.0.0.1"):
+        """The state of a user who said yes to a clear-text login to host at an
+        earlier check."""
+        folder = os.path.join(self.home, "state", "pemtak")
+        os.makedirs(folder, mode=0o700, exist_ok=True)
+        path = os.path.join(folder, "servers")
+        with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600), "a") as f:
+            f.write("clear-login %s\n" % host)
+
     def environment(self):
         env = dict(os.environ)
         env.update({
@@ -347,6 +373,7 @@ class ProgramCopy:
             "XDG_DATA_HOME": os.path.join(self.home, "data"),
             "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
             "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_STATE_HOME": os.path.join(self.home, "state"),
             "XDG_RUNTIME_DIR": self.home,
         })
         env.pop("WAYLAND_DISPLAY", None)

@@ -248,10 +248,26 @@ private:
             return false;
         }
         if (verb == "STLS" && !overridden && m_settings.tls == TlsMode::StartTls && !m_socket->isEncrypted()) {
+            m_buffer.clear();
+            if (b.stlsInjectionDelayMs > 0) {
+                out += reply;
+                write(out);
+                out.clear();
+                m_socket->flush();
+                // The client's hello waits unread for the TLS side.
+                m_begun = false;
+                QTimer::singleShot(b.stlsInjectionDelayMs, this, [this] {
+                    write(m_settings.behaviour.stlsInjection);
+                    m_socket->flush();
+                    m_begun = true;
+                    prepareTls();
+                    m_socket->startServerEncryption();
+                });
+                return false;
+            }
             out += reply + b.stlsInjection;
             write(out);
             out.clear();
-            m_buffer.clear();
             prepareTls();
             m_socket->startServerEncryption();
             return false;

@@ -43,6 +43,9 @@ struct Behaviour {
     int dropAfterBytes = 0;
     // Bytes sent in the clear right after "+OK" to STLS (an injection attack).
     QByteArray stlsInjection;
+    // Sends the injection this long after "+OK", in a packet of its own, when
+    // the client has read the reply and begun its TLS hello.
+    int stlsInjectionDelayMs = 0;
     // With implicit TLS, wait this long before answering the client's hello.
     int tlsDelayMs = 0;
     // Answer each batch of pipelined commands only after this many milliseconds.

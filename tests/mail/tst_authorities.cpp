@@ -123,8 +123,12 @@ void TestAuthorities::trustedThrough()
     QVERIFY2(s.ok() == trusted, qPrintable(s.text()));
     if (trusted)
         QVERIFY(session.encrypted());
-    else
+    else {
         QVERIFY2(s.text().contains(QStringLiteral("信頼されていません")), qPrintable(s.text()));
+        // The error names the file where the user can add the authority, without
+        // becoming root (this test's config folder lies outside the home folder).
+        QVERIFY2(s.text().contains(mail::userAuthoritiesFile()), qPrintable(s.text()));
+    }
     session.close();
 }
 

@@ -1,6 +1,8 @@
 // The POP3 client over plain TCP against the scriptable fake server.
 #include "tests/mail/MailTestSupport.h"
 
+#include "tests/mail/HostileServer.h"
+
 #include "mail/Pop3Client.h"
 #include "mail/Pop3Session.h"
 #include "mail/ServerName.h"
@@ -17,6 +19,25 @@ using mail::Pop3Session;
 using mail::Target;
 
 namespace {
+// The highest resident memory of this process since the last reset, in bytes.
+qint64 peakResident()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// Starts the peak over from what the process holds now; false when the kernel does not allow it.
+bool resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
 Mailbox mailbox(int count, int size = 600)
 {
     Mailbox box;
@@ -66,6 +87,9 @@ private slots:
     void slowLookupIsBounded();
     void scriptedConversationWithoutCapa();
     void endlessMessageStopsAtLimit();
+    void hostileServersAreBounded_data();
+    void hostileServersAreBounded();
+    void firstCauseIsKept();
 };
 
 void TestPop3Client::apopDigestKnownAnswer()
@@ -319,6 +343,9 @@ void TestPop3Client::expirePolicy_data()
         << Caps(QList<QByteArray> { "USER", "EXPIRE 0" }) << Caps() << false;
     QTest::newRow("EXPIRE 30 after login") << plain << Caps(QList<QByteArray> { "EXPIRE 30" }) << false;
     QTest::newRow("EXPIRE NEVER") << plain << Caps(QList<QByteArray> { "EXPIRE NEVER" }) << true;
+    // Keywords are case-insensitive.
+    QTest::newRow("expire never, lower case") << plain << Caps(QList<QByteArray> { "expire never" }) << true;
+    QTest::newRow("Expire 0, mixed case") << plain << Caps(QList<QByteArray> { "Expire 0" }) << false;
     QTest::newRow("no EXPIRE") << plain << Caps(QList<QByteArray> { "UIDL" }) << true;
     QTest::newRow("no CAPA at all") << Caps() << Caps() << true;
 }
@@ -794,6 +821,234 @@ void TestPop3Client::scriptedConversationWithoutCapa()
     QCOMPARE(run.messages[0], QByteArray("Subject: hi\r\n\r\n.dot\r\n")); // unstuffed
     QVERIFY(server.waitForCommands(6, 2000));
     QCOMPARE(server.scriptMismatches(), QList<QByteArray>());
+}
+
+// What each hostile server does: its replies, by command.
+HostileServer::Reply hostileReply(const QString& kind)
+{
+    using Send = HostileServer::Send;
+    auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    if (kind == "trickled body")
+        return [pause](const QByteArray& c, const Send& send) {
+            if (c != "RETR 1")
+                return;
+            if (!send("+OK\r\nSubject: slow\r\n\r\n"))
+                return;
+            while (send("x"))
+                pause(250);
+        };
+    if (kind == "trickled CAPA")
+        return [pause](const QByteArray& c, const Send& send) {
+            if (c != "CAPA")
+                return;
+            if (!send("+OK\r\n"))
+                return;
+            for (int n = 0; send("X-LINE-" + QByteArray::number(n) + "\r\n"); ++n)
+                pause(250);
+        };
+    if (kind == "trickled reply line")
+        return [pause](const QByteArray& c, const Send& send) {
+            if (c.startsWith("PASS"))
+                for (int n = 0; send(n == 0 ? "+OK" : "k"); ++n)
+                    pause(50);
+        };
+    if (kind == "steady body above the minimum rate")
+        return [pause](const QByteArray& c, const Send& send) {
+            if (c != "RETR 1")
+                return;
+            if (!send("+OK\r\n"))
+                return;
+            const QByteArray chunk = QByteArray(2000, 'y') + "\r\n";
+            while (send(chunk))
+                pause(50);
+        };
+    if (kind == "LIST of huge lines")
+        return [](const QByteArray& c, const Send& send) {
+            if (c != "LIST")
+                return;
+            if (!send("+OK\r\n"))
+                return;
+            const QByteArray padding(8000, 'x');
+            for (int n = 1; n <= 1000000; ++n)
+                if (!send(QByteArray::number(n) + " 24 " + padding + "\r\n"))
+                    return;
+            send(".\r\n");
+        };
+    if (kind == "LIST of a million messages")
+        return [](const QByteArray& c, const Send& send) {
+            if (c != "LIST")
+                return;
+            QByteArray batch = "+OK\r\n";
+            for (int n = 1; n <= 1000000; ++n) {
+                batch += QByteArray::number(n) + " 24\r\n";
+                if (batch.size() > 60000) {
+                    if (!send(batch))
+                        return;
+                    batch.clear();
+                }
+            }
+            send(batch + ".\r\n");
+        };
+    if (kind == "a 50 MB message")
+        return [](const QByteArray& c, const Send& send) {
+            if (c == "LIST") {
+                send("+OK\r\n1 52428800\r\n2 24\r\n.\r\n");
+            } else if (c == "RETR 1") {
+                QByteArray lines;
+                for (int n = 0; lines.size() < (1 << 20); ++n)
+                    lines += (n % 9 == 0 ? ".." : "") + QByteArray(78, 'a' + n % 26) + "\r\n";
+                if (!send("+OK\r\n"))
+                    return;
+                for (qint64 sent = 0; sent < (qint64(50) << 20); sent += lines.size())
+                    if (!send(lines))
+                        return;
+                send(".\r\n");
+            }
+        };
+    if (kind == "huge sizes, small bodies")
+        return [](const QByteArray& c, const Send& send) {
+            if (c != "LIST")
+                return;
+            QByteArray out = "+OK\r\n";
+            for (int n = 1; n <= 200; ++n)
+                out += QByteArray::number(n) + " 268435456\r\n";
+            send(out + ".\r\n");
+        };
+    return {};
+}
+
+void TestPop3Client::hostileServersAreBounded_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("messages"); // what LIST announces, -1 when login fails
+    QTest::addColumn<int>("fetched"); // how many fetches succeed
+    QTest::addColumn<QString>("text"); // in the first failure; empty for none
+    QTest::addColumn<int>("maxMs");
+    QTest::addColumn<int>("maxMegabytes"); // above what the process held before
+    QTest::addColumn<bool>("kept"); // fetched into memory, or dropped as a check does
+    // The bounds of the options below: a reply line 700 ms, a multi-line
+    // reply 1 KiB in every second, the whole check 4 s.
+    QTest::newRow("a byte every 250 ms in a message body")
+        << "trickled body" << 2 << 0 << QStringLiteral("遅すぎる") << 1000 + 700 + 2000 << 16 << true;
+    QTest::newRow("CAPA at a line every 250 ms")
+        << "trickled CAPA" << -1 << 0 << QStringLiteral("遅すぎる") << 1000 + 700 + 2000 << 16 << true;
+    QTest::newRow("a reply line that trickles")
+        << "trickled reply line" << -1 << 0 << QStringLiteral("応答がありません") << 700 + 2000 << 16 << true;
+    QTest::newRow("a body that moves just fast enough, for ever")
+        << "steady body above the minimum rate" << 2 << 0 << QStringLiteral("上限の時間") << 4000 + 2000 << 16 << true;
+    QTest::newRow("LIST of a million 8000-byte lines")
+        << "LIST of huge lines" << -1 << 0 << QStringLiteral("大きすぎる") << 4000 << 48 << true;
+    // The count is what matters here; fetching a million messages is not.
+    QTest::newRow("LIST of a million messages")
+        << "LIST of a million messages" << 1000000 << 3 << QString() << 8000 << 48 << true;
+    QTest::newRow("200 messages announced at 256 MiB, 24 bytes each")
+        << "huge sizes, small bodies" << 200 << 200 << QString() << 3000 << 16 << true;
+    // Kept, a message costs at most a quarter more than its size; dropped, nothing.
+    QTest::newRow("a 50 MB message, kept")
+        << "a 50 MB message" << 2 << 2 << QString() << 5000 << 50 * 5 / 4 + 16 << true;
+    QTest::newRow("a 50 MB message, dropped as a check does")
+        << "a 50 MB message" << 2 << 2 << QString() << 5000 << 16 << false;
+}
+
+void TestPop3Client::hostileServersAreBounded()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, messages);
+    QFETCH(int, fetched);
+    QFETCH(QString, text);
+    QFETCH(int, maxMs);
+    QFETCH(int, maxMegabytes);
+    QFETCH(bool, kept);
+
+    HostileServer server(hostileReply(kind), 2);
+    QVERIFY(server.port());
+    auto o = testOptions();
+    o.lowSpeedTime = std::chrono::milliseconds(1000);
+    o.lowSpeedBytes = 1024;
+    o.checkBase = std::chrono::milliseconds(3000);
+    o.perMessage = std::chrono::milliseconds(10);
+    o.checkCeiling = std::chrono::milliseconds(4000);
+    Pop3Client client(o);
+
+    if (!resetPeakResident())
+        QSKIP("the kernel does not let the peak resident memory be reset");
+    const qint64 before = peakResident();
+    QElapsedTimer t;
+    t.start();
+    QString firstFailure;
+    int count = -1;
+    int succeeded = 0;
+    const auto session = client.newSession();
+    mail::Status s = session->connect(QString::fromLatin1(loopback(server.port())));
+    if (s.ok())
+        s = session->logIn("user", "pass", false, count);
+    if (!s.ok())
+        firstFailure = s.text();
+    // The message loop as a mail check runs it, but no further than the case needs.
+    const int asked = count == 1000000 ? fetched : count;
+    for (int n = 1; n <= asked; ++n) {
+        QByteArray message;
+        qint64 size = 0;
+        const mail::Status f = kept ? session->fetch(n, message) : session->retrieve(n, size);
+        if (f.ok()) {
+            ++succeeded;
+            if (kind == "a 50 MB message" && n == 1)
+                QVERIFY(kept ? message.size() > (qint64(50) << 20) - 100000 : size > (qint64(50) << 20) - 100000);
+            else if (kept)
+                QCOMPARE(message, HostileServer::message(n));
+            else
+                QCOMPARE(size, HostileServer::message(n).size());
+        } else if (firstFailure.isEmpty()) {
+            firstFailure = f.text();
+        }
+    }
+    session->close();
+    const qint64 ms = t.elapsed();
+    const qint64 grown = peakResident() - before;
+    qInfo("%lld ms, %lld KiB more at the peak", ms, grown >> 10);
+
+    QCOMPARE(count, messages);
+    QVERIFY2(succeeded == fetched, qPrintable(QStringLiteral("%1 fetched: %2").arg(succeeded).arg(firstFailure)));
+    if (text.isEmpty())
+        QVERIFY2(firstFailure.isEmpty(), qPrintable(firstFailure));
+    else
+        QVERIFY2(firstFailure.contains(text), qPrintable(firstFailure));
+    QVERIFY2(ms <= maxMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    QVERIFY2(grown <= qint64(maxMegabytes) << 20, qPrintable(QStringLiteral("%1 bytes more").arg(grown)));
+}
+
+void TestPop3Client::firstCauseIsKept()
+{
+    // Message 2 stalls: that is what every later call reports, not a
+    // consequence such as "no such message" or "not logged in".
+    HostileServer server(
+        [](const QByteArray& c, const HostileServer::Send& send) {
+            if (c != "RETR 2" || !send("+OK\r\npartial"))
+                return;
+            while (send({}))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        },
+        3);
+    QVERIFY(server.port());
+    auto o = testOptions();
+    o.lowSpeedTime = std::chrono::milliseconds(500);
+    Pop3Client client(o);
+    const auto session = client.newSession();
+    QVERIFY(session->connect(QString::fromLatin1(loopback(server.port()))).ok());
+    int count = 0;
+    QVERIFY(session->logIn("user", "pass", false, count).ok());
+    QCOMPARE(count, 3);
+    QByteArray message;
+    QVERIFY(session->fetch(1, message).ok());
+    const mail::Status second = session->fetch(2, message);
+    QVERIFY2(second.text().contains(QStringLiteral("遅すぎる")), qPrintable(second.text()));
+    QCOMPARE(session->fetch(3, message).text(), second.text());
+    QCOMPARE(session->fetch(4, message).text(), second.text());
+    qint64 size = 0;
+    QCOMPARE(session->retrieve(3, size).text(), second.text());
+    int again = 0;
+    QCOMPARE(session->logIn("user", "pass", false, again).text(), second.text());
+    session->close();
 }
 
 QTEST_GUILESS_MAIN(TestPop3Client)

@@ -5,8 +5,14 @@
 
 #include "mail/Pop3Client.h"
 #include "mail/Pop3Session.h"
+#include "mail/ServerMemory.h"
 
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using fakepop3::Behaviour;
 using fakepop3::FakePop3Server;
@@ -39,6 +45,23 @@ mail::Status connectWith(const mail::Options& options, const QByteArray& server)
     return session.connect(QString::fromUtf8(server));
 }
 
+// The server memory of one test.
+struct ServersSeen final : mail::ServerMemory {
+    QSet<QString> tls, clearLogin;
+    bool spokeTls(const QString& host) override { return tls.contains(host); }
+    bool rememberTls(const QString& host) override
+    {
+        tls.insert(host);
+        return true;
+    }
+    bool clearLoginAllowed(const QString& host) override { return clearLogin.contains(host); }
+    bool allowClearLogin(const QString& host) override
+    {
+        clearLogin.insert(host);
+        return true;
+    }
+};
+
 bool retrieved(const FakePop3Server& server)
 {
     for (const QByteArray& c : server.commands())
@@ -57,7 +80,11 @@ private slots:
     void implicitTls();
     void startTlsAsksCapabilitiesAgain_data();
     void startTlsAsksCapabilitiesAgain();
+    void startTlsInjectionRefused_data();
     void startTlsInjectionRefused();
+    void rememberedTlsIsRequired_data();
+    void rememberedTlsIsRequired();
+    void clearLoginNeedsTheUsersSay();
     void startTlsRefusedIsAFailure();
     void certificateFailures_data();
     void certificateFailures();
@@ -154,21 +181,161 @@ void TestPop3Tls::startTlsAsksCapabilitiesAgain()
     QCOMPARE(c.mid(0, 6), (QList<QByteArray> { "CAPA", "STLS", "CAPA", "USER user", "PASS pass", "CAPA" }));
 }
 
+void TestPop3Tls::startTlsInjectionRefused_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("in the packet of the reply") << 0 << QStringLiteral("不正なデータ");
+    // By then the client reads TLS records: clear text there breaks the handshake.
+    QTest::newRow("in a packet of its own, after the reply was read") << 100 << QStringLiteral("暗号化通信");
+}
+
 void TestPop3Tls::startTlsInjectionRefused()
 {
+    QFETCH(int, delayMs);
+    QFETCH(QString, text);
     FakePop3Server server;
     server.setMailbox(mailbox(1));
     server.setTls(TlsMode::StartTls, m_certs.good.certificate, m_certs.good.key);
     Behaviour b;
     b.stlsInjection = "+OK Logged in.\r\n";
+    b.stlsInjectionDelayMs = delayMs;
     server.setBehaviour(b);
     const quint16 port = server.start();
     QVERIFY(port);
-    const mail::Status s = connectWith(options(), "pop3://127.0.0.1:" + QByteArray::number(port));
+    Pop3Session session(options());
+    const mail::Status s = session.connect("pop3://127.0.0.1:" + QString::number(port));
     QVERIFY(!s.ok());
-    QVERIFY2(s.text().contains(QStringLiteral("不正なデータ")), qPrintable(s.text()));
-    QTest::qWait(50);
+    QVERIFY(!session.encrypted());
+    QVERIFY2(s.text().contains(text), qPrintable(s.text()));
+    int count = 0;
+    QVERIFY(!session.logIn("user", "pass", false, count).ok());
+    QTest::qWait(delayMs + 50);
     QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "STLS" }));
+}
+
+void TestPop3Tls::rememberedTlsIsRequired_data()
+{
+    QTest::addColumn<QString>("first"); // how the earlier check spoke TLS
+    QTest::addColumn<QString>("now"); // what the server offers now
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("STLS missing after a check that had it") << "stls"
+                                                            << "plain" << false;
+    QTest::newRow("STLS still offered") << "stls"
+                                        << "stls" << true;
+    QTest::newRow("995 refused after a check that used it, 110 plain") << "995"
+                                                                       << "plain" << false;
+    QTest::newRow("995 refused after a check that used it, 110 offers STLS") << "995"
+                                                                             << "stls" << true;
+    // Slow is not refused: 995 gets the whole connect bound before 110 is tried.
+    QTest::newRow("995 silent after a check that used it, 110 plain") << "995"
+                                                                      << "silent plain" << false;
+}
+
+void TestPop3Tls::rememberedTlsIsRequired()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, now);
+    QFETCH(bool, ok);
+    auto memory = std::make_shared<ServersSeen>();
+    auto o = options();
+    o.memory = memory;
+
+    FakePop3Server before;
+    before.setMailbox(mailbox(1));
+    before.setTls(first == "995" ? TlsMode::Implicit : TlsMode::StartTls, m_certs.good.certificate, m_certs.good.key);
+    const quint16 beforePort = before.start();
+    QVERIFY(beforePort);
+    FakePop3Server plain; // port 110 while port 995 answers
+    plain.setMailbox(mailbox(1));
+    o.implicitTlsPort = first == "995" ? beforePort : closedPort();
+    o.plainPort = plain.start();
+    QVERIFY(o.plainPort);
+    const QString name = first == "995" ? QStringLiteral("mail.test") : "mail.test:" + QString::number(beforePort);
+    {
+        Pop3Session session(o);
+        const mail::Status s = session.connect(name);
+        QVERIFY2(s.ok(), qPrintable(s.text()));
+        QVERIFY(session.encrypted());
+        session.close();
+    }
+    QCOMPARE(memory->tls, QSet<QString> { "mail.test" });
+    before.stop();
+
+    // Now the same host answers in the clear, or on 110 only.
+    FakePop3Server after;
+    after.setMailbox(mailbox(1));
+    if (now == "stls")
+        after.setTls(TlsMode::StartTls, m_certs.good.certificate, m_certs.good.key);
+    const quint16 afterPort = after.start();
+    QVERIFY(afterPort);
+    // A listener that never accepts: the TCP connect succeeds, the TLS hello goes unanswered.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(silent, 4) == 0
+        && ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+    const auto closeSilent = qScopeGuard([silent] { ::close(silent); });
+    o.implicitTlsPort = now == "silent plain" ? ntohs(address.sin_port) : closedPort();
+    QVERIFY(o.implicitTlsPort);
+    o.plainPort = afterPort;
+    QElapsedTimer t;
+    t.start();
+    const QString again = first == "995" ? QStringLiteral("mail.test") : "mail.test:" + QString::number(afterPort);
+    Pop3Client client(o);
+    const CheckRun run = runCheck(client, again.toUtf8());
+    QCOMPARE(run.error.isEmpty(), ok);
+    if (ok) {
+        QCOMPARE(run.count, 1);
+        return;
+    }
+    QVERIFY2(run.error.contains(QStringLiteral("前回まで暗号化通信")), qPrintable(run.error));
+    if (now == "silent plain")
+        QVERIFY2(t.elapsed() >= o.connectTimeout.count() - 100, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(run.count, -1);
+    QTest::qWait(50);
+    for (const QByteArray& c : after.commands())
+        QVERIFY2(!c.startsWith("USER") && !c.startsWith("PASS") && !c.startsWith("APOP"), c.constData());
+}
+
+void TestPop3Tls::clearLoginNeedsTheUsersSay()
+{
+    // Plain POP3 with nothing remembered: the check must ask; once allowed, not again.
+    FakePop3Server server;
+    server.setMailbox(mailbox(1));
+    const quint16 port = server.start();
+    QVERIFY(port);
+    auto memory = std::make_shared<ServersSeen>();
+    auto o = options();
+    o.memory = memory;
+    Pop3Client client(o);
+    const QString name = "mail.test:" + QString::number(port);
+    {
+        const auto session = client.newSession();
+        QVERIFY(session->connect(name).ok());
+        QVERIFY(session->clearLoginNeedsConsent());
+        QVERIFY(session->allowClearLogin());
+        session->close();
+    }
+    QCOMPARE(memory->clearLogin, QSet<QString> { "mail.test" });
+    const auto session = client.newSession();
+    QVERIFY(session->connect(name).ok());
+    QVERIFY(!session->clearLoginNeedsConsent());
+    session->close();
+
+    // Over TLS nothing is asked.
+    FakePop3Server tls;
+    tls.setMailbox(mailbox(1));
+    tls.setTls(TlsMode::StartTls, m_certs.good.certificate, m_certs.good.key);
+    const quint16 tlsPort = tls.start();
+    QVERIFY(tlsPort);
+    o.memory = std::make_shared<ServersSeen>();
+    Pop3Session encrypted(o);
+    QVERIFY(encrypted.connect("mail.test:" + QString::number(tlsPort)).ok());
+    QVERIFY(encrypted.encrypted());
+    QVERIFY(!encrypted.clearLoginNeedsConsent());
 }
 
 void TestPop3Tls::startTlsRefusedIsAFailure()

@@ -9,6 +9,7 @@
 #include "mailcheck/CheckMail.h"
 #include "settings/ProcessState.h"
 #include "settings/Profile.h"
+#include "settings/ServerMemoryFile.h"
 #include "settings/ServerSettings.h"
 #include "strip/MainForm.h"
 #include "tests/fakepop3/FakePop3Server.h"
@@ -18,6 +19,8 @@
 #include "tests/support/TempDir.h"
 
 #include <QtTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using fakepop3::FakePop3Server;
@@ -34,11 +37,20 @@ mail::Options shortWaits()
 
 // Private folders, fake platform services and dial-up, and the real POP3
 // client with short waits, for one check against a local server.
+mail::Options withMemory(mail::Options o, std::shared_ptr<mail::ServerMemory> memory)
+{
+    o.memory = std::move(memory);
+    return o;
+}
+
 struct ServerCheck {
     TestFolders folders;
     FakeServices fakes;
     FakeDialUps dialUps;
-    mail::Pop3Client client { shortWaits() };
+    QTemporaryDir stateHome;
+    std::shared_ptr<settings::ServerMemoryFile> memory
+        = std::make_shared<settings::ServerMemoryFile>(stateHome.filePath(u"pemtak"_s));
+    mail::Pop3Client client { withMemory(shortWaits(), memory) };
     platform::ScopedSeam<mail::MailClient> mailInUse { client };
     platform::ScopedSeam<platform::DialUps> dialUpsInUse { dialUps };
 };
@@ -112,6 +124,8 @@ private slots:
         WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
         WriteStoredPassword(QString::fromUtf8(password));
         use<MainForm>();
+        // The user said yes to a clear-text login at an earlier check.
+        QVERIFY(fx.memory->allowClearLogin(u"127.0.0.1"_s));
 
         CheckMail();
 
@@ -141,6 +155,7 @@ private slots:
         const quint16 port = server.start();
         QVERIFY(port);
         serverSettings().pop3Server = u"127.0.0.1:%1"_s.arg(port);
+        QVERIFY(fx.memory->allowClearLogin(u"127.0.0.1"_s));
         use<MainForm>();
 
         IdPassForm* dialog = showForm<IdPassForm>();
@@ -163,6 +178,96 @@ private slots:
         }
         // Nothing was stored.
         QVERIFY(ReadProfileText(u"iniIdPass.ini"_s, u"NAME"_s).isEmpty());
+    }
+
+    void apopLoginAsksNothing()
+    {
+        // APOP sends a digest, not the password: nothing to ask about.
+        ServerCheck fx;
+        FakePop3Server server;
+        fakepop3::Mailbox box;
+        box.messages = FakePop3Server::makeMessages(1, 1000);
+        server.setMailbox(box);
+        fakepop3::Behaviour behaviour;
+        behaviour.greeting = "+OK ready <1.2@fake>";
+        server.setBehaviour(behaviour);
+        const quint16 port = server.start();
+        QVERIFY(port);
+        serverSettings().pop3Server = u"127.0.0.1:%1"_s.arg(port);
+        serverSettings().useApop = 1;
+        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        WriteStoredPassword(u"pass"_s);
+        use<MainForm>();
+        CheckMail();
+        QCOMPARE(fx.fakes.boxes.shown.size(), 0);
+        QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), u"1"_s);
+        QVERIFY(server.waitForCommands(2, 3000));
+        QVERIFY(server.commands()[1].startsWith("APOP user "));
+    }
+
+    void clearLoginQuestion_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("answered no") << false;
+        QTest::newRow("answered yes, then remembered") << true;
+    }
+    void clearLoginQuestion()
+    {
+        QFETCH(bool, yes);
+        ServerCheck fx;
+        FakePop3Server server;
+        fakepop3::Mailbox box;
+        box.messages = FakePop3Server::makeMessages(2, 1000);
+        server.setMailbox(box);
+        const quint16 port = server.start();
+        QVERIFY(port);
+        serverSettings().pop3Server = u"127.0.0.1:%1"_s.arg(port);
+        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        WriteStoredPassword(u"pass"_s);
+        use<MainForm>();
+        bool noticeBeforeQuestion = true;
+        fx.fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest& r) {
+            if (r.buttons == platform::MessageButtons::YesNo)
+                noticeBeforeQuestion = existing<MsgForm>();
+        };
+        fx.fakes.boxes.answers.enqueue(yes ? platform::MessageAnswer::Yes : platform::MessageAnswer::No);
+
+        CheckMail();
+
+        QVERIFY(!fx.fakes.boxes.shown.isEmpty());
+        const platform::MessageBoxRequest question = fx.fakes.boxes.shown[0];
+        QCOMPARE(question.buttons, platform::MessageButtons::YesNo);
+        QVERIFY2(question.text.contains(u"暗号化されずに"_s), qPrintable(question.text));
+        QVERIFY(!noticeBeforeQuestion);
+        QVERIFY(server.waitForCommands(2, 3000));
+        QTest::qWait(50);
+        if (!yes) {
+            // Nothing of the login went out; the error box says so, then the notice.
+            QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "QUIT" }));
+            QCOMPARE(fx.fakes.boxes.shown.size(), 2);
+            QCOMPARE(fx.fakes.boxes.shown[1].title, u"エラー"_s);
+            QVERIFY2(fx.fakes.boxes.shown[1].text.contains(u"ログインしませんでした"_s),
+                qPrintable(fx.fakes.boxes.shown[1].text));
+            QVERIFY(existing<MsgForm>() && existing<MsgForm>()->isVisible());
+            QVERIFY(!fx.memory->clearLoginAllowed(u"127.0.0.1"_s));
+            return;
+        }
+        QCOMPARE(fx.fakes.boxes.shown.size(), 1);
+        QVERIFY(server.commands().contains("PASS pass"));
+        QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), u"2"_s);
+        struct stat st { };
+        QCOMPARE(::stat(QFile::encodeName(fx.memory->path()).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+
+        // The next check does not ask again.
+        destroyAllWindows();
+        resetProcessState();
+        serverSettings().pop3Server = u"127.0.0.1:%1"_s.arg(port);
+        use<MainForm>();
+        CheckMail();
+        QCOMPARE(fx.fakes.boxes.shown.size(), 1);
+        QCOMPARE(server.connectionCount(), 2);
+        QTRY_VERIFY(server.commands(1).contains("PASS pass"));
     }
 
     void refusedConnectionIsReportedBeforeTheNotice()
