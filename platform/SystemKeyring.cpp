@@ -110,6 +110,12 @@ struct Request {
         done = true;
         changed.notify_all();
     }
+    // True once answered or given up by the caller: nothing more is done for it.
+    bool over()
+    {
+        std::lock_guard lock(mutex);
+        return done;
+    }
     void expectPrompt()
     {
         std::lock_guard lock(mutex);
@@ -161,6 +167,9 @@ public:
     void run(const std::shared_ptr<Request>& request, Operation operation, const QString& name,
         const QByteArray& secret) const
     {
+        // A request that waited behind one the keyring never answered is not started late.
+        if (request->over())
+            return;
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) {
             request->finish(KeyringAnswer::NoKeyring);
@@ -214,6 +223,8 @@ private:
     static void start(KeyringBounds bounds, const std::shared_ptr<Request>& request, Operation operation,
         const QString& name, const QByteArray& secret, bool kwallet)
     {
+        if (request->over())
+            return;
         QKeychain::Job* job = nullptr;
         switch (operation) {
         case Operation::Load:
