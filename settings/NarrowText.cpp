@@ -15,7 +15,10 @@ bool isValidUtf8(QByteArrayView bytes)
 
 QString fromNarrow(QByteArrayView bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A file's own byte-order mark is skipped by its reader; here U+FEFF is a
+    // character of the text like any other.
+    QStringDecoder utf8(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8(bytes);
     if (!utf8.hasError())
         return text;

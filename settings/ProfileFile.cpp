@@ -292,7 +292,10 @@ bool ProfileFile::setValue(const QString& section, const QString& key, const QSt
             out += eol.toByteArray();
         if (header < 0)
             out += '[' + sectionName.toByteArray() + ']' + eol.toByteArray();
-        out += entry + eol.toByteArray() + all.sliced(insertAt).toByteArray();
+        // A lone CR before a line that begins with LF would join the two into one
+        // line end and take that line away: CR LF ends the new line there instead.
+        const QByteArrayView entryEnd = eol == "\r" && all.sliced(insertAt).startsWith('\n') ? "\r\n" : eol;
+        out += entry + entryEnd.toByteArray() + all.sliced(insertAt).toByteArray();
     }
     const bool written = out == profile.bytes || replaceFileContents(m_path, out, NewFileAccess::OwnerOnly);
     wipe(out);
