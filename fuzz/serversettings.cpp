@@ -18,15 +18,9 @@ bool same(const ServerSettings& a, const ServerSettings& b)
         && a.useApop == b.useApop;
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void runOnce(QByteArrayView input)
 {
-    // The file is named relative to the working folder.
-    static const bool inFolder = QDir::setCurrent(fuzz::workFolder());
-    fuzz::check(inFolder, "cannot enter the work folder");
     const QString file = QStringLiteral("zemlot.ini");
-    const QByteArrayView input(reinterpret_cast<const char*>(data), qsizetype(size));
     fuzz::check(fuzz::writeFile(file, input), "cannot write the file");
 
     resetProcessState();
@@ -46,5 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     SaveServerSettings();
     fuzz::check(fuzz::readFile(file) == saved, "saved twice, the bytes changed", saved);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // The file is named relative to the working folder; libFuzzer's own paths
+    // may be too, so the folder is entered for the run only.
+    const QString home = QDir::currentPath();
+    fuzz::check(QDir::setCurrent(fuzz::workFolder()), "cannot enter the work folder");
+    runOnce(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
+    fuzz::check(QDir::setCurrent(home), "cannot go back to the working folder");
     return 0;
 }

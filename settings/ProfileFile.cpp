@@ -229,7 +229,7 @@ std::optional<QString> ProfileFile::value(const QString& section, const QString&
     const std::optional<QByteArray> stored = lookUp(toNarrow(section), toNarrow(key), m_path);
     if (!stored)
         return std::nullopt;
-    return fromNarrow(QByteArrayView(*stored).first(characterPrefixLength(*stored, maxBytes)));
+    return fromNarrowPrefix(*stored, maxBytes);
 }
 
 qint32 ProfileFile::number(const QString& section, const QString& key, qint32 fallback) const

@@ -121,6 +121,10 @@ void TestProfileFile::readsValue_data()
     // although its first three bytes alone would read as UTF-8.
     QTest::newRow("encoding chosen on the whole value")
         << QByteArray("[EXEINI]\r\nNAME=\xE3\x81\x82\x82\xa0\r\n") << name << 3 << Found(QStringLiteral("縺"));
+    // The first six bytes alone are "ああ" in UTF-8; the value is Shift-JIS, and so is its cut.
+    QTest::newRow("cut of a Shift-JIS value read as Shift-JIS")
+        << QByteArray("[EXEINI]\r\nNAME=\xE3\x81\x82\xE3\x81\x82\x82\xa0\r\n") << name << 6
+        << Found(QStringLiteral("縺ゅ≠"));
     QTest::newRow("no bytes allowed") << QByteArray("[EXEINI]\r\nNAME=abc\r\n") << name << 0 << Found("");
     QTest::newRow("no bytes allowed, key missing") << QByteArray("[EXEINI]\r\n") << name << 0 << nothing;
 }
