@@ -127,25 +127,29 @@ void checkLinesKept(const QByteArray& before, const QByteArray& after, const QSt
     }
     if (old.isEmpty() && now.isEmpty())
         return; // the file was not changed: the key held this value
-    fuzz::check(old.size() <= 1, "a write changed more than one line", after);
-    fuzz::check(now.size() <= 3, "a write added more than the key, its section and a line end", after);
-    bool entryFound = false;
-    bool oldLineKept = old.isEmpty();
-    for (const QByteArray& line : now) {
-        const QByteArray content = withoutLineEnd(line);
-        if (content == entry) {
-            entryFound = true;
-            continue;
-        }
-        const bool ownHeader = !keyExisted && content == header;
-        // The last line of a section at the end of the file gains a line end.
-        const bool lineEndAdded = !old.isEmpty() && old.front() == content && line != content;
-        oldLineKept = oldLineKept || lineEndAdded;
-        fuzz::check(ownHeader || lineEndAdded, "a write changed a line that is not the key's", after);
+    if (keyExisted) {
+        // The key's line, and only it, has its value replaced and keeps its line end.
+        fuzz::check(old.size() == 1 && now.size() == 1, "a write changed more than the key's line", after);
+        fuzz::check(withoutLineEnd(now.front()) == entry, "the key's line is not key=value", after);
+        fuzz::check(now.front().mid(entry.size()) == old.front().mid(withoutLineEnd(old.front()).size()),
+            "the key's line lost its line end", after);
+        return;
     }
-    fuzz::check(entryFound, "a write left out the key's line", after);
-    // A key that was there has its line replaced; otherwise no line goes.
-    fuzz::check(keyExisted ? old.size() == 1 : oldLineKept, "a write dropped a line", after);
+    // Added: the last line of the file may gain a line end, then come the
+    // section's header (when it is new) and the key's line.
+    fuzz::check(old.size() <= 1, "a write dropped a line", after);
+    if (old.size() == 1) {
+        const bool lineEndAdded = old.front() == withoutLineEnd(old.front()) && !now.isEmpty()
+            && withoutLineEnd(now.front()) == old.front() && now.front() != old.front();
+        fuzz::check(lineEndAdded, "a write dropped or changed a line", after);
+        now.removeFirst();
+    }
+    const QList<QByteArray> withHeader { header, entry };
+    const QList<QByteArray> alone { entry };
+    QList<QByteArray> added;
+    for (const QByteArray& line : now)
+        added.append(withoutLineEnd(line));
+    fuzz::check(added == alone || added == withHeader, "a write added other lines than the key and its section", after);
 }
 
 } // namespace
