@@ -13,17 +13,43 @@ bool isValidUtf8(QByteArrayView bytes)
     return !decoder.hasError();
 }
 
-QString fromNarrow(QByteArrayView bytes)
+namespace {
+
+// A file's own byte-order mark is skipped by its reader; here U+FEFF is a
+// character of the text like any other.
+QString fromUtf8(QByteArrayView bytes, bool* failed = nullptr)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder utf8(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    // ICU's "Shift_JIS" is the Windows table: 0x8160 is U+FF5E, NEC and IBM rows included.
+    if (failed)
+        *failed = utf8.hasError();
+    return text;
+}
+
+// ICU's "Shift_JIS" is the Windows table: 0x8160 is U+FF5E, NEC and IBM rows included.
+QString fromShiftJis(QByteArrayView bytes)
+{
     QStringDecoder shiftJis("Shift_JIS", QStringDecoder::Flag::Stateless);
     if (!shiftJis.isValid())
-        return text;
+        return fromUtf8(bytes);
     return shiftJis(bytes);
+}
+
+} // namespace
+
+QString fromNarrow(QByteArrayView bytes)
+{
+    bool failed = false;
+    QString text = fromUtf8(bytes, &failed);
+    return failed ? fromShiftJis(bytes) : text;
+}
+
+QString fromNarrowPrefix(QByteArrayView bytes, qsizetype limit)
+{
+    const QByteArrayView prefix = bytes.first(characterPrefixLength(bytes, limit));
+    // The prefix of a Shift-JIS value may look like UTF-8 by itself; it is read as the whole is.
+    return isValidUtf8(bytes) ? fromUtf8(prefix) : fromShiftJis(prefix);
 }
 
 static bool isShiftJisLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }

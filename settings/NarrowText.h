@@ -13,6 +13,10 @@ QByteArray toNarrow(const QString& text);
 // page 932), so that values written on a Japanese Windows system still read right.
 QString fromNarrow(QByteArrayView bytes);
 
+// The text of the prefix that characterPrefixLength gives, read in the encoding
+// fromNarrow chooses for the whole of bytes.
+QString fromNarrowPrefix(QByteArrayView bytes, qsizetype limit);
+
 // True when the bytes are well-formed UTF-8.
 bool isValidUtf8(QByteArrayView bytes);
 

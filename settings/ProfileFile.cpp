@@ -229,7 +229,7 @@ std::optional<QString> ProfileFile::value(const QString& section, const QString&
     const std::optional<QByteArray> stored = lookUp(toNarrow(section), toNarrow(key), m_path);
     if (!stored)
         return std::nullopt;
-    return fromNarrow(QByteArrayView(*stored).first(characterPrefixLength(*stored, maxBytes)));
+    return fromNarrowPrefix(*stored, maxBytes);
 }
 
 qint32 ProfileFile::number(const QString& section, const QString& key, qint32 fallback) const
@@ -292,7 +292,10 @@ bool ProfileFile::setValue(const QString& section, const QString& key, const QSt
             out += eol.toByteArray();
         if (header < 0)
             out += '[' + sectionName.toByteArray() + ']' + eol.toByteArray();
-        out += entry + eol.toByteArray() + all.sliced(insertAt).toByteArray();
+        // A lone CR before a line that begins with LF would join the two into one
+        // line end and take that line away: CR LF ends the new line there instead.
+        const QByteArrayView entryEnd = eol == "\r" && all.sliced(insertAt).startsWith('\n') ? "\r\n" : eol;
+        out += entry + entryEnd.toByteArray() + all.sliced(insertAt).toByteArray();
     }
     const bool written = out == profile.bytes || replaceFileContents(m_path, out, NewFileAccess::OwnerOnly);
     wipe(out);

@@ -2,6 +2,7 @@
 #include "tests/mail/MailTestSupport.h"
 
 #include "tests/mail/HostileServer.h"
+#include "tests/support/Sanitizers.h"
 
 #include "mail/Pop3Client.h"
 #include "mail/Pop3Session.h"
@@ -1014,7 +1015,8 @@ void TestPop3Client::hostileServersAreBounded()
     else
         QVERIFY2(firstFailure.contains(text), qPrintable(firstFailure));
     QVERIFY2(ms <= maxMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
-    QVERIFY2(grown <= qint64(maxMegabytes) << 20, qPrintable(QStringLiteral("%1 bytes more").arg(grown)));
+    if (!underAddressSanitizer)
+        QVERIFY2(grown <= qint64(maxMegabytes) << 20, qPrintable(QStringLiteral("%1 bytes more").arg(grown)));
 }
 
 void TestPop3Client::firstCauseIsKept()

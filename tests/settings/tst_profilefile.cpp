@@ -121,6 +121,10 @@ void TestProfileFile::readsValue_data()
     // although its first three bytes alone would read as UTF-8.
     QTest::newRow("encoding chosen on the whole value")
         << QByteArray("[EXEINI]\r\nNAME=\xE3\x81\x82\x82\xa0\r\n") << name << 3 << Found(QStringLiteral("縺"));
+    // The first six bytes alone are "ああ" in UTF-8; the value is Shift-JIS, and so is its cut.
+    QTest::newRow("cut of a Shift-JIS value read as Shift-JIS")
+        << QByteArray("[EXEINI]\r\nNAME=\xE3\x81\x82\xE3\x81\x82\x82\xa0\r\n") << name << 6
+        << Found(QStringLiteral("縺ゅ≠"));
     QTest::newRow("no bytes allowed") << QByteArray("[EXEINI]\r\nNAME=abc\r\n") << name << 0 << Found("");
     QTest::newRow("no bytes allowed, key missing") << QByteArray("[EXEINI]\r\n") << name << 0 << nothing;
 }
@@ -226,6 +230,8 @@ void TestProfileFile::writes_data()
                                       << QByteArray("[EXEINI]\nNAME=u\nNUMBER=1\n");
     QTest::newRow("CR file stays CR") << QByteArray("[OTHER]\rX=1\r") << number << "1"
                                       << QByteArray("[OTHER]\rX=1\r[EXEINI]\rNUMBER=1\r");
+    QTest::newRow("CR file, blank LF line after the section's last line kept") << QByteArray(
+        "[EXEINI]\rNAME=u\n\n[OTHER]\r") << number << "1" << QByteArray("[EXEINI]\rNAME=u\nNUMBER=1\r\n\n[OTHER]\r");
     QTest::newRow("replaced line keeps its line end")
         << QByteArray("[EXEINI]\nNUMBER=0\r\nX=1") << number << "1" << QByteArray("[EXEINI]\nNUMBER=1\r\nX=1");
     QTest::newRow("first of two keys replaced") << QByteArray("[EXEINI]\r\nNUMBER=0\r\nNUMBER=2\r\n") << number << "1"
@@ -243,6 +249,8 @@ void TestProfileFile::writes_data()
                                  << "" << QByteArray("[EXEINI]\r\nNAME=\r\n");
     QTest::newRow("Japanese value as UTF-8") << QByteArray() << "NAME" << QStringLiteral("山田")
                                              << QByteArray("[EXEINI]\r\nNAME=\xE5\xB1\xB1\xE7\x94\xB0\r\n");
+    QTest::newRow("value beginning with U+FEFF")
+        << QByteArray() << "NAME" << QStringLiteral("\uFEFFu") << QByteArray("[EXEINI]\r\nNAME=\xEF\xBB\xBFu\r\n");
     QTest::newRow("long value written whole") << QByteArray() << "NAME" << QString(300, QLatin1Char('x'))
                                               << QByteArray("[EXEINI]\r\nNAME=" + QByteArray(300, 'x') + "\r\n");
 }

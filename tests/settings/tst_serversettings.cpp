@@ -111,6 +111,9 @@ void TestServerSettings::loads_data()
         << QStringLiteral("メ") << before.pop3Server << QStringLiteral("日本語～\\");
     QTest::newRow("byte-order mark skipped")
         << QByteArray("\xEF\xBB\xBFSMTP=s\r\n") << "s" << before.pop3Server << before.mailAddress;
+    QTest::newRow("U+FEFF later is a character")
+        << QByteArray("SMTP=\xEF\xBB\xBFs\r\n\xEF\xBB\xBFPOP3=p\r\n") << QStringLiteral("\uFEFFs") << before.pop3Server
+        << before.mailAddress;
 }
 
 void TestServerSettings::loads()
