@@ -12,9 +12,7 @@
 
 #include "mail/MailClient.h"
 #include "mail/Pop3Client.h"
-#include "mail/ServerMemory.h"
-
-#include <QSet>
+#include "tests/support/ServersInMemory.h"
 
 #include <atomic>
 #include <cerrno>
@@ -36,24 +34,6 @@ enum Choice : uint8_t {
     SmallMessages = 16, // messages of at most 4 KiB
     SpokeTls = 32, // the server is remembered as one that spoke TLS
     ClearLoginAllowed = 64, // the user allowed a clear-text login before
-};
-
-// The facts the check reads and writes, in memory.
-class Memory final : public mail::ServerMemory {
-public:
-    QSet<QString> tls, clearLogin;
-    bool spokeTls(const QString& host) override { return tls.contains(host); }
-    bool rememberTls(const QString& host) override
-    {
-        tls.insert(host);
-        return true;
-    }
-    bool clearLoginAllowed(const QString& host) override { return clearLogin.contains(host); }
-    bool allowClearLogin(const QString& host) override
-    {
-        clearLogin.insert(host);
-        return true;
-    }
 };
 
 // One listening loopback socket for the whole process.
@@ -138,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::atomic<bool> accepted { false };
     std::thread server(replay, listenFd, stream, std::ref(accepted));
 
-    auto memory = std::make_shared<Memory>();
+    auto memory = std::make_shared<ServersInMemory>();
     const QString host = QStringLiteral("127.0.0.1");
     if (choice & SpokeTls)
         memory->tls.insert(host);

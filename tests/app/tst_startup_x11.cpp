@@ -14,6 +14,7 @@
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/X11Tools.h"
 #include "ui/Fonts.h"
 
 #include <QApplication>
@@ -25,18 +26,8 @@
 
 namespace {
 
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(1000);
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QString hexId(QWidget* w) { return QStringLiteral("0x%1").arg(w->winId(), 0, 16); }
+using x11test::hexId;
+using x11test::run;
 
 // The program's windows from bottom to top, as the window manager stacks them.
 QStringList stacking(const QList<QPair<QPointer<QWidget>, QString>>& windows)

@@ -14,6 +14,7 @@
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/X11Tools.h"
 #include "ui/PictureBox.h"
 
 #include <QApplication>
@@ -23,16 +24,7 @@
 
 namespace {
 
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(1000);
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+using x11test::run;
 
 // The window manager has taken the window in: framed, in the normal state.
 bool managed(WId id)

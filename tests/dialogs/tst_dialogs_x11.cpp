@@ -13,6 +13,7 @@
 #include "tests/support/FakeServices.h"
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/X11Tools.h"
 #include "ui/Fonts.h"
 
 #include <QDeadlineTimer>
@@ -25,19 +26,8 @@ using namespace dialogtest;
 
 namespace {
 
-QString hexId(QWidget* w) { return QStringLiteral("0x%1").arg(w->winId(), 0, 16); }
-
-QString run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(1000);
-        return {};
-    }
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+using x11test::hexId;
+using x11test::run;
 
 // The value of one text property as the window system holds it; null when unset.
 QString textProperty(QWidget* w, const QString& name)

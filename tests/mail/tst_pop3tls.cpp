@@ -2,10 +2,10 @@
 // a bare host between implicit TLS and plain POP3, against the fake server.
 #include "tests/mail/MailTestSupport.h"
 #include "tests/mail/TestCertificates.h"
+#include "tests/support/ServersInMemory.h"
 
 #include "mail/Pop3Client.h"
 #include "mail/Pop3Session.h"
-#include "mail/ServerMemory.h"
 
 #include <QtTest>
 
@@ -44,23 +44,6 @@ mail::Status connectWith(const mail::Options& options, const QByteArray& server)
     Pop3Session session(options);
     return session.connect(QString::fromUtf8(server));
 }
-
-// The server memory of one test.
-struct ServersSeen final : mail::ServerMemory {
-    QSet<QString> tls, clearLogin;
-    bool spokeTls(const QString& host) override { return tls.contains(host); }
-    bool rememberTls(const QString& host) override
-    {
-        tls.insert(host);
-        return true;
-    }
-    bool clearLoginAllowed(const QString& host) override { return clearLogin.contains(host); }
-    bool allowClearLogin(const QString& host) override
-    {
-        clearLogin.insert(host);
-        return true;
-    }
-};
 
 bool retrieved(const FakePop3Server& server)
 {
@@ -237,7 +220,7 @@ void TestPop3Tls::rememberedTlsIsRequired()
     QFETCH(QString, first);
     QFETCH(QString, now);
     QFETCH(bool, ok);
-    auto memory = std::make_shared<ServersSeen>();
+    auto memory = std::make_shared<ServersInMemory>();
     auto o = options();
     o.memory = memory;
 
@@ -307,7 +290,7 @@ void TestPop3Tls::clearLoginNeedsTheUsersSay()
     server.setMailbox(mailbox(1));
     const quint16 port = server.start();
     QVERIFY(port);
-    auto memory = std::make_shared<ServersSeen>();
+    auto memory = std::make_shared<ServersInMemory>();
     auto o = options();
     o.memory = memory;
     Pop3Client client(o);
@@ -331,7 +314,7 @@ void TestPop3Tls::clearLoginNeedsTheUsersSay()
     tls.setTls(TlsMode::StartTls, m_certs.good.certificate, m_certs.good.key);
     const quint16 tlsPort = tls.start();
     QVERIFY(tlsPort);
-    o.memory = std::make_shared<ServersSeen>();
+    o.memory = std::make_shared<ServersInMemory>();
     Pop3Session encrypted(o);
     QVERIFY(encrypted.connect("mail.test:" + QString::number(tlsPort)).ok());
     QVERIFY(encrypted.encrypted());
