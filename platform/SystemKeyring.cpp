@@ -133,8 +133,9 @@ enum class Collection { Unlocked, Locked, Missing, Silent };
 class UnlockPrompt final : public QObject {
     Q_OBJECT
 public:
-    explicit UnlockPrompt(std::function<void(bool)> done)
-        : m_done(std::move(done))
+    UnlockPrompt(std::function<void(bool)> done, QObject* owner)
+        : QObject(owner)
+        , m_done(std::move(done))
     {
     }
 
@@ -164,8 +165,9 @@ public:
     {
     }
 
+    // owner, on this thread, keeps what waits for the keyring, so that it goes with the thread.
     void run(const std::shared_ptr<Request>& request, Operation operation, const QString& name,
-        const QByteArray& secret) const
+        const QByteArray& secret, QObject* owner) const
     {
         // A request that waited behind one the keyring never answered is not started late.
         if (request->over())
@@ -211,7 +213,7 @@ public:
         }
         // Unlocked first, so that a save as well as a read shows the prompt.
         const KeyringBounds bounds = m_bounds;
-        unlockDefaultCollection(bus, bounds, [bounds, request, operation, name, secret](bool unlocked) {
+        unlockDefaultCollection(owner, bus, bounds, [bounds, request, operation, name, secret](bool unlocked) {
             if (unlocked)
                 start(bounds, request, operation, name, secret, false);
             else
@@ -305,7 +307,7 @@ private:
     // it is unlocked, done(false) when the user dismissed the prompt or the
     // service failed. A prompt the user never answers never calls done.
     static void unlockDefaultCollection(
-        QDBusConnection& bus, KeyringBounds bounds, const std::function<void(bool)>& done)
+        QObject* owner, QDBusConnection& bus, KeyringBounds bounds, const std::function<void(bool)>& done)
     {
         QDBusMessage unlock = QDBusMessage::createMethodCall(secretService, QStringLiteral("/org/freedesktop/secrets"),
             QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Unlock"));
@@ -320,7 +322,7 @@ private:
             done(!qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)).isEmpty());
             return;
         }
-        auto* waiter = new UnlockPrompt(done);
+        auto* waiter = new UnlockPrompt(done, owner);
         if (!bus.connect(secretService, prompt, QStringLiteral("org.freedesktop.Secret.Prompt"),
                 QStringLiteral("Completed"), waiter, SLOT(completed(bool, QDBusVariant)))) {
             waiter->finish(false);
@@ -366,7 +368,7 @@ signals:
     void requested(const platform::Work&);
 
 private:
-    void perform(const platform::Work& work) const { m_work.run(work.request, work.operation, work.name, work.secret); }
+    void perform(const platform::Work& work) { m_work.run(work.request, work.operation, work.name, work.secret, this); }
 
     KeyringThreadWork m_work;
 };
