@@ -90,13 +90,21 @@ public:
         m_bus.start(QStringLiteral("dbus-daemon"),
             { QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
                 QStringLiteral("--nopidfile") });
-        m_ready = m_ready && m_bus.waitForStarted(5000)
-            && waitUntil([this] { return QFileInfo::exists(busSocket()); }, 5000);
-        if (m_ready) {
-            m_connection = std::make_unique<QDBusConnection>(
-                QDBusConnection::connectToBus(busAddress(), QStringLiteral("keyring-test-%1").arg(++connections)));
-            m_ready = m_connection->isConnected();
-        }
+        // Generous waits: on a loaded two-core machine under the sanitizers a bus
+        // can take seconds to listen and to take its first connection.
+        m_ready = m_ready && m_bus.waitForStarted(15000)
+            && waitUntil([this] { return QFileInfo::exists(busSocket()); }, 15000)
+            && waitUntil(
+                [this] {
+                    const QString name = QStringLiteral("keyring-test-%1").arg(++connections);
+                    m_connection = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(busAddress(), name));
+                    if (m_connection->isConnected())
+                        return true;
+                    m_connection.reset();
+                    QDBusConnection::disconnectFromBus(name);
+                    return false;
+                },
+                15000);
     }
 
     ~Session()
