@@ -12,7 +12,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

@@ -9,7 +9,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 class TestDesktopSession : public QObject {
     Q_OBJECT

@@ -25,7 +25,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontInfo>
-#include <QtTest>
+#include <QTest>
 
 #include <memory>
 

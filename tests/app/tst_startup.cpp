@@ -19,7 +19,7 @@
 #include "tests/support/TempDir.h"
 
 #include <QApplication>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QStringList>
-#include <QtTest>
+#include <QTest>
 
 namespace dialogtest {
 

@@ -3,7 +3,7 @@
 #include "platform/RandomSource.h"
 #include "platform/Services.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <array>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "tests/support/ProgramWindows.h"
 #include "ui/Twips.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <QFontMetrics>
 #include <QProcess>
 #include <QScreen>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "tests/game/FakeBoard.h"
 #include "tests/support/FakeServices.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 using fakepop3::FakePop3Server;
 using fakepop3::Mailbox;

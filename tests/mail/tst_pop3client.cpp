@@ -9,8 +9,9 @@
 #include "mail/ServerName.h"
 #include "mail/ShownText.h"
 
+#include <QProcess>
+#include <QTest>
 #include <QTimer>
-#include <QtTest>
 
 using fakepop3::Behaviour;
 using fakepop3::FakePop3Server;

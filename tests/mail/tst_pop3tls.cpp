@@ -7,7 +7,7 @@
 #include "mail/Pop3Client.h"
 #include "mail/Pop3Session.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -16,7 +16,7 @@
 #include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
 
-#include <QtTest>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 

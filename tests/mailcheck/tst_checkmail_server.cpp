@@ -18,7 +18,7 @@
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TempDir.h"
 
-#include <QtTest>
+#include <QTest>
 
 #include <sys/stat.h>
 
