@@ -55,6 +55,19 @@ struct ServerCheck {
     platform::ScopedSeam<platform::DialUps> dialUpsInUse { dialUps };
 };
 
+// Starts `server` on loopback with `messages` messages of `size` bytes each and
+// makes it the POP3 server of the settings.
+bool serveAsPop3Server(FakePop3Server& server, int messages, int size, const fakepop3::Behaviour& behaviour = {})
+{
+    fakepop3::Mailbox box;
+    box.messages = FakePop3Server::makeMessages(messages, size);
+    server.setMailbox(box);
+    server.setBehaviour(behaviour);
+    const quint16 port = server.start();
+    serverSettings().pop3Server = u"127.0.0.1:%1"_s.arg(port);
+    return port != 0;
+}
+
 QList<QByteArray> commandNames(const QList<QByteArray>& commands)
 {
     QList<QByteArray> names;
@@ -107,20 +120,14 @@ private slots:
 
         ServerCheck fx;
 
-        FakePop3Server server;
-        fakepop3::Mailbox box;
-        box.messages = FakePop3Server::makeMessages(messages, 3000);
-        server.setMailbox(box);
         fakepop3::Behaviour behaviour;
         behaviour.capaBefore = QList<QByteArray> { "USER", "UIDL" };
         behaviour.capaAfter = QList<QByteArray> { "USER", "UIDL" };
         if (!capaAfter.isEmpty())
             behaviour.capaAfter->append(capaAfter);
-        server.setBehaviour(behaviour);
-        const quint16 port = server.start();
-        QVERIFY(port);
+        FakePop3Server server;
+        QVERIFY(serveAsPop3Server(server, messages, 3000, behaviour));
 
-        serverSettings().pop3Server = u"127.0.0.1:%1"_s.arg(port);
         WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
         WriteStoredPassword(QString::fromUtf8(password));
         use<MainForm>();
@@ -149,12 +156,7 @@ private slots:
     {
         ServerCheck fx;
         FakePop3Server server;
-        fakepop3::Mailbox box;
-        box.messages = FakePop3Server::makeMessages(2, 500);
-        server.setMailbox(box);
-        const quint16 port = server.start();
-        QVERIFY(port);
-        serverSettings().pop3Server = u"127.0.0.1:%1"_s.arg(port);
+        QVERIFY(serveAsPop3Server(server, 2, 500));
         QVERIFY(fx.memory->allowClearLogin(u"127.0.0.1"_s));
         use<MainForm>();
 
@@ -184,16 +186,10 @@ private slots:
     {
         // APOP sends a digest, not the password: nothing to ask about.
         ServerCheck fx;
-        FakePop3Server server;
-        fakepop3::Mailbox box;
-        box.messages = FakePop3Server::makeMessages(1, 1000);
-        server.setMailbox(box);
         fakepop3::Behaviour behaviour;
         behaviour.greeting = "+OK ready <1.2@fake>";
-        server.setBehaviour(behaviour);
-        const quint16 port = server.start();
-        QVERIFY(port);
-        serverSettings().pop3Server = u"127.0.0.1:%1"_s.arg(port);
+        FakePop3Server server;
+        QVERIFY(serveAsPop3Server(server, 1, 1000, behaviour));
         serverSettings().useApop = 1;
         WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
         WriteStoredPassword(u"pass"_s);
@@ -216,12 +212,8 @@ private slots:
         QFETCH(bool, yes);
         ServerCheck fx;
         FakePop3Server server;
-        fakepop3::Mailbox box;
-        box.messages = FakePop3Server::makeMessages(2, 1000);
-        server.setMailbox(box);
-        const quint16 port = server.start();
-        QVERIFY(port);
-        serverSettings().pop3Server = u"127.0.0.1:%1"_s.arg(port);
+        QVERIFY(serveAsPop3Server(server, 2, 1000));
+        const QString address = serverSettings().pop3Server;
         WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
         WriteStoredPassword(u"pass"_s);
         use<MainForm>();
@@ -262,7 +254,7 @@ private slots:
         // The next check does not ask again.
         destroyAllWindows();
         resetProcessState();
-        serverSettings().pop3Server = u"127.0.0.1:%1"_s.arg(port);
+        serverSettings().pop3Server = address;
         use<MainForm>();
         CheckMail();
         QCOMPARE(fx.fakes.boxes.shown.size(), 1);
