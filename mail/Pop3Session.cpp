@@ -144,12 +144,13 @@ Status Pop3Session::connect(const QString& server)
         return broken(s);
     m_host = target.host.toLower();
     m_tlsExpected = m_options.memory && m_options.memory->spokeTls(m_host);
-    const auto sent = Clock::now();
     if (Status s = m_channel.connect(target, m_tlsExpected); !s.ok())
         return broken(s);
 
+    // Connecting, the TLS handshake included, has a bound of its own; the
+    // greeting is due a reply's time after the connection is up.
     setState(State::Greeting);
-    if (Status s = readGreeting(sent); !s.ok())
+    if (Status s = readGreeting(Clock::now()); !s.ok())
         return s;
 
     setState(State::Capabilities);

@@ -61,6 +61,7 @@ private slots:
     void initTestCase();
     void implicitTls_data();
     void implicitTls();
+    void slowHandshakeLeavesTheGreetingItsTime();
     void startTlsAsksCapabilitiesAgain_data();
     void startTlsAsksCapabilitiesAgain();
     void startTlsInjectionRefused_data();
@@ -128,6 +129,30 @@ void TestPop3Tls::implicitTls()
     QVERIFY(server.waitForCommands(2 + 8, 2000));
     QCOMPARE(server.commands(1),
         (QList<QByteArray> { "CAPA", "USER user", "PASS pass", "CAPA", "LIST", "RETR 1", "RETR 2", "QUIT" }));
+}
+
+void TestPop3Tls::slowHandshakeLeavesTheGreetingItsTime()
+{
+    // The handshake takes longer than a reply may, but less than connecting
+    // may: the greeting is due a reply's time after the connection is up.
+    FakePop3Server server;
+    server.setMailbox(mailbox(1));
+    server.setTls(TlsMode::Implicit, m_certs.good.certificate, m_certs.good.key);
+    auto o = options();
+    Behaviour b;
+    b.tlsDelayMs = int(o.replyTimeout.count()) + 300;
+    QVERIFY(b.tlsDelayMs + 500 < o.connectTimeout.count());
+    server.setBehaviour(b);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    Pop3Session session(o);
+    const mail::Status s = session.connect(QStringLiteral("pop3s://127.0.0.1:%1").arg(port));
+    QVERIFY2(s.ok(), qPrintable(s.text()));
+    QVERIFY(session.encrypted());
+    int count = 0;
+    QVERIFY(session.logIn("user", "pass", false, count).ok());
+    QCOMPARE(count, 1);
+    session.close();
 }
 
 void TestPop3Tls::startTlsAsksCapabilitiesAgain_data()
