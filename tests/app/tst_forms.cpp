@@ -6,10 +6,13 @@
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
+#include "ui/Busy.h"
 #include "ui/Form.h"
 
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -155,6 +158,50 @@ private slots:
         QVERIFY(!existing<PlainForm>());
         QCOMPARE(existing<ProbeForm>(), probe);
         QVERIFY(probe->isVisible());
+    }
+
+    // While busy, a click, a key or a wheel reaches no window, but a modal box
+    // shown meanwhile takes its keys and a window still closes; busy scopes
+    // nest, and the windows hear when busy begins and ends.
+    void busyDropsInputButNotTheModalBox()
+    {
+        ProbeForm* probe = showForm<ProbeForm>();
+        QVERIFY(QTest::qWaitForWindowExposed(probe));
+        QSignalSpy clicks(probe->ok, &QPushButton::clicked);
+        QSignalSpy changes(&ui::busyNotifier(), &ui::BusyNotifier::busyChanged);
+        {
+            const ui::BusyScope outer;
+            {
+                const ui::BusyScope inner;
+                QVERIFY(ui::busy());
+                QTest::mouseClick(probe->ok, Qt::LeftButton);
+                QTest::keyClicks(probe->edit, QStringLiteral("typed"));
+                QCOMPARE(clicks.count(), 0);
+                QCOMPARE(probe->edit->text(), QString());
+                QVERIFY(!ui::acceptsInput(probe->ok));
+
+                QMessageBox box(QMessageBox::NoIcon, QStringLiteral("box"), QStringLiteral("text"),
+                    QMessageBox::Yes | QMessageBox::No);
+                box.setDefaultButton(QMessageBox::No);
+                QTimer::singleShot(0, &box, [&box] {
+                    QTest::keyClick(box.focusWidget() ? box.focusWidget() : &box, Qt::Key_Tab, Qt::ShiftModifier);
+                    QTest::keyClick(box.focusWidget() ? box.focusWidget() : &box, Qt::Key_Space);
+                });
+                QCOMPARE(box.exec(), int(QMessageBox::Yes));
+            }
+            QVERIFY(ui::busy());
+            QCOMPARE(changes.count(), 1);
+            probe->close();
+            QVERIFY(!existing<ProbeForm>());
+        }
+        QVERIFY(!ui::busy());
+        QCOMPARE(changes.count(), 2);
+        QCOMPARE(changes.at(0).at(0).toBool(), true);
+        QCOMPARE(changes.at(1).at(0).toBool(), false);
+
+        ProbeForm* again = showForm<ProbeForm>();
+        QTest::keyClicks(again->edit, QStringLiteral("typed"));
+        QCOMPARE(again->edit->text(), QStringLiteral("typed"));
     }
 
     void mainFormLoadRunsStartupAndCloseShutsDown()
