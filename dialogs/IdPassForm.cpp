@@ -7,7 +7,12 @@
 
 #include <QProxyStyle>
 
+#include <utility>
+
 namespace {
+
+// The pair a StoredPairRead lends to the next Load; null when Load reads the file.
+const Credentials* storedPairRead = nullptr;
 
 // The password box shows "*" for every character, whatever the style prefers.
 class AsteriskStyle final : public QProxyStyle {
@@ -67,12 +72,20 @@ IdPassForm::IdPassForm()
     connect(m_cancelButton, &QPushButton::clicked, this, &QWidget::close);
 }
 
+IdPassForm::StoredPairRead::StoredPairRead(const Credentials& stored)
+    : m_saved(std::exchange(storedPairRead, &stored))
+{
+}
+
+IdPassForm::StoredPairRead::~StoredPairRead() { storedPairRead = m_saved; }
+
 void IdPassForm::load()
 {
-    const QString userId = ReadProfileText(profile::idFile, profile::userIdKey);
-    const QString password = ReadStoredPassword();
-    m_idBox->setText(userId);
-    m_passwordBox->setText(password);
+    const Credentials stored = storedPairRead
+        ? *storedPairRead
+        : Credentials { ReadProfileText(profile::idFile, profile::userIdKey), ReadStoredPassword() };
+    m_idBox->setText(stored.userId);
+    m_passwordBox->setText(stored.password);
     // The save box starts unchecked whatever "NAME3" holds.
 }
 

@@ -2,7 +2,10 @@
 
 #include "game/CellPictureBox.h"
 #include "game/GameArt.h"
+#include "ui/Busy.h"
 #include "ui/Twips.h"
+
+#include <utility>
 
 namespace {
 
@@ -106,7 +109,29 @@ MoguraForm::MoguraForm()
 
     m_gameTimer = new QTimer(this);
     m_gameTimer->setObjectName(QStringLiteral("Timer1"));
-    connect(m_gameTimer, &QTimer::timeout, this, [this] { m_game.GameTick(); });
+    connect(m_gameTimer, &QTimer::timeout, this, &MoguraForm::gameTimerFired);
+    connect(&ui::busyNotifier(), &ui::BusyNotifier::busyChanged, this, &MoguraForm::busyChanged);
+}
+
+void MoguraForm::gameTimerFired()
+{
+    // A tick that falls in a mail check waits for its end, as it would if the
+    // check held the thread: the game pauses, and no mole comes and goes unseen.
+    if (ui::busy()) {
+        m_tickWaiting = true;
+        return;
+    }
+    m_game.GameTick();
+}
+
+void MoguraForm::busyChanged(bool busy)
+{
+    if (busy || !std::exchange(m_tickWaiting, false) || !m_gameTimer->isActive())
+        return;
+    // The waiting tick comes once the check has returned, and the next one a
+    // whole interval later, as after an overdue timer.
+    m_gameTimer->start();
+    QTimer::singleShot(0, this, &MoguraForm::gameTimerFired);
 }
 
 void MoguraForm::load() { m_game.InitGameWindow(); }

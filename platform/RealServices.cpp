@@ -9,6 +9,7 @@
 #include "platform/Services.h"
 #include "platform/WindowPlacement.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -80,7 +81,11 @@ public:
         }
         if (r.buttons == MessageButtons::YesNo) {
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            box.setDefaultButton(QMessageBox::Yes);
+            const QMessageBox::StandardButton first
+                = r.defaultButton == MessageAnswer::No ? QMessageBox::No : QMessageBox::Yes;
+            box.setDefaultButton(first);
+            // The default button has the focus too, so that Space presses it as Enter does.
+            box.button(first)->setFocus();
         } else {
             box.setStandardButtons(QMessageBox::Ok);
         }
@@ -127,12 +132,17 @@ WindowPlacement& systemWindowPlacement()
     return placement;
 }
 
-void installRealServices()
+MessageBoxes& systemMessageBoxes()
 {
     static QtMessageBoxes boxes;
+    return boxes;
+}
+
+void installRealServices()
+{
     static QtBeeper beeper;
     static DesktopBrowser browser;
-    install<MessageBoxes>(boxes);
+    install<MessageBoxes>(systemMessageBoxes());
     install<Beeper>(beeper);
     install<RandomSource>(systemRandom());
     install<Clock>(systemClock());

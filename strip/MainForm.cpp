@@ -8,6 +8,7 @@
 #include "settings/ProcessState.h"
 #include "strip/AuthorPage.h"
 #include "strip/StripIcons.h"
+#include "ui/Busy.h"
 #include "ui/Fonts.h"
 #include "ui/PictureBox.h"
 #include "ui/Twips.h"
@@ -98,7 +99,11 @@ MainForm::MainForm()
     m_clockTimer = new QTimer(this);
     m_clockTimer->setObjectName(QStringLiteral("Timer1"));
     m_clockTimer->setInterval(1000);
-    connect(m_clockTimer, &QTimer::timeout, this, &MainForm::UpdateClock);
+    // During a mail check the status text stays: the clock takes the box back at its first tick after the check.
+    connect(m_clockTimer, &QTimer::timeout, this, [this] {
+        if (!ui::busy())
+            UpdateClock();
+    });
     m_clockTimer->start();
 }
 

@@ -7,6 +7,7 @@
 #include "game/MoguraForm.h"
 #include "mail/Pop3Client.h"
 #include "mailcheck/CheckMail.h"
+#include "mailcheck/SessionThread.h"
 #include "settings/ProcessState.h"
 #include "settings/Profile.h"
 #include "settings/ServerMemoryFile.h"
@@ -53,6 +54,10 @@ struct ServerCheck {
     mail::Pop3Client client { withMemory(shortWaits(), memory) };
     platform::ScopedSeam<mail::MailClient> mailInUse { client };
     platform::ScopedSeam<platform::DialUps> dialUpsInUse { dialUps };
+    // The sessions close on their own threads: none outlives the client.
+    struct SessionsClosed {
+        ~SessionsClosed() { waitForSessionThreadsForTesting(); }
+    } sessionsClosed;
 };
 
 // Starts `server` on loopback with `messages` messages of `size` bytes each and
@@ -97,9 +102,9 @@ private slots:
         QTest::addColumn<QString>("newMail");
 
         const QList<QByteArray> login { "CAPA", "USER user", "PASS ***", "CAPA", "LIST" };
+        // Counted, nothing retrieved.
         QTest::newRow("three messages") << 3 << QByteArray("pass") << QByteArray()
-                                        << (login + QList<QByteArray> { "RETR 1", "RETR 2", "RETR 3", "QUIT" })
-                                        << QString() << u"3"_s;
+                                        << (login + QList<QByteArray> { "QUIT" }) << QString() << u"3"_s;
         QTest::newRow("empty mailbox") << 0 << QByteArray("pass") << QByteArray()
                                        << (login + QList<QByteArray> { "QUIT" }) << QString() << QString();
         QTest::newRow("wrong password") << 2 << QByteArray("wrong") << QByteArray()
@@ -171,7 +176,7 @@ private slots:
             QCOMPARE(server.connectionCount(), check);
             QTRY_VERIFY(server.commands(check - 1).contains("QUIT"));
             const QList<QByteArray> commands = server.commands(check - 1);
-            QVERIFY2(commands.contains("USER user") && commands.contains("PASS pass") && commands.contains("RETR 2"),
+            QVERIFY2(commands.contains("USER user") && commands.contains("PASS pass"),
                 commandNames(commands).join(' ').constData());
             QVERIFY(fx.fakes.boxes.shown.isEmpty());
             QVERIFY(existing<MoguraForm>() && existing<MoguraForm>()->isVisible());
@@ -229,6 +234,8 @@ private slots:
         QVERIFY(!fx.fakes.boxes.shown.isEmpty());
         const platform::MessageBoxRequest question = fx.fakes.boxes.shown[0];
         QCOMPARE(question.buttons, platform::MessageButtons::YesNo);
+        // A key pressed in passing sends nothing.
+        QCOMPARE(question.defaultButton, platform::MessageAnswer::No);
         QVERIFY2(question.text.contains(u"暗号化されずに"_s), qPrintable(question.text));
         QVERIFY(!noticeBeforeQuestion);
         QVERIFY(server.waitForCommands(2, 3000));

@@ -1,35 +1,75 @@
 #pragma once
 
 #include "mail/MailClient.h"
+#include "mailcheck/SessionThread.h"
 
 #include <QMap>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // A mail client that records every call its sessions receive, as
-// "connect(pop.example)", "logIn(user,secret,0)" (APOP as 0/1), "fetch(1)",
-// "close" and "end", and answers with the results the test sets.
+// "connect(pop.example)", "logIn(user,secret,0)" (APOP as 0/1), "close" and
+// "end", and answers with the results the test sets. The check calls its
+// sessions on a session thread: the results and hooks are set before a check,
+// and the record is read through calls(), which may be called at any time.
 class RecordingMailClient final : public mail::MailClient {
 public:
-    QStringList calls;
-    int sessionsOpened = 0;
     mail::Status connectResult = mail::Status::success();
     mail::Status logInResult = mail::Status::success();
     int count = 0; // what a successful logIn reports
-    QMap<int, mail::Status> fetchFailures; // by message number; the others succeed
+    bool needsConsent = false; // what clearLoginNeedsConsent() says
     QByteArray message = "Subject: test\r\n\r\nbody\r\n";
-    std::function<void()> whenConnecting; // runs as a connection is tried
+    // Run on the session's thread as a connection or a login is tried.
+    std::function<void()> whenConnecting;
+    std::function<void()> whenLoggingIn;
+    // Runs on the thread that calls end().
+    std::function<void()> whenEnding;
+
+    // Waits for the session threads of the checks that used this client: none
+    // may outlive it.
+    ~RecordingMailClient() override { waitForSessionThreadsForTesting(); }
+
+    QStringList calls() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    void clearCalls()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_calls.clear();
+    }
+    int sessionsOpened() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_sessionsOpened;
+    }
 
     std::unique_ptr<mail::MailSession> newSession() override
     {
-        ++sessionsOpened;
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_sessionsOpened;
+        }
         return std::make_unique<Session>(*this);
     }
-    void end() override { calls.append(QStringLiteral("end")); }
+    void end() override
+    {
+        record(QStringLiteral("end"));
+        if (whenEnding)
+            whenEnding();
+    }
 
 private:
+    void record(const QString& call)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_calls.append(call);
+    }
+
     class Session final : public mail::MailSession {
     public:
         explicit Session(RecordingMailClient& client)
@@ -40,25 +80,36 @@ private:
         {
             if (m_client.whenConnecting)
                 m_client.whenConnecting();
-            m_client.calls.append(QStringLiteral("connect(%1)").arg(server));
+            m_client.record(QStringLiteral("connect(%1)").arg(server));
             return m_client.connectResult;
         }
         mail::Status logIn(const QString& userId, const QString& password, bool apop, int& count) override
         {
-            m_client.calls.append(QStringLiteral("logIn(%1,%2,%3)").arg(userId, password).arg(apop ? 1 : 0));
+            if (m_client.whenLoggingIn)
+                m_client.whenLoggingIn();
+            m_client.record(QStringLiteral("logIn(%1,%2,%3)").arg(userId, password).arg(apop ? 1 : 0));
             count = m_client.logInResult.ok() ? m_client.count : -1;
             return m_client.logInResult;
         }
         mail::Status fetch(int number, QByteArray& message) override
         {
-            m_client.calls.append(QStringLiteral("fetch(%1)").arg(number));
-            const mail::Status result = m_client.fetchFailures.value(number, mail::Status::success());
-            message = result.ok() ? m_client.message : QByteArray();
-            return result;
+            m_client.record(QStringLiteral("fetch(%1)").arg(number));
+            message = m_client.message;
+            return mail::Status::success();
         }
-        void close() override { m_client.calls.append(QStringLiteral("close")); }
+        bool clearLoginNeedsConsent() const override { return m_client.needsConsent; }
+        bool allowClearLogin() override
+        {
+            m_client.record(QStringLiteral("allowClearLogin"));
+            return true;
+        }
+        void close() override { m_client.record(QStringLiteral("close")); }
 
     private:
         RecordingMailClient& m_client;
     };
+
+    mutable std::mutex m_mutex;
+    QStringList m_calls;
+    int m_sessionsOpened = 0;
 };
