@@ -9,7 +9,6 @@
 #include "platform/Services.h"
 #include "platform/WindowPlacement.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -83,9 +82,8 @@ public:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
             const QMessageBox::StandardButton first
                 = r.defaultButton == MessageAnswer::No ? QMessageBox::No : QMessageBox::Yes;
+            // The default button also has the focus when the box opens: Space presses it as Enter does.
             box.setDefaultButton(first);
-            // The default button has the focus too, so that Space presses it as Enter does.
-            box.button(first)->setFocus();
         } else {
             box.setStandardButtons(QMessageBox::Ok);
         }
