@@ -110,8 +110,6 @@ void CheckMail()
                     showMailError(loggedIn);
                 } else {
                     count = waiting;
-                    // Every message in full, none kept: the count is what the check reports.
-                    mail::fetchEveryMessage(*session, count);
                 }
             }
             session->close();

@@ -3,8 +3,8 @@
 #include <QString>
 
 // One mail check: connect, log in with the stored user ID and password (or,
-// with none stored, the ones entered in this run), fetch every message in full
-// (none deleted), close; then the notice or the game window with the count, and
+// with none stored, the ones entered in this run), count the messages (none
+// retrieved or deleted), close; then the notice or the game window with the count, and
 // the dial-up disconnect when the option is on. Without a POP3 server, or when
 // the connection or the login fails, an "エラー" box says why before the notice.
 // Runs to its end on the user-interface thread; a call while a check runs

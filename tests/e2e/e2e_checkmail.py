@@ -1,10 +1,10 @@
 """A whole mail check of the real program, started by a real click on the
 check-mail icon: against our fake POP3 server with three messages (the game
-window shows the count; the server saw every message retrieved and none
-deleted), and against dovecot with a wrong password (the error box with the
-server's reason, then the notice); the status text on screen while the
-program waits for a slow server; one check for a double click; the error box
-above an always-on-top strip."""
+window shows the count; the server was asked for the count, and nothing was
+retrieved or deleted), and against dovecot with a wrong password (the error
+box with the server's reason, then the notice); the status text on screen
+while the program waits for a slow server; one check for a double click; the
+error box above an always-on-top strip."""
 
 import os
 import subprocess
@@ -68,8 +68,8 @@ class CheckMail(unittest.TestCase):
         commands = server.commands()
         self.assertIn("USER user", commands)
         self.assertIn("PASS pass", commands)
-        self.assertEqual([c for c in commands if c.startswith("RETR")], ["RETR 1", "RETR 2", "RETR 3"])
-        self.assertEqual([c for c in commands if c.startswith("DELE")], [])
+        self.assertIn("STAT", commands)
+        self.assertEqual([c for c in commands if c.split(" ")[0] in ("RETR", "TOP", "DELE")], [])
         self.assertEqual(commands[-1], "QUIT")
         # Mail found: no notice, no error box; the program runs on.
         self.assertEqual(d.find_windows(NOTICE_CAPTION), [])

@@ -128,12 +128,8 @@ private slots:
                                        << true << none << false << true << QString();
         QTest::newRow("login failed") << u"pop.example"_s << true << true << 7 << -1 << QStringList { c, a, close }
                                       << true << failed << false << true << QString();
-        QStringList three { c, a };
-        for (int n = 1; n <= 3; ++n)
-            three << u"fetch(%1)"_s.arg(n);
-        three << close;
-        QTest::newRow("three messages") << u"pop.example"_s << true << true << 7 << 3 << three << true << none << false
-                                        << false << u"3"_s;
+        QTest::newRow("three messages") << u"pop.example"_s << true << true << 7 << 3 << QStringList { c, a, close }
+                                        << true << none << false << false << u"3"_s;
         QTest::newRow("a name of blanks is a name")
             << u" "_s << true << true << -1 << 0 << QStringList { u"connect( )"_s } << true << failed << false << true
             << QString();
@@ -373,23 +369,6 @@ private slots:
         f.mail.whenConnecting = [&] { paintedWhenConnecting = painted.last; };
         CheckMail();
         QCOMPARE(paintedWhenConnecting, u"メールのチェックをしています。"_s);
-    }
-
-    // A message that cannot be retrieved is neither reported nor the end of the check.
-    void aFailedMessageNeitherStopsNorShows()
-    {
-        CheckFixture f;
-        f.mail.count = 3;
-        f.mail.fetchFailures.insert(2, mail::Status::failure(u"-ERR no such message"_s));
-        f.storeCredentials(u"u"_s, u"p"_s);
-        serverSettings().pop3Server = u"h"_s;
-        CheckMail();
-        QCOMPARE(f.mail.calls,
-            QStringList(
-                { u"connect(h)"_s, u"logIn(u,p,0)"_s, u"fetch(1)"_s, u"fetch(2)"_s, u"fetch(3)"_s, u"close"_s }));
-        QVERIFY(f.fakes.boxes.shown.isEmpty());
-        QVERIFY(existing<MoguraForm>() && existing<MoguraForm>()->isVisible());
-        QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), u"3"_s);
     }
 
     void aSecondCheckCannotBeginWhileOneRuns()

@@ -2,15 +2,14 @@
 
 #include "mail/MailClient.h"
 
-#include <QMap>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
 // A mail client that records every call its sessions receive, as
-// "connect(pop.example)", "logIn(user,secret,0)" (APOP as 0/1), "fetch(1)",
-// "close" and "end", and answers with the results the test sets.
+// "connect(pop.example)", "logIn(user,secret,0)" (APOP as 0/1), "close" and
+// "end", and answers with the results the test sets.
 class RecordingMailClient final : public mail::MailClient {
 public:
     QStringList calls;
@@ -18,8 +17,6 @@ public:
     mail::Status connectResult = mail::Status::success();
     mail::Status logInResult = mail::Status::success();
     int count = 0; // what a successful logIn reports
-    QMap<int, mail::Status> fetchFailures; // by message number; the others succeed
-    QByteArray message = "Subject: test\r\n\r\nbody\r\n";
     std::function<void()> whenConnecting; // runs as a connection is tried
 
     std::unique_ptr<mail::MailSession> newSession() override
@@ -48,13 +45,6 @@ private:
             m_client.calls.append(QStringLiteral("logIn(%1,%2,%3)").arg(userId, password).arg(apop ? 1 : 0));
             count = m_client.logInResult.ok() ? m_client.count : -1;
             return m_client.logInResult;
-        }
-        mail::Status fetch(int number, QByteArray& message) override
-        {
-            m_client.calls.append(QStringLiteral("fetch(%1)").arg(number));
-            const mail::Status result = m_client.fetchFailures.value(number, mail::Status::success());
-            message = result.ok() ? m_client.message : QByteArray();
-            return result;
         }
         void close() override { m_client.calls.append(QStringLiteral("close")); }
 
