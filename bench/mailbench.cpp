@@ -1,13 +1,14 @@
-// Runs a mail check's conversation against one mailbox through our POP3 client
-// and reports what it got, how long it took and the process's peak memory:
+// Runs a mail check's conversation against one mailbox through our POP3 client,
+// on a thread of its own as the program runs it, and reports the count, how
+// long it took and the process's peak memory:
 //
 //   mailbench [--apop] [--ca FILE] SERVER USER PASSWORD
 //
-// Output, one line: count=N bytes=B seconds=S maxrss_kb=K (bytes: sum of the
-// sizes of the messages retrieved; every message must arrive; maxrss_kb: this
-// process's own peak resident memory, whatever started it). Messages are
-// retrieved as a mail check does: each dropped as it arrives.
-// --ca trusts that certificate authority instead of the system's store.
+// Output, one line: count=N seconds=S closed=C maxrss_kb=K (seconds: from
+// connecting to the count, which is when the program shows its result; closed:
+// to the end of close(), QUIT's reply read; maxrss_kb: this process's own peak
+// resident memory, whatever started it). --ca trusts that certificate
+// authority instead of the system's store.
 #include "mail/MailClient.h"
 #include "mail/Pop3Client.h"
 
@@ -17,6 +18,7 @@
 #include <QSslCertificate>
 
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -71,40 +73,32 @@ int main(int argc, char** argv)
     }
     mail::Pop3Client client(options);
 
-    QElapsedTimer timer;
-    timer.start();
-    const std::unique_ptr<mail::MailSession> session = client.newSession();
-    if (const mail::Status s = session->connect(QString::fromUtf8(positional[0])); !s.ok()) {
-        std::fprintf(stderr, "mailbench: connect: %s\n", s.text().toUtf8().constData());
-        return 1;
-    }
     int count = -1;
-    if (const mail::Status s
-        = session->logIn(QString::fromUtf8(positional[1]), QString::fromUtf8(positional[2]), apop, count);
-        !s.ok()) {
-        std::fprintf(stderr, "mailbench: login: %s\n", s.text().toUtf8().constData());
+    double toCount = 0;
+    double toClosed = 0;
+    QString failure;
+    std::thread worker([&] {
+        QElapsedTimer timer;
+        timer.start();
+        const std::unique_ptr<mail::MailSession> session = client.newSession();
+        if (const mail::Status s = session->connect(QString::fromUtf8(positional[0])); !s.ok()) {
+            failure = QStringLiteral("connect: ") + s.text();
+            return;
+        }
+        const mail::Status s
+            = session->logIn(QString::fromUtf8(positional[1]), QString::fromUtf8(positional[2]), apop, count);
+        toCount = timer.nsecsElapsed() / 1e9;
+        if (!s.ok())
+            failure = QStringLiteral("login: ") + s.text();
         session->close();
-        return 1;
-    }
-    qint64 bytes = 0;
-    int failures = 0;
-    QString firstFailure;
-    for (int number = 1; number <= count; ++number) {
-        qint64 size = 0;
-        const mail::Status status = session->retrieve(number, size);
-        if (!status.ok() && failures++ == 0)
-            firstFailure = status.text();
-        bytes += size;
-    }
-    session->close();
-    const double seconds = timer.nsecsElapsed() / 1e9;
+        toClosed = timer.nsecsElapsed() / 1e9;
+    });
+    worker.join();
     client.end();
-
-    std::printf("count=%d bytes=%lld seconds=%.3f maxrss_kb=%ld\n", count, static_cast<long long>(bytes), seconds,
-        peakResidentKb());
-    if (failures) {
-        std::fprintf(stderr, "mailbench: %d messages failed: %s\n", failures, firstFailure.toUtf8().constData());
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "mailbench: %s\n", failure.toUtf8().constData());
         return 1;
     }
+    std::printf("count=%d seconds=%.4f closed=%.4f maxrss_kb=%ld\n", count, toCount, toClosed, peakResidentKb());
     return 0;
 }

@@ -2,12 +2,11 @@
 // how the check runs (see Choice); the rest is everything the server says, sent
 // at once on a loopback connection that is then closed for writing. Every wait
 // of the client ends when the stream does, so no run waits for a timer.
-// Every call of a check runs: connect, the clear-login question, logIn, the
-// messages one by one or through the one fetch loop, a message past the last,
-// close. A message taken is never larger than the limit or than what the server
-// sent, and a failed call hands over nothing. Memory bounds hold: scripts/fuzz
-// runs this target with an allocation limit far below the largest size a
-// server may announce.
+// Every call of a check runs: connect, the clear-login question, logIn (which
+// counts with STAT), close; or end() between connect and logIn, as at
+// shutdown. A count is a number the server sent, a failure has a text, and a
+// session that failed or ended stays so. Memory bounds hold: scripts/fuzz runs
+// this target with an allocation limit.
 #include "fuzz/FuzzSupport.h"
 
 #include "mail/MailClient.h"
@@ -28,12 +27,10 @@ namespace {
 
 enum Choice : uint8_t {
     Apop = 1, // APOP instead of USER/PASS
-    Retrieve = 2, // messages dropped as they arrive instead of kept
-    FetchLoop = 4, // the one fetch loop instead of message by message
-    SmallWindow = 8, // a pipelining window of two commands and 1 KiB
-    SmallMessages = 16, // messages of at most 4 KiB
-    SpokeTls = 32, // the server is remembered as one that spoke TLS
-    ClearLoginAllowed = 64, // the user allowed a clear-text login before
+    SpokeTls = 2, // the server is remembered as one that spoke TLS
+    ClearLoginAllowed = 4, // the user allowed a clear-text login before
+    EndBetween = 8, // end() between connect and logIn, as a close of the program would
+    NoLogin = 16, // connect and close only, as when the ID or password is missing
 };
 
 // One listening loopback socket for the whole process.
@@ -93,17 +90,6 @@ void replay(int listenFd, QByteArray stream, std::atomic<bool>& accepted)
     ::close(fd);
 }
 
-void checkMessage(const mail::Status& status, qint64 size, qint64 limit, qint64 sent)
-{
-    if (!status.ok()) {
-        fuzz::check(!status.text().isEmpty(), "a failure without a text");
-        fuzz::check(size == 0, "a failed call handed over a message");
-        return;
-    }
-    fuzz::check(size <= limit, "a message above the limit taken");
-    fuzz::check(size <= sent, "a message larger than what the server sent");
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -130,23 +116,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.connectTimeout = std::chrono::milliseconds(3000);
     options.replyTimeout = std::chrono::milliseconds(3000);
     options.lowSpeedTime = std::chrono::milliseconds(3000);
-    options.checkBase = std::chrono::milliseconds(6000);
-    options.checkCeiling = std::chrono::milliseconds(6000);
+    options.checkTimeout = std::chrono::milliseconds(6000);
     options.memory = memory;
-    if (choice & SmallWindow) {
-        options.windowCommands = 2;
-        options.windowBytes = 1024;
-    }
-    if (choice & SmallMessages)
-        options.maxMessageSize = 4096;
-    const qint64 limit = options.maxMessageSize;
 
     {
         mail::Pop3Client client(options);
         const std::unique_ptr<mail::MailSession> session = client.newSession();
         const QString server = QStringLiteral("pop3://%1:%2").arg(host).arg(port);
-        mail::Status status = session->connect(server);
+        const mail::Status status = session->connect(server);
         fuzz::check(accepted || !status.ok(), "connected without a server");
+        fuzz::check(status.ok() || !status.text().isEmpty(), "a failure without a text");
         if (status.ok()) {
             const bool ask = session->clearLoginNeedsConsent();
             fuzz::check(!ask || !(choice & ClearLoginAllowed), "asked again for an allowed clear-text login");
@@ -156,37 +135,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
         fuzz::check(status.ok() || !session->clearLoginNeedsConsent(), "a failed session asks to log in");
-        int count = -2;
-        const mail::Status login = session->logIn(QStringLiteral("user"), QStringLiteral("pass"), choice & Apop, count);
-        fuzz::check(login.ok() ? count >= 0 : count == -1, "a message count that does not match the outcome");
-        fuzz::check(!login.ok() || status.ok(), "logged in on a session that did not connect");
-        // LIST cannot announce more messages than its lines in the stream.
-        fuzz::check(count <= stream.count('\n'), "more messages than the server listed");
-        if (login.ok() && (choice & FetchLoop)) {
-            int expected = 1;
-            mail::fetchEveryMessage(*session, count, [&](int number, const mail::Status& s, const QByteArray& message) {
-                fuzz::check(number == expected++, "the fetch loop skipped or repeated a message");
-                checkMessage(s, message.size(), limit, stream.size());
-            });
-            fuzz::check(expected == count + 1, "the fetch loop did not hand over every message");
-        } else if (login.ok()) {
-            for (int n = 1; n <= count; ++n) {
-                if (choice & Retrieve) {
-                    qint64 taken = -1;
-                    const mail::Status s = session->retrieve(n, taken);
-                    checkMessage(s, taken, limit, stream.size());
-                } else {
-                    QByteArray message("x");
-                    const mail::Status s = session->fetch(n, message);
-                    checkMessage(s, message.size(), limit, stream.size());
-                }
-            }
+        if (choice & EndBetween)
+            client.end();
+        if (!(choice & NoLogin)) {
+            int count = -2;
+            const mail::Status login
+                = session->logIn(QStringLiteral("user"), QStringLiteral("pass"), choice & Apop, count);
+            fuzz::check(login.ok() ? count >= 0 : count == -1, "a message count that does not match the outcome");
+            fuzz::check(login.ok() || !login.text().isEmpty(), "a failure without a text");
+            fuzz::check(!login.ok() || status.ok(), "logged in on a session that did not connect");
+            fuzz::check(!login.ok() || !(choice & EndBetween), "logged in after the end");
+            fuzz::check(!login.ok() || stream.contains(QByteArray::number(count)), "a count the server never sent");
+            int again = -2;
+            const mail::Status second = session->logIn(QStringLiteral("user"), QStringLiteral("pass"), false, again);
+            fuzz::check(!second.ok() && again == -1, "a second login");
         }
-        QByteArray past("x");
-        fuzz::check(!session->fetch(qMax(count, 0) + 1, past).ok() && past.isEmpty(), "a message past the last");
         session->close();
-        QByteArray closed("x");
-        fuzz::check(!session->fetch(1, closed).ok(), "a message after close");
+        int closed = -2;
+        fuzz::check(!session->logIn(QStringLiteral("user"), QStringLiteral("pass"), false, closed).ok() && closed == -1,
+            "a login after close");
         client.end();
     }
     server.join();

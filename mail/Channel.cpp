@@ -6,7 +6,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -38,17 +39,28 @@ struct Address {
 };
 
 // getaddrinfo cannot be given a deadline, so it runs on a helper thread that
-// the caller stops waiting for when the time is up.
+// the caller stops waiting for when the time is up or the wake-up comes. The
+// helper says it is done through a descriptor, so that the wait is a poll.
 struct Lookup {
     std::mutex mutex;
-    std::condition_variable done;
     bool finished = false;
     int result = 0;
     std::vector<Address> addresses;
+    const int done = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    Lookup() = default;
+    Lookup(const Lookup&) = delete;
+    Lookup& operator=(const Lookup&) = delete;
+    ~Lookup()
+    {
+        if (done >= 0)
+            ::close(done);
+    }
 };
 
-Status lookUp(
-    const QString& host, const Options::Resolver& resolver, SteadyClock::time_point deadline, std::vector<Address>& out)
+enum class Looked { Found, NotFound, TimedOut, Woken };
+
+Looked lookUp(const QString& host, const Options::Resolver& resolver, SteadyClock::time_point deadline, int wakeFd,
+    std::vector<Address>& out)
 {
     QByteArray name = host.toUtf8();
     bool ascii = true;
@@ -57,9 +69,11 @@ Status lookUp(
     if (!ascii)
         name = QUrl::toAce(host);
     if (name.isEmpty())
-        return Status::failure(texts::hostNotFound(host));
+        return Looked::NotFound;
 
     auto lookup = std::make_shared<Lookup>();
+    if (lookup->done < 0)
+        return Looked::NotFound;
     auto resolve = resolver;
     std::thread([lookup, name, resolve] {
         std::vector<Address> found;
@@ -105,16 +119,26 @@ Status lookUp(
         lookup->result = rc;
         lookup->addresses = std::move(found);
         lookup->finished = true;
-        lookup->done.notify_all();
+        const std::uint64_t one = 1;
+        (void)!::write(lookup->done, &one, sizeof one);
     }).detach();
 
-    std::unique_lock lock(lookup->mutex);
-    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; }))
-        return Status::failure(texts::connectTimedOut(host));
-    if (lookup->result != 0 || lookup->addresses.empty())
-        return Status::failure(texts::hostNotFound(host));
+    for (;;) {
+        pollfd fds[2] = { { lookup->done, POLLIN, 0 }, { wakeFd, POLLIN, 0 } };
+        const int rc = ::poll(fds, 2, remainingMs(deadline));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (fds[1].revents)
+            return Looked::Woken;
+        if (rc <= 0)
+            return Looked::TimedOut;
+        break;
+    }
+    std::lock_guard lock(lookup->mutex);
+    if (!lookup->finished || lookup->result != 0 || lookup->addresses.empty())
+        return Looked::NotFound;
     out = lookup->addresses;
-    return Status::success();
+    return Looked::Found;
 }
 
 // Non-blocking TCP connects to every address on one port; the first to
@@ -167,12 +191,13 @@ struct PortAttempt {
     ~PortAttempt() { closeAll(); }
 };
 
-// Waits until one attempt connects, every pending connect has failed, or the time is up.
-void pollAttempts(const std::vector<PortAttempt*>& attempts, SteadyClock::time_point until)
+// Waits until one attempt connects, every pending connect has failed, the
+// time is up or the wake-up comes (then false).
+bool pollAttempts(const std::vector<PortAttempt*>& attempts, SteadyClock::time_point until, int wakeFd)
 {
     for (;;) {
-        std::vector<pollfd> fds;
-        std::vector<PortAttempt*> owner;
+        std::vector<pollfd> fds { { wakeFd, POLLIN, 0 } };
+        std::vector<PortAttempt*> owner { nullptr };
         for (PortAttempt* a : attempts) {
             if (a->connected >= 0)
                 continue;
@@ -181,22 +206,22 @@ void pollAttempts(const std::vector<PortAttempt*>& attempts, SteadyClock::time_p
                 owner.push_back(a);
             }
         }
-        if (fds.empty())
-            return;
+        if (fds.size() == 1)
+            return true;
         const int rc = ::poll(fds.data(), fds.size(), remainingMs(until));
         if (rc < 0 && errno == EINTR)
             continue;
+        if (fds[0].revents)
+            return false;
         if (rc <= 0)
-            return;
+            return true;
         bool any = false;
-        for (size_t i = 0; i < fds.size(); ++i) {
+        for (size_t i = 1; i < fds.size(); ++i) {
             if (!fds[i].revents)
                 continue;
             PortAttempt* a = owner[i];
             const int fd = fds[i].fd;
-            int error = 0;
-            socklen_t len = sizeof error;
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+            const int error = Channel::connectOutcome(fd);
             std::erase(a->pending, fd);
             if (error == 0 && a->connected < 0) {
                 a->connected = fd;
@@ -216,7 +241,7 @@ void pollAttempts(const std::vector<PortAttempt*>& attempts, SteadyClock::time_p
             }
         }
         if (any)
-            return;
+            return true;
     }
 }
 
@@ -240,12 +265,22 @@ void sendWithoutDelay(int fd)
 
 } // namespace
 
-Channel::Channel(const Options& options)
+Channel::Channel(const Options& options, std::shared_ptr<const WakeUp> wakeUp)
     : m_options(options)
+    , m_wakeUp(std::move(wakeUp))
 {
 }
 
 Channel::~Channel() { abort(); }
+
+int Channel::connectOutcome(int fd)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno != 0 ? errno : EIO;
+    return error;
+}
 
 bool Channel::encrypted() const { return m_socket && m_socket->isEncrypted(); }
 
@@ -276,56 +311,98 @@ std::unique_ptr<QSslSocket> Channel::wrap(int fd)
     return socket;
 }
 
-void Channel::adopt(std::unique_ptr<QSslSocket> socket)
+void Channel::adopt(std::unique_ptr<QSslSocket> socket, int fd)
 {
     m_socket = std::move(socket);
+    m_tlsFd = fd;
     m_buffer.clear();
     m_pos = 0;
 }
 
-Status Channel::handshake(QSslSocket& socket, milliseconds budget)
+Channel::Ready Channel::await(int fd, short events, SteadyClock::time_point until) const
 {
+    for (;;) {
+        pollfd fds[2] = { { fd, events, 0 }, { wakeDescriptor(), POLLIN, 0 } };
+        const int rc = ::poll(fds, 2, remainingMs(until));
+        if (rc < 0 && errno == EINTR)
+            continue;
+        if (fds[1].revents || woken())
+            return Ready::Woken;
+        if (rc < 0)
+            return Ready::Failed;
+        if (rc == 0)
+            return remainingMs(until) == 0 ? Ready::TimedOut : Ready::Yes;
+        return Ready::Yes;
+    }
+}
+
+Status Channel::handshake(QSslSocket& socket, SteadyClock::time_point until)
+{
+    // Qt's socket does the TLS; the waits are ours, on its descriptor and the
+    // wake-up, and it only processes what arrived.
+    const int fd = int(socket.socketDescriptor());
     socket.startClientEncryption();
-    const auto until = std::min(SteadyClock::now() + budget, m_checkDeadline);
-    while (!socket.isEncrypted()) {
-        socket.waitForEncrypted(qMax(1, remainingMs(until)));
+    for (;;) {
+        socket.flush();
         if (socket.isEncrypted())
-            break;
+            return Status::success();
         if (socket.state() != QAbstractSocket::ConnectedState || isCertificateFailure(socket))
             return Status::failure(texts::tlsFailed(socket.sslHandshakeErrors(), m_host, texts::tlsNotOffered()));
-        if (remainingMs(until) == 0)
-            return Status::failure(texts::connectTimedOut(m_host));
+        switch (await(fd, POLLIN, until)) {
+        case Ready::Yes:
+            break;
+        case Ready::TimedOut:
+            return Status::failure(until == m_checkDeadline ? texts::checkTooLong() : texts::connectTimedOut(m_host));
+        case Ready::Woken:
+            return Status::failure(texts::checkEnded());
+        case Ready::Failed:
+            return Status::failure(texts::connectionClosed());
+        }
+        socket.waitForEncrypted(0);
     }
-    return Status::success();
 }
 
 Status Channel::connect(const Target& target, bool tlsExpected)
 {
     abort();
+    if (woken())
+        return Status::failure(texts::checkEnded());
     m_host = target.host;
     const auto deadline = std::min(SteadyClock::now() + m_options.connectTimeout, m_checkDeadline);
+    auto timedOut = [&] {
+        return Status::failure(deadline == m_checkDeadline ? texts::checkTooLong() : texts::connectTimedOut(m_host));
+    };
     std::vector<Address> addresses;
-    if (Status s = lookUp(target.host, m_options.resolve, deadline, addresses); !s.ok())
-        return s;
+    switch (lookUp(target.host, m_options.resolve, deadline, wakeDescriptor(), addresses)) {
+    case Looked::Found:
+        break;
+    case Looked::NotFound:
+        return Status::failure(texts::hostNotFound(target.host));
+    case Looked::TimedOut:
+        return timedOut();
+    case Looked::Woken:
+        return Status::failure(texts::checkEnded());
+    }
 
     if (target.mode != Target::Mode::Race) {
         PortAttempt attempt;
         attempt.port = target.port;
         attempt.start(addresses);
-        pollAttempts({ &attempt }, deadline);
+        if (!pollAttempts({ &attempt }, deadline, wakeDescriptor()))
+            return Status::failure(texts::checkEnded());
         if (attempt.connected < 0)
-            return Status::failure(failureText(m_host, attempt));
+            return attempt.pending.empty() ? Status::failure(failureText(m_host, attempt)) : timedOut();
         if (target.mode == Target::Mode::Plain) {
             adoptPlain(attempt.take());
             return Status::success();
         }
-        auto socket = wrap(attempt.take());
+        const int fd = attempt.take();
+        auto socket = wrap(fd);
         if (!socket)
             return Status::failure(texts::connectionClosed());
-        const auto budget = milliseconds(qMax(1, remainingMs(deadline)));
-        if (Status s = handshake(*socket, budget); !s.ok())
+        if (Status s = handshake(*socket, deadline); !s.ok())
             return s;
-        adopt(std::move(socket));
+        adopt(std::move(socket), fd);
         return Status::success();
     }
 
@@ -344,19 +421,20 @@ Status Channel::connect(const Target& target, bool tlsExpected)
     };
 
     while (tls.connected < 0 && !tls.exhausted() && remainingMs(tlsLimit()) > 0)
-        pollAttempts({ &tls, &plain }, tlsLimit());
+        if (!pollAttempts({ &tls, &plain }, tlsLimit(), wakeDescriptor()))
+            return Status::failure(texts::checkEnded());
 
     QString tlsReason;
     if (tls.connected >= 0) {
-        auto socket = wrap(tls.take());
+        const int fd = tls.take();
+        auto socket = wrap(fd);
         if (socket) {
             socket->startClientEncryption();
             for (;;) {
-                const int slice = qMax(1, qMin(50, remainingMs(tlsLimit())));
-                socket->waitForEncrypted(slice);
+                socket->flush();
                 if (socket->isEncrypted()) {
                     plain.closeAll();
-                    adopt(std::move(socket));
+                    adopt(std::move(socket), fd);
                     return Status::success();
                 }
                 if (isCertificateFailure(*socket))
@@ -365,20 +443,25 @@ Status Channel::connect(const Target& target, bool tlsExpected)
                     tlsReason = texts::tlsNotOffered();
                     break;
                 }
-                if (plain.connected < 0 && !plain.exhausted()) {
-                    pollAttempts({ &plain }, SteadyClock::now());
-                }
                 if (remainingMs(tlsLimit()) == 0) {
                     tlsReason = texts::connectTimedOut(m_host);
                     break;
                 }
+                // The handshake and the plain attempts, in short turns.
+                const auto slice = std::min(SteadyClock::now() + milliseconds(50), tlsLimit());
+                if (await(fd, POLLIN, slice) == Ready::Woken)
+                    return Status::failure(texts::checkEnded());
+                socket->waitForEncrypted(0);
+                if (plain.connected < 0 && !plain.exhausted()
+                    && !pollAttempts({ &plain }, SteadyClock::now(), wakeDescriptor()))
+                    return Status::failure(texts::checkEnded());
             }
         }
     }
     tls.closeAll();
 
-    if (plain.connected < 0)
-        pollAttempts({ &plain }, deadline);
+    if (plain.connected < 0 && !pollAttempts({ &plain }, deadline, wakeDescriptor()))
+        return Status::failure(texts::checkEnded());
     if (plain.connected < 0) {
         // Name the most useful reason: a server that answered beats one that did not.
         if (!tlsReason.isEmpty() && plain.lastError == ECONNREFUSED)
@@ -408,7 +491,8 @@ Status Channel::startTls()
     if (!socket)
         return Status::failure(texts::connectionClosed());
     m_socket = std::move(socket);
-    return handshake(*m_socket, m_options.replyTimeout);
+    m_tlsFd = fd;
+    return handshake(*m_socket, std::min(SteadyClock::now() + m_options.replyTimeout, m_checkDeadline));
 }
 
 Status Channel::sendPlain(const QByteArray& lines)
@@ -429,15 +513,43 @@ Status Channel::sendPlain(const QByteArray& lines)
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return Status::failure(texts::connectionClosed());
-        pollfd pfd { m_fd, POLLOUT | POLLIN, 0 };
-        const int rc = ::poll(&pfd, 1, remainingMs(until));
+        pollfd fds[2] = { { m_fd, POLLOUT | POLLIN, 0 }, { wakeDescriptor(), POLLIN, 0 } };
+        const int rc = ::poll(fds, 2, remainingMs(until));
+        if (fds[1].revents)
+            return Status::failure(texts::checkEnded());
         if (rc == 0)
             return Status::failure(until == m_checkDeadline ? texts::checkTooLong() : texts::replyTimedOut());
-        if (rc > 0 && (pfd.revents & POLLIN))
+        if (rc > 0 && (fds[0].revents & POLLIN))
             if (Status s = receivePlain(); !s.ok())
                 return s;
     }
     return Status::success();
+}
+
+Status Channel::sendTls(const QByteArray& lines)
+{
+    if (m_socket->write(lines) != lines.size())
+        return Status::failure(texts::connectionClosed());
+    // Encrypted and handed to the kernel; a command is small, so waiting to
+    // write is rare.
+    const auto until = std::min(SteadyClock::now() + m_options.replyTimeout, m_checkDeadline);
+    for (;;) {
+        m_socket->flush();
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return Status::failure(texts::connectionClosed());
+        if (m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0)
+            return Status::success();
+        switch (await(m_tlsFd, POLLOUT, until)) {
+        case Ready::Yes:
+            break;
+        case Ready::TimedOut:
+            return Status::failure(until == m_checkDeadline ? texts::checkTooLong() : texts::replyTimedOut());
+        case Ready::Woken:
+            return Status::failure(texts::checkEnded());
+        case Ready::Failed:
+            return Status::failure(texts::connectionClosed());
+        }
+    }
 }
 
 Status Channel::receivePlain()
@@ -462,14 +574,28 @@ Status Channel::receivePlain()
 
 Status Channel::send(const QByteArray& lines)
 {
+    if (woken())
+        return Status::failure(texts::checkEnded());
     if (m_fd >= 0)
         return sendPlain(lines);
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         return Status::failure(texts::connectionClosed());
-    if (m_socket->write(lines) != lines.size())
-        return Status::failure(texts::connectionClosed());
-    m_socket->flush();
-    return Status::success();
+    return sendTls(lines);
+}
+
+bool Channel::sayWithoutWaiting(const QByteArray& lines)
+{
+    if (m_fd < 0)
+        return false;
+    return ::send(m_fd, lines.constData(), lines.size(), MSG_DONTWAIT | MSG_NOSIGNAL) == lines.size();
+}
+
+void Channel::shutDown()
+{
+    // Not close: the descriptor is released on the channel's own thread.
+    for (int fd : { m_fd, m_tlsFd })
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
 }
 
 Status Channel::fill(SteadyClock::time_point until, const QString& timeoutText)
@@ -483,14 +609,16 @@ Status Channel::fill(SteadyClock::time_point until, const QString& timeoutText)
         // Plain POP3 straight from the socket into our buffer.
         const qsizetype before = m_buffer.size();
         while (m_buffer.size() == before) {
-            pollfd pfd { m_fd, POLLIN, 0 };
-            const int rc = ::poll(&pfd, 1, remainingMs(until));
-            if (rc < 0 && errno == EINTR)
-                continue;
-            if (rc == 0)
+            switch (await(m_fd, POLLIN, until)) {
+            case Ready::Yes:
+                break;
+            case Ready::TimedOut:
                 return Status::failure(timeoutText);
-            if (rc < 0)
+            case Ready::Woken:
+                return Status::failure(texts::checkEnded());
+            case Ready::Failed:
                 return Status::failure(texts::connectionClosed());
+            }
             if (Status s = receivePlain(); !s.ok())
                 return s;
         }
@@ -498,18 +626,24 @@ Status Channel::fill(SteadyClock::time_point until, const QString& timeoutText)
     }
     if (!m_socket)
         return Status::failure(texts::notConnected());
-    while (m_socket->bytesAvailable() == 0) {
+    for (;;) {
+        // Decrypts what Qt holds already, before waiting for more.
+        m_socket->flush();
+        if (m_socket->bytesAvailable() > 0)
+            break;
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return Status::failure(texts::connectionClosed());
-        const int left = remainingMs(until);
-        if (left == 0)
+        switch (await(m_tlsFd, POLLIN, until)) {
+        case Ready::Yes:
+            break;
+        case Ready::TimedOut:
             return Status::failure(timeoutText);
-        if (!m_socket->waitForReadyRead(left) && m_socket->bytesAvailable() == 0) {
-            if (m_socket->state() == QAbstractSocket::ConnectedState
-                && m_socket->error() == QAbstractSocket::SocketTimeoutError)
-                continue; // the loop above decides whether time is left
+        case Ready::Woken:
+            return Status::failure(texts::checkEnded());
+        case Ready::Failed:
             return Status::failure(texts::connectionClosed());
         }
+        m_socket->waitForReadyRead(0);
     }
     const qint64 available = qMin<qint64>(m_socket->bytesAvailable(), kReadBuffer);
     const qsizetype old = m_buffer.size();
@@ -603,67 +737,6 @@ Status Channel::readLines(const std::function<Status(const QByteArray&)>& each, 
     }
 }
 
-Status Channel::readData(QByteArray* out, qint64 limit, qint64& size)
-{
-    // Copies runs of bytes between dot-stuffed line starts in one go; only a
-    // line that begins with "." needs a look.
-    Pace pace { SteadyClock::now(), m_received };
-    size = 0;
-    bool lineStart = true;
-    for (;;) {
-        const char* base = m_buffer.constData();
-        const char* p = base + m_pos;
-        const char* end = base + m_buffer.size();
-        const char* run = p;
-        auto flush = [&](const char* upTo) -> bool {
-            const qsizetype n = upTo - run;
-            if (n <= 0)
-                return true;
-            if (size + n > limit)
-                return false;
-            if (out) {
-                // Grows with what arrived, never with what was announced.
-                if (out->capacity() < size + n)
-                    out->reserve(qMax<qint64>(size + n, size + size / 4));
-                out->append(run, n);
-            }
-            size += n;
-            return true;
-        };
-        while (p < end) {
-            if (lineStart) {
-                if (*p == '.') {
-                    if (end - p < 2 || (p[1] == '\r' && end - p < 3))
-                        break; // the rest of this line is still on its way
-                    if (p[1] == '\n' || (p[1] == '\r' && p[2] == '\n')) {
-                        if (!flush(p))
-                            return Status::failure(texts::messageTooLarge(size + (p - run)));
-                        m_pos = (p - base) + (p[1] == '\n' ? 2 : 3);
-                        return Status::success();
-                    }
-                    if (!flush(p))
-                        return Status::failure(texts::messageTooLarge(size + (p - run)));
-                    ++p; // the stuffed dot
-                    run = p;
-                }
-                lineStart = false;
-            }
-            const void* nl = std::memchr(p, '\n', end - p);
-            if (!nl) {
-                p = end;
-                break;
-            }
-            p = static_cast<const char*>(nl) + 1;
-            lineStart = true;
-        }
-        if (!flush(p))
-            return Status::failure(texts::messageTooLarge(size + (p - run)));
-        m_pos = p - base;
-        if (Status s = fillPaced(pace); !s.ok())
-            return s;
-    }
-}
-
 void Channel::abort()
 {
     if (m_fd >= 0) {
@@ -674,9 +747,30 @@ void Channel::abort()
         m_socket->abort();
         m_socket.reset();
     }
+    m_tlsFd = -1;
     m_buffer.clear();
     m_pos = 0;
     m_received = 0;
+}
+
+WakeUp::WakeUp()
+    : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+}
+
+WakeUp::~WakeUp()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void WakeUp::raise()
+{
+    m_raised = true;
+    // Never read: it stays readable, so later waits end at once too.
+    const std::uint64_t one = 1;
+    if (m_fd >= 0)
+        (void)!::write(m_fd, &one, sizeof one);
 }
 
 } // namespace mail

@@ -2,45 +2,36 @@
 
 #include "mail/Status.h"
 
-#include <QByteArray>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 namespace mail {
 
 // One conversation with a POP3 server, in the order a mail check holds it.
-// Every call blocks its caller with bounded waits and runs no event loop.
+// Every call blocks its caller with bounded waits and runs no event loop. A
+// session is made, used and destroyed on one thread, which need not be the
+// windows' thread.
 class MailSession {
 public:
     virtual ~MailSession() = default;
 
     // Connects to the server named as the user wrote it, reads the greeting and
-    // capabilities, switches to TLS where offered. A failure carries the text the user sees.
+    // the capabilities, switches to TLS where offered (then asks the
+    // capabilities again). A failure carries the text the user sees.
     virtual Status connect(const QString& server) = 0;
-    // Logs in (APOP when apop) and learns how many messages wait; a failure
-    // carries the text the user sees and leaves count at -1.
+    // USER/PASS or APOP, then STAT (QUIT may go with it): count gets the number
+    // of messages. A failure carries the user's text and leaves count at -1.
+    // Nothing is retrieved, marked or deleted.
     virtual Status logIn(const QString& userId, const QString& password, bool apop, int& count) = 0;
-    // Retrieves message number (1 to count) in full into message; nothing is
-    // deleted. A failure leaves message empty and carries the reason.
-    virtual Status fetch(int number, QByteArray& message) = 0;
-    // Retrieves message number in full as fetch does and drops it as it
-    // arrives; size gets its length. A failure carries the reason.
-    virtual Status retrieve(int number, qint64& size)
-    {
-        QByteArray message;
-        Status status = fetch(number, message);
-        size = message.size();
-        return status;
-    }
     // After connect: true when a login without APOP would send the password
     // unencrypted and the user has not allowed that for this server.
     virtual bool clearLoginNeedsConsent() const { return false; }
     // The user allowed the clear-text login for this server; remembered, so
     // that later checks do not ask again. False when it could not be stored.
     virtual bool allowClearLogin() { return true; }
-    // QUIT after whatever is still in flight, then the connection is closed.
+    // QUIT unless it went already, its reply awaited within the reply bound,
+    // then the connection is closed. Nothing that shows a result waits for it.
     virtual void close() = 0;
 };
 
@@ -49,21 +40,17 @@ class MailClient {
 public:
     virtual ~MailClient() = default;
 
-    // A session not yet connected; it fails every call once end() has run.
+    // A session not yet connected; safe to call from any thread.
     virtual std::unique_ptr<MailSession> newSession() = 0;
-    // At shutdown: closes every session still open; nothing is asked of a server after it.
+    // At shutdown, from any thread, while sessions may be waiting on others:
+    // every wait of every open session ends at once, a session between calls
+    // that may say QUIT without waiting says it, and nothing more is sent;
+    // sessions made later refuse to connect. Returns within about 0.3 s
+    // whatever any server does.
     virtual void end() = 0;
 };
 
 // The client installed for the process (platform::seam: refuses when none is).
 MailClient& mailClient();
-
-// What fetchEveryMessage hands over for each message; message is empty when status failed.
-using EachMessage = std::function<void(int number, const Status& status, const QByteArray& message)>;
-
-// The one fetch loop: asks for messages 1 to count in full, hands each to
-// `each` when given and drops it (without `each`, as it arrives); a failure is
-// no reason to stop.
-void fetchEveryMessage(MailSession& session, int count, const EachMessage& each = {});
 
 } // namespace mail

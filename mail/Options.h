@@ -22,19 +22,14 @@ struct Options {
     // A reply line (and the STLS handshake) must be complete this long after
     // its command was sent or the reply before it ended, whichever is later.
     std::chrono::milliseconds replyTimeout { 30000 };
-    // A multi-line reply (CAPA, LIST, a message) must bring lowSpeedBytes in
-    // every stretch of lowSpeedTime until it ends: 1 KiB/s, a fifth of the
-    // slowest dial-up line, over a stretch as long as the reply bound.
+    // A multi-line reply (CAPA) must bring lowSpeedBytes in every stretch of
+    // lowSpeedTime until it ends: 1 KiB/s, a fifth of the slowest dial-up
+    // line, over a stretch as long as the reply bound.
     std::chrono::milliseconds lowSpeedTime { 30000 };
     qint64 lowSpeedBytes = 30 << 10;
-    // The whole check: checkBase for connecting and logging in, plus for each
-    // message LIST announced perMessage and its size at allowanceRate bytes a
-    // second (a slow 512 kbit/s line), at most checkCeiling. Time spent
-    // between calls (a question to the user) counts toward none of it.
-    std::chrono::milliseconds checkBase { 120000 };
-    std::chrono::milliseconds perMessage { 500 };
-    qint64 allowanceRate = 64 << 10;
-    std::chrono::milliseconds checkCeiling { 3600000 };
+    // The whole check, from connecting to the reply to QUIT, over every call of
+    // the session. Time spent between calls (a question to the user) does not count.
+    std::chrono::milliseconds checkTimeout { 60000 };
     // A bare host waits at most this much longer for port 995 than port 110 needed.
     std::chrono::milliseconds raceGrace { 3000 };
     // The default ports: a bare host races these two.
@@ -46,12 +41,6 @@ struct Options {
     Resolver resolve;
     // When not empty, these replace the system's trust store (tests only).
     QList<QSslCertificate> caCertificates;
-    // Bounded RETR pipelining window: commands and announced bytes in flight,
-    // refilled in batches once half of it has been read.
-    int windowCommands = 256;
-    qint64 windowBytes = 4 << 20;
-    // Largest message (and largest announced size) the client accepts.
-    qint64 maxMessageSize = qint64(256) << 20;
     // Which servers spoke TLS before; null remembers nothing.
     std::shared_ptr<ServerMemory> memory;
 };

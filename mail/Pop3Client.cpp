@@ -2,46 +2,88 @@
 
 #include "mail/Pop3Session.h"
 
-#include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace mail {
 
-// The sessions still alive; shared with them, so that either may go first.
-struct Pop3Client::Sessions {
-    std::vector<Pop3Session*> open;
-    bool ended = false;
+namespace {
+// How long end() waits for a session's call to leave its wait and return.
+constexpr auto kEndWait = std::chrono::milliseconds(250);
+} // namespace
+
+// One session and the lock that its calls hold: end() takes it to reach a
+// session that is between calls, or waits for it while a call winds up.
+struct Pop3Client::Slot {
+    Slot(const Options& options, std::shared_ptr<const WakeUp> wakeUp)
+        : session(options, std::move(wakeUp))
+    {
+    }
+    std::timed_mutex inUse;
+    Pop3Session session;
 };
 
-// A Pop3Session that the client can reach at end().
+// The sessions still alive, shared with them, so that either may go first.
+struct Pop3Client::Sessions {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<Slot>> open;
+    const std::shared_ptr<WakeUp> wakeUp = std::make_shared<WakeUp>();
+};
+
+// A Pop3Session that end() can reach; its calls run on the caller's thread.
 class Pop3Client::TrackedSession final : public MailSession {
 public:
     TrackedSession(const Options& options, std::shared_ptr<Sessions> sessions)
-        : m_session(options)
-        , m_sessions(std::move(sessions))
+        : m_sessions(std::move(sessions))
+        , m_slot(std::make_shared<Slot>(options, m_sessions->wakeUp))
     {
-        if (m_sessions->ended)
-            m_session.abandon();
-        else
-            m_sessions->open.push_back(&m_session);
+        const std::lock_guard lock(m_sessions->mutex);
+        m_sessions->open.push_back(m_slot);
     }
-    ~TrackedSession() override { std::erase(m_sessions->open, &m_session); }
+    ~TrackedSession() override
+    {
+        {
+            // The socket goes on the thread that made it.
+            const std::lock_guard lock(m_slot->inUse);
+            m_slot->session.abandon();
+        }
+        const std::lock_guard lock(m_sessions->mutex);
+        std::erase(m_sessions->open, m_slot);
+    }
+    TrackedSession(const TrackedSession&) = delete;
+    TrackedSession& operator=(const TrackedSession&) = delete;
 
-    Status connect(const QString& server) override { return m_session.connect(server); }
+    Status connect(const QString& server) override
+    {
+        const std::lock_guard lock(m_slot->inUse);
+        return m_slot->session.connect(server);
+    }
     Status logIn(const QString& userId, const QString& password, bool apop, int& count) override
     {
-        return m_session.logIn(userId, password, apop, count);
+        const std::lock_guard lock(m_slot->inUse);
+        return m_slot->session.logIn(userId, password, apop, count);
     }
-    Status fetch(int number, QByteArray& message) override { return m_session.fetch(number, message); }
-    Status retrieve(int number, qint64& size) override { return m_session.retrieve(number, size); }
-    bool clearLoginNeedsConsent() const override { return m_session.clearLoginNeedsConsent(); }
-    bool allowClearLogin() override { return m_session.allowClearLogin(); }
-    void close() override { m_session.close(); }
+    bool clearLoginNeedsConsent() const override
+    {
+        const std::lock_guard lock(m_slot->inUse);
+        return m_slot->session.clearLoginNeedsConsent();
+    }
+    bool allowClearLogin() override
+    {
+        const std::lock_guard lock(m_slot->inUse);
+        return m_slot->session.allowClearLogin();
+    }
+    void close() override
+    {
+        const std::lock_guard lock(m_slot->inUse);
+        m_slot->session.close();
+    }
 
 private:
-    Pop3Session m_session;
     std::shared_ptr<Sessions> m_sessions;
+    std::shared_ptr<Slot> m_slot;
 };
 
 Pop3Client::Pop3Client(Options options)
@@ -59,9 +101,23 @@ std::unique_ptr<MailSession> Pop3Client::newSession()
 
 void Pop3Client::end()
 {
-    m_sessions->ended = true;
-    for (Pop3Session* session : std::exchange(m_sessions->open, {}))
-        session->abandon();
+    std::vector<std::shared_ptr<Slot>> open;
+    {
+        const std::lock_guard lock(m_sessions->mutex);
+        open = m_sessions->open;
+    }
+    // Every wait of every session ends now, later ones at once.
+    m_sessions->wakeUp->raise();
+    const auto until = std::chrono::steady_clock::now() + kEndWait;
+    for (const std::shared_ptr<Slot>& slot : open) {
+        // A call in progress returns as soon as its wait has ended; a session
+        // whose owner is stuck elsewhere sends nothing either, as every send
+        // looks at the wake-up first.
+        if (!slot->inUse.try_lock_until(until))
+            continue;
+        slot->session.end();
+        slot->inUse.unlock();
+    }
 }
 
 } // namespace mail

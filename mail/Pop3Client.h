@@ -7,7 +7,10 @@
 
 namespace mail {
 
+class WakeUp;
+
 // Our own POP3 client: every session is a Pop3Session with these options.
+// Sessions may live on any threads; end() reaches them from any other.
 class Pop3Client final : public MailClient {
 public:
     explicit Pop3Client(Options options = {});
@@ -16,10 +19,10 @@ public:
     Pop3Client& operator=(const Pop3Client&) = delete;
 
     std::unique_ptr<MailSession> newSession() override;
-    // Drops every open connection without QUIT; sessions made later refuse to connect.
     void end() override;
 
 private:
+    struct Slot;
     struct Sessions;
     class TrackedSession;
 

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <utility>
 
@@ -24,23 +25,27 @@ Reply classify(const QByteArray& line)
     return Reply::Bad;
 }
 
-// More than this many LIST entries, or bytes of LIST or CAPA, is not a mailbox
-// but an attack. A LIST line of a million messages of 256 MiB is 19 bytes.
-constexpr int kMaxListEntries = 1000000;
-constexpr qint64 kMaxListBytes = qint64(32) << 20;
+// More bytes of CAPA than this is not a server's list but an attack.
 constexpr qint64 kMaxCapaBytes = 64 << 10;
 
-bool parseNumber(const QByteArray& text, qint64 max, qint64& value)
+// USER and PASS go in one packet where the server announced PIPELINING.
+constexpr bool kPipelinedUserPass = true;
+
+// The message count of a STAT reply "+OK nn mm": nn, or -1 when it is not a count.
+qint64 statCount(const QByteArray& reply)
 {
-    if (text.isEmpty() || text.size() > 18)
-        return false;
-    value = 0;
-    for (char c : text) {
+    const QByteArray rest = reply.mid(3).trimmed();
+    const qsizetype space = rest.indexOf(' ');
+    const QByteArray digits = space < 0 ? rest : rest.left(space);
+    if (digits.isEmpty() || digits.size() > 10)
+        return -1;
+    qint64 value = 0;
+    for (char c : digits) {
         if (c < '0' || c > '9')
-            return false;
+            return -1;
         value = value * 10 + (c - '0');
     }
-    return value <= max;
+    return value <= INT_MAX ? value : -1;
 }
 
 bool credentialsSafe(const QByteArray& text)
@@ -67,28 +72,16 @@ private:
     Pop3Session& m_session;
 };
 
-Pop3Session::Pop3Session(Options options)
+Pop3Session::Pop3Session(Options options, std::shared_ptr<const WakeUp> wakeUp)
     : m_options(std::move(options))
-    , m_channel(m_options)
-    , m_budget(std::min(m_options.checkBase, m_options.checkCeiling))
+    , m_channel(m_options, std::move(wakeUp))
+    , m_budget(std::chrono::duration_cast<Clock::duration>(m_options.checkTimeout))
 {
 }
 
 Pop3Session::~Pop3Session() = default;
 
 void Pop3Session::armCheckDeadline() { m_channel.setCheckDeadline(m_turnStart + (m_budget - m_used)); }
-
-void Pop3Session::allowFor(qint64 announcedSize)
-{
-    using std::chrono::duration_cast;
-    const auto ceiling = duration_cast<Clock::duration>(m_options.checkCeiling);
-    if (m_budget >= ceiling)
-        return;
-    const double seconds = double(qMax<qint64>(announcedSize, 0)) / double(qMax<qint64>(m_options.allowanceRate, 1));
-    const auto extra = duration_cast<Clock::duration>(m_options.perMessage)
-        + duration_cast<Clock::duration>(std::chrono::duration<double>(qMin(seconds, 1e7)));
-    m_budget = std::min(ceiling, m_budget + extra);
-}
 
 Pop3Session::Clock::time_point Pop3Session::dueBy(Clock::time_point sent) const
 {
@@ -154,8 +147,7 @@ Status Pop3Session::connect(const QString& server)
         return s;
 
     setState(State::Capabilities);
-    bool supported = false;
-    if (Status s = askCapabilities(supported, m_capabilities, m_expireBeforeLogin); !s.ok())
+    if (Status s = askCapabilities(); !s.ok())
         return s;
 
     if (!m_channel.encrypted() && m_capabilities.contains("STLS")) {
@@ -195,14 +187,15 @@ Status Pop3Session::readGreeting(Clock::time_point sent)
         m_greeting = line;
         return Status::success();
     case Reply::Err:
-        return broken(Status::failure(texts::loginRejected(line)));
+        // Nothing was asked yet: the server turned the connection away.
+        return broken(Status::failure(texts::greetingRefused(line)));
     case Reply::Bad:
         break;
     }
     return broken(Status::failure(texts::protocolError(line)));
 }
 
-Status Pop3Session::askCapabilities(bool& supported, QSet<QByteArray>& caps, QByteArray& expire)
+Status Pop3Session::askCapabilities()
 {
     const auto sent = Clock::now();
     if (Status s = m_channel.send("CAPA\r\n"); !s.ok())
@@ -210,15 +203,12 @@ Status Pop3Session::askCapabilities(bool& supported, QSet<QByteArray>& caps, QBy
     QByteArray reply;
     if (Status s = m_channel.readLine(reply, dueBy(sent)); !s.ok())
         return broken(s);
-    return handleCapaReply(reply, supported, caps, expire);
+    return handleCapaReply(reply);
 }
 
-Status Pop3Session::handleCapaReply(
-    const QByteArray& reply, bool& supported, QSet<QByteArray>& caps, QByteArray& expire)
+Status Pop3Session::handleCapaReply(const QByteArray& reply)
 {
-    caps.clear();
-    expire.clear();
-    supported = false;
+    m_capabilities.clear();
     switch (classify(reply)) {
     case Reply::Err:
         replyEnded();
@@ -231,19 +221,14 @@ Status Pop3Session::handleCapaReply(
     const Status read = m_channel.readLines(
         [&](const QByteArray& line) {
             const QList<QByteArray> words = line.simplified().split(' ');
-            if (words.isEmpty() || words.first().isEmpty())
-                return Status::success();
-            const QByteArray name = words.first().toUpper();
-            caps.insert(name);
-            if (name == "EXPIRE")
-                expire = words.size() > 1 ? line.simplified().mid(7) : QByteArray("?");
+            if (!words.isEmpty() && !words.first().isEmpty())
+                m_capabilities.insert(words.first().toUpper());
             return Status::success();
         },
         kMaxCapaBytes);
     if (!read.ok())
         return broken(read);
     replyEnded();
-    supported = true;
     return Status::success();
 }
 
@@ -269,8 +254,7 @@ Status Pop3Session::startTls()
     if (Status s = m_channel.startTls(); !s.ok())
         return broken(s);
     // What was said in the clear may have been forged: ask again.
-    bool supported = false;
-    return askCapabilities(supported, m_capabilities, m_expireBeforeLogin);
+    return askCapabilities();
 }
 
 Status Pop3Session::logIn(const QString& userIdText, const QString& passwordText, bool apop, int& count)
@@ -295,33 +279,30 @@ Status Pop3Session::logIn(const QString& userIdText, const QString& passwordText
     } else {
         commands << "USER " + userId << "PASS " + password;
     }
-    commands << "CAPA"
-             << "LIST";
     const Turn turn(*this);
-    return performLogin(commands, count);
+    setState(State::LoggingIn);
+    const bool together = kPipelinedUserPass && m_capabilities.contains("PIPELINING");
+    if (Status s = authenticate(commands, together); !s.ok())
+        return s;
+    return askCount(count);
 }
 
-Status Pop3Session::performLogin(const QList<QByteArray>& commands, int& count)
+Status Pop3Session::authenticate(const QList<QByteArray>& commands, bool together)
 {
-    const bool pipelined = m_capabilities.contains("PIPELINING");
     auto sent = Clock::now();
-    if (pipelined) {
+    if (together) {
         QByteArray batch;
         for (const QByteArray& c : commands)
             batch += c + "\r\n";
         if (Status s = m_channel.send(batch); !s.ok())
             return broken(s);
     }
-
-    // One handler per reply; in a pipelined batch every reply is read so the
-    // stream stays in step, and the first failure is the one reported.
-    std::optional<Status> failure;
-    bool capaSupported = false;
-    QSet<QByteArray> capsAfter;
-    QByteArray expireAfter;
+    // One reply per command, in order; in a batch every reply is read so the
+    // stream stays in step, and the first refusal is the one reported.
+    std::optional<Status> refused;
     for (const QByteArray& command : commands) {
-        if (!pipelined) {
-            if (failure)
+        if (!together) {
+            if (refused)
                 break;
             sent = Clock::now();
             if (Status s = m_channel.send(command + "\r\n"); !s.ok())
@@ -332,239 +313,91 @@ Status Pop3Session::performLogin(const QList<QByteArray>& commands, int& count)
         QByteArray reply;
         if (Status s = m_channel.readLine(reply, dueBy(sent)); !s.ok()) {
             (void)broken(s);
-            return failure ? *failure : s;
+            return refused ? *refused : s;
         }
-        const Reply kind = classify(reply);
-        if (kind == Reply::Bad) {
-            (void)broken(Status::failure(texts::protocolError(reply)));
-            return failure ? *failure : Status::failure(m_failure);
-        }
-
-        Status result = Status::success();
-        if (command.startsWith("USER ") || command.startsWith("PASS ") || command.startsWith("APOP ")) {
-            replyEnded();
-            if (kind == Reply::Err)
-                result = Status::failure(texts::loginRejected(reply));
-        } else if (command == "CAPA") {
-            result = handleCapaReply(reply, capaSupported, capsAfter, expireAfter);
-        } else if (command == "LIST") {
-            if (!failure) {
-                result = handleListReply(reply);
-            } else if (kind == Reply::Ok) {
-                const Status skipped
-                    = m_channel.readLines([](const QByteArray&) { return Status::success(); }, kMaxListBytes);
-                if (!skipped.ok())
-                    return broken(skipped);
-            }
-        }
-        if (m_state == State::Failed)
-            return failure ? *failure : Status::failure(m_failure);
-        if (!result.ok() && !failure)
-            failure = result;
-    }
-    if (failure)
-        return *failure;
-
-    // RFC 2449: values after login are the ones that count.
-    if (capaSupported) {
-        m_capabilities = capsAfter;
-        m_expireValue = expireAfter;
-    } else {
-        m_expireValue = m_expireBeforeLogin;
-    }
-    // EXPIRE 0 deletes what is retrieved, EXPIRE n deletes it n days later:
-    // a mail check must not start either, so only NEVER (or none) retrieves.
-    m_expireBlocks = !m_expireValue.isEmpty() && !m_expireValue.toUpper().startsWith("NEVER");
-    setState(State::Transaction);
-    count = static_cast<int>(m_sizes.size());
-    return Status::success();
-}
-
-Status Pop3Session::handleListReply(const QByteArray& reply)
-{
-    if (classify(reply) == Reply::Err) {
-        replyEnded();
-        return Status::failure(texts::serverRefused(reply));
-    }
-    // Parsed as it arrives: a million entries cost their sizes, not their lines.
-    m_sizes.clear();
-    const Status read = m_channel.readLines(
-        [this](const QByteArray& line) {
-            const qsizetype space = line.indexOf(' ');
-            qint64 number = 0;
-            if (space < 0 || !parseNumber(line.left(space), kMaxListEntries, number)
-                || number != qint64(m_sizes.size()) + 1)
-                return Status::failure(texts::protocolError(line));
-            qsizetype end = line.indexOf(' ', space + 1);
-            if (end < 0)
-                end = line.size();
-            qint64 size = 0;
-            // A size that is not a plain number, or above the limit, is unusable.
-            if (!parseNumber(line.mid(space + 1, end - space - 1), m_options.maxMessageSize, size))
-                size = -1;
-            m_sizes.push_back(size);
-            // The whole check may take longer by what this message needs.
-            allowFor(size);
-            armCheckDeadline();
-            return Status::success();
-        },
-        kMaxListBytes);
-    if (!read.ok())
-        return broken(read);
-    replyEnded();
-    return Status::success();
-}
-
-Status Pop3Session::fetch(int number, QByteArray& message)
-{
-    qint64 size = 0;
-    Status status = take(number, &message, size);
-    if (!status.ok())
-        message.clear();
-    return status;
-}
-
-Status Pop3Session::retrieve(int number, qint64& size)
-{
-    size = 0;
-    Status status = take(number, nullptr, size);
-    if (!status.ok())
-        size = 0;
-    return status;
-}
-
-Status Pop3Session::take(int number, QByteArray* message, qint64& size)
-{
-    if (m_state == State::Failed)
-        return Status::failure(m_failure);
-    if (m_state != State::Transaction)
-        return Status::failure(texts::notLoggedIn());
-    if (m_expireBlocks)
-        return Status::failure(texts::expirePolicy(m_expireValue));
-    if (number < 1 || number > int(m_sizes.size()))
-        return Status::failure(texts::noSuchMessage(number));
-    if (m_sizes[number - 1] < 0)
-        return Status::failure(texts::messageTooLarge(m_sizes[number - 1]));
-
-    const Turn turn(*this);
-    const auto inFlight
-        = std::find_if(m_inFlight.begin(), m_inFlight.end(), [&](const InFlight& e) { return e.number == number; });
-    if (inFlight == m_inFlight.end()) {
-        if (Status s = drainWindow(); !s.ok())
-            return s;
-        m_nextToSend = number;
-    }
-    if (Status s = refillWindow(); !s.ok())
-        return s;
-    while (!m_inFlight.empty()) {
-        const InFlight entry = m_inFlight.front();
-        qint64 ignored = 0;
-        Status s
-            = entry.number == number ? readRetrReply(entry, message, size) : readRetrReply(entry, nullptr, ignored);
-        if (m_state == State::Failed)
-            return s;
-        if (entry.number == number) {
-            if (!s.ok())
-                return s;
+        switch (classify(reply)) {
+        case Reply::Ok:
             break;
+        case Reply::Err:
+            if (!refused)
+                refused = Status::failure(texts::loginRejected(reply));
+            break;
+        case Reply::Bad:
+            (void)broken(Status::failure(texts::protocolError(reply)));
+            return refused ? *refused : Status::failure(m_failure);
         }
+        replyEnded();
     }
-    // Keep the server busy while the caller works on this message.
-    if (Status s = refillWindow(); !s.ok())
-        return s;
-    return Status::success();
+    if (!refused)
+        return Status::success();
+    // Nothing after a refused login but QUIT.
+    m_quitSent = Clock::now();
+    if (Status s = m_channel.send("QUIT\r\n"); !s.ok())
+        (void)broken(s);
+    else
+        setState(State::Quitting);
+    return *refused;
 }
 
-Status Pop3Session::readRetrReply(const InFlight& entry, QByteArray* into, qint64& size)
+Status Pop3Session::askCount(int& count)
 {
-    m_inFlight.pop_front();
-    m_inFlightBytes -= qMax<qint64>(0, m_sizes[entry.number - 1]);
+    // The login was answered: STAT, and QUIT with it, since nothing depends
+    // on the session after the count.
+    const auto sent = Clock::now();
+    if (Status s = m_channel.send("STAT\r\nQUIT\r\n"); !s.ok())
+        return broken(s);
+    m_quitSent = sent;
+    setState(State::Quitting);
     QByteArray reply;
-    if (Status s = m_channel.readLine(reply, dueBy(entry.sent)); !s.ok())
+    if (Status s = m_channel.readLine(reply, dueBy(sent)); !s.ok())
         return broken(s);
     switch (classify(reply)) {
+    case Reply::Ok:
+        break;
     case Reply::Err:
         replyEnded();
         return Status::failure(texts::serverRefused(reply));
     case Reply::Bad:
         return broken(Status::failure(texts::protocolError(reply)));
-    case Reply::Ok:
-        break;
     }
-    if (into)
-        into->resize(0);
-    if (Status s = m_channel.readData(into, m_options.maxMessageSize, size); !s.ok())
-        return broken(s);
+    const qint64 n = statCount(reply);
+    if (n < 0)
+        return broken(Status::failure(texts::protocolError(reply)));
     replyEnded();
-    return Status::success();
-}
-
-Status Pop3Session::refillWindow()
-{
-    // A bounded window: the server's replies never pile up beyond what we
-    // will read next, so neither side's socket buffer can fill and stall.
-    // It is topped up in batches, once half of it has been read, so that
-    // commands go out in few packets.
-    const bool pipelined = m_capabilities.contains("PIPELINING");
-    const int maxCommands = pipelined ? qMax(1, m_options.windowCommands) : 1;
-    const bool low = m_inFlight.size() < 2
-        || (int(m_inFlight.size()) <= maxCommands / 2 && m_inFlightBytes <= m_options.windowBytes / 2);
-    if (!low)
-        return Status::success();
-    QByteArray batch;
-    const auto now = Clock::now();
-    while (m_nextToSend <= int(m_sizes.size()) && int(m_inFlight.size()) < maxCommands) {
-        const qint64 size = m_sizes[m_nextToSend - 1];
-        if (size < 0) {
-            ++m_nextToSend;
-            continue;
-        }
-        // Two in flight at least, so the server never waits for us between messages.
-        if (m_inFlight.size() >= 2 && m_inFlightBytes + size > m_options.windowBytes)
-            break;
-        batch += "RETR " + QByteArray::number(m_nextToSend) + "\r\n";
-        m_inFlight.push_back({ m_nextToSend, now });
-        m_inFlightBytes += size;
-        ++m_nextToSend;
-    }
-    if (batch.isEmpty())
-        return Status::success();
-    return broken(m_channel.send(batch));
-}
-
-Status Pop3Session::drainWindow()
-{
-    while (!m_inFlight.empty()) {
-        const InFlight entry = m_inFlight.front();
-        qint64 ignored = 0;
-        Status s = readRetrReply(entry, nullptr, ignored);
-        if (m_state == State::Failed)
-            return s;
-    }
+    count = static_cast<int>(n);
     return Status::success();
 }
 
 void Pop3Session::close()
 {
-    if (m_state != State::Failed && m_state != State::Idle && m_state != State::Closed) {
+    if (m_state == State::Authorization || m_state == State::Quitting) {
         const Turn turn(*this);
-        if (drainWindow().ok()) {
-            const auto sent = Clock::now();
-            if (m_channel.send("QUIT\r\n").ok()) {
-                QByteArray reply;
-                (void)m_channel.readLine(reply, dueBy(sent));
-            }
+        bool sent = m_state == State::Quitting;
+        if (!sent) {
+            m_quitSent = Clock::now();
+            sent = m_channel.send("QUIT\r\n").ok();
         }
+        QByteArray reply;
+        if (sent)
+            (void)m_channel.readLine(reply, dueBy(m_quitSent));
     }
     m_channel.abort();
     setState(State::Closed);
 }
 
+void Pop3Session::end()
+{
+    if (m_state == State::Authorization)
+        (void)m_channel.sayWithoutWaiting("QUIT\r\n");
+    m_channel.shutDown();
+    if (m_state != State::Failed)
+        m_failure = texts::checkEnded();
+    setState(State::Failed);
+}
+
 void Pop3Session::abandon()
 {
     m_channel.abort();
-    m_inFlight.clear();
-    m_inFlightBytes = 0;
     setState(State::Closed);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// One POP3 session: RFC 1939 (greeting, USER/PASS, APOP, LIST, RETR, QUIT),
-// RFC 2449 (CAPA before and after login, response codes, PIPELINING, EXPIRE,
-// LOGIN-DELAY) and RFC 2595 / RFC 8314 (STLS, implicit TLS) over the Channel.
+// One POP3 session that counts the mailbox: RFC 1939 (greeting, USER/PASS,
+// APOP, STAT, QUIT), RFC 2449 (CAPA, response codes, PIPELINING) and RFC 2595 /
+// RFC 8314 (STLS, implicit TLS) over the Channel. Nothing is retrieved.
 
 #include "mail/Channel.h"
 #include "mail/MailClient.h"
@@ -11,15 +11,14 @@
 #include <QList>
 #include <QSet>
 
-#include <deque>
-#include <vector>
+#include <memory>
 
 namespace mail {
 
 // Our POP3 client's session: a session above the line channel over the socket.
 class Pop3Session final : public MailSession {
 public:
-    explicit Pop3Session(Options options);
+    explicit Pop3Session(Options options, std::shared_ptr<const WakeUp> wakeUp = {});
     ~Pop3Session() override;
     Pop3Session(const Pop3Session&) = delete;
     Pop3Session& operator=(const Pop3Session&) = delete;
@@ -27,22 +26,26 @@ public:
     // Connect, greeting, CAPA, STLS when offered (then CAPA again). A session
     // connects once; connecting again fails.
     Status connect(const QString& server) override;
-    // USER/PASS or APOP, CAPA again, LIST: the message count on success.
+    // The login (USER and PASS together where PIPELINING allows it, or APOP);
+    // after its reply STAT and QUIT go together, and STAT's reply is the count.
+    // After a refused login only QUIT goes out.
     Status logIn(const QString& userId, const QString& password, bool apop, int& count) override;
-    // RETR within the pipelined window; a message whose announced size is
-    // unusable (not a number, negative, above the limit) fails without a RETR.
-    Status fetch(int number, QByteArray& message) override;
-    // As fetch, with the message dropped as it arrives: memory stays flat.
-    Status retrieve(int number, qint64& size) override;
     bool clearLoginNeedsConsent() const override;
     bool allowClearLogin() override;
-    // QUIT (after the replies still in flight), then the connection is closed.
+    // QUIT unless it went with STAT or after a refused login, its reply read
+    // within the reply bound; then the connection is closed.
     void close() override;
+    // From another thread, while none of this session's calls runs: a session
+    // waiting between connect and logIn says QUIT where that needs no wait
+    // (plain POP3), then nothing more is sent and every later call fails.
+    void end();
     // Drops the connection without a word to the server; every later call fails.
     void abandon();
 
     bool encrypted() const { return m_channel.encrypted(); }
     const QSet<QByteArray>& capabilities() const { return m_capabilities; }
+    // What remains of the whole check's bound; the time between calls does not count.
+    Channel::Clock::duration checkTimeLeft() const { return m_budget - m_used; }
 
     // Computes the APOP digest: lower-case hex MD5 of timestamp + password.
     static QByteArray apopDigest(const QByteArray& timestamp, const QByteArray& password);
@@ -52,29 +55,21 @@ public:
 private:
     using Clock = Channel::Clock;
     class Turn;
-    struct InFlight {
-        int number;
-        Clock::time_point sent;
-    };
 
-    enum class State { Idle, Greeting, Capabilities, StartTls, Authorization, Transaction, Closed, Failed };
+    // Quitting: QUIT went out (with STAT, or after a refused login), its reply not yet read.
+    enum class State { Idle, Greeting, Capabilities, StartTls, Authorization, LoggingIn, Quitting, Closed, Failed };
 
     Status readGreeting(Clock::time_point sent);
-    Status askCapabilities(bool& supported, QSet<QByteArray>& caps, QByteArray& expire);
+    Status askCapabilities();
+    Status handleCapaReply(const QByteArray& reply);
     Status startTls();
-    Status performLogin(const QList<QByteArray>& commands, int& count);
-    Status handleListReply(const QByteArray& reply);
-    Status handleCapaReply(const QByteArray& reply, bool& supported, QSet<QByteArray>& caps, QByteArray& expire);
-    Status take(int number, QByteArray* message, qint64& size);
-    Status readRetrReply(const InFlight& entry, QByteArray* into, qint64& size);
+    Status authenticate(const QList<QByteArray>& commands, bool together);
+    Status askCount(int& count);
     // A reply line is due replyTimeout after its command or the reply before it.
     Clock::time_point dueBy(Clock::time_point sent) const;
     void replyEnded() { m_lastReplyEnd = Clock::now(); }
     // The whole check's bound for the call in progress.
     void armCheckDeadline();
-    void allowFor(qint64 announcedSize);
-    Status refillWindow();
-    Status drainWindow();
 
     // The one place that changes state; a failure breaks the connection.
     void setState(State state) { m_state = state; }
@@ -86,18 +81,12 @@ private:
     QString m_failure;
     QByteArray m_greeting;
     QSet<QByteArray> m_capabilities;
-    QByteArray m_expireBeforeLogin;
-    bool m_expireBlocks = false;
-    QByteArray m_expireValue;
-    std::vector<qint64> m_sizes;
-    std::deque<InFlight> m_inFlight;
-    qint64 m_inFlightBytes = 0;
-    int m_nextToSend = 1;
     QString m_host; // lower case, the key of the server memory
     bool m_tlsExpected = false;
     Clock::time_point m_lastReplyEnd;
-    // The whole check's time: allowed so far, and spent inside calls.
-    Clock::duration m_budget;
+    Clock::time_point m_quitSent;
+    // The whole check's time: its bound, and what calls spent of it so far.
+    const Clock::duration m_budget;
     Clock::duration m_used {};
     Clock::time_point m_turnStart;
 };

@@ -38,6 +38,7 @@ QString badServerName(const QString& server);
 QString replyTimedOut();
 QString tooSlow();
 QString checkTooLong();
+QString checkEnded(); // the program is closing
 QString replyTooLarge();
 QString tlsExpected(const QString& host);
 QString clearLoginQuestion(const QString& host);
@@ -45,15 +46,12 @@ QString clearLoginNotSent();
 QString connectionClosed();
 QString lineTooLong();
 QString protocolError(const QByteArray& line);
+QString greetingRefused(const QByteArray& errLine); // a -ERR greeting
 QString serverRefused(const QByteArray& errLine); // a -ERR outside the login
 QString loginRejected(const QByteArray& errLine); // -ERR to USER/PASS/APOP
 QString apopUnavailable();
 QString unsafeCredentials();
-QString expirePolicy(const QByteArray& value);
-QString messageTooLarge(qint64 size);
-QString noSuchMessage(int number);
 QString notConnected();
-QString notLoggedIn();
 QString tlsFailed(const QList<QSslError>& errors, const QString& host, const QString& detail);
 QString tlsNotOffered();
 QString startTlsRefused(const QByteArray& errLine);

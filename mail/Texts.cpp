@@ -100,6 +100,8 @@ QString tooSlow()
 
 QString checkTooLong() { return QStringLiteral("メールのチェックが上限の時間を超えたため、中止しました(時間切れ)。"); }
 
+QString checkEnded() { return QStringLiteral("プログラムの終了のため、メールのチェックを中止しました。"); }
+
 QString replyTooLarge() { return QStringLiteral("サーバーの応答が大きすぎるため、受信を中止しました。"); }
 
 QString tlsExpected(const QString& host)
@@ -128,6 +130,11 @@ QString lineTooLong() { return QStringLiteral("サーバーの応答が長すぎ
 QString protocolError(const QByteArray& line)
 {
     return withServer(QStringLiteral("サーバーの応答が POP3 の形式ではありません。"), line);
+}
+
+QString greetingRefused(const QByteArray& errLine)
+{
+    return withServer(QStringLiteral("サーバーが接続を断りました。"), errLine);
 }
 
 QString serverRefused(const QByteArray& errLine)
@@ -159,23 +166,7 @@ QString unsafeCredentials()
     return QStringLiteral("ユーザーIDまたはパスワードに改行などの制御文字が含まれているため、ログインしませんでした。");
 }
 
-QString expirePolicy(const QByteArray& value)
-{
-    return QStringLiteral("このサーバーは受信したメールを削除する設定(EXPIRE %1)のため、メールの本文は受信しません。"
-                          "メールはサーバーに残っています。")
-        .arg(serverText(value));
-}
-
-QString messageTooLarge(qint64 size)
-{
-    return QStringLiteral("メールが大きすぎるため受信しません(%1 バイト)。").arg(size);
-}
-
-QString noSuchMessage(int number) { return QStringLiteral("メール番号 %1 はありません。").arg(number); }
-
 QString notConnected() { return QStringLiteral("サーバーに接続していません。"); }
-
-QString notLoggedIn() { return QStringLiteral("サーバーにログインしていません。"); }
 
 QString tlsFailed(const QList<QSslError>& errors, const QString& host, const QString& detail)
 {

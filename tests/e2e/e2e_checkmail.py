@@ -1,11 +1,11 @@
 """A whole mail check of the real program, started by a real click on the
 check-mail icon: against our fake POP3 server with three messages (the game
-window shows the count; the server saw no message retrieved and none
-deleted), and against dovecot with a wrong password (the error box with the
-server's reason, then the notice); the status text on screen while the
-program waits for a slow server; one check for a double click; the error box
-above an always-on-top strip; Enter or Space on the question before a
-clear-text login sends no password."""
+window shows the count; the server was asked for the count, and nothing was
+retrieved or deleted), and against dovecot with a wrong password (the error
+box with the server's reason, then the notice); the status text on screen
+while the program waits for a slow server; one check for a double click; the
+error box above an always-on-top strip; Enter or Space on the question before
+a clear-text login sends no password."""
 
 import os
 import subprocess
@@ -69,6 +69,7 @@ class CheckMail(unittest.TestCase):
         commands = server.commands()
         self.assertIn("USER user", commands)
         self.assertIn("PASS pass", commands)
+        self.assertIn("STAT", commands)
         self.assertEqual([c for c in commands if c.split(" ")[0] in ("RETR", "TOP", "DELE")], [])
         self.assertEqual(commands[-1], "QUIT")
         # Mail found: no notice, no error box; the program runs on.

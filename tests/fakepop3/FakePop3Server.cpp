@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QPointer>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -58,7 +59,10 @@ public:
     Settings settings;
     QList<QByteArray> all;
     QList<QList<QByteArray>> perConnection;
+    QList<QList<QByteArray>> aheadPerConnection;
     QList<QByteArray> mismatches;
+    // Messages (by their place in the mailbox) a consuming provider gave out.
+    QSet<int> consumed;
 
     QThread thread;
     QObject* context = nullptr;
@@ -69,14 +73,32 @@ public:
     {
         std::lock_guard lock(mutex);
         perConnection.append(QList<QByteArray>());
+        aheadPerConnection.append(QList<QByteArray>());
         return perConnection.size() - 1;
     }
-    void record(int connection, const QByteArray& line)
+    void record(int connection, const QByteArray& line, bool ahead)
     {
         std::lock_guard lock(mutex);
         all.append(line);
         perConnection[connection].append(line);
+        if (ahead)
+            aheadPerConnection[connection].append(line);
         changed.notify_all();
+    }
+    void consume(int index)
+    {
+        std::lock_guard lock(mutex);
+        consumed.insert(index);
+    }
+    // The mailbox as a new session sees it, and where each of its messages sits in the whole.
+    QList<int> offered() const
+    {
+        std::lock_guard lock(mutex);
+        QList<int> places;
+        for (int i = 0; i < settings.mailbox.messages.size(); ++i)
+            if (!settings.behaviour.consumeRetrieved || !consumed.contains(i))
+                places.append(i);
+        return places;
     }
     void mismatch(const QByteArray& text)
     {
@@ -99,7 +121,13 @@ public:
         , m_core(core)
         , m_settings(core.snapshot())
         , m_id(core.newConnection())
+        , m_places(core.offered())
     {
+        // A session is a snapshot: what a consuming provider gave out before is gone.
+        QList<QByteArray> offered;
+        for (int place : m_places)
+            offered.append(m_settings.mailbox.messages[place]);
+        m_settings.mailbox.messages = offered;
         m_socket = new QSslSocket(this);
         QObject::connect(m_socket, &QSslSocket::readyRead, this, &Connection::onReadyRead);
         QObject::connect(m_socket, &QSslSocket::disconnected, this, &QObject::deleteLater);
@@ -166,13 +194,13 @@ private:
         QByteArray out;
         for (;;) {
             const int nl = m_buffer.indexOf('\n');
-            if (nl < 0 || m_closed)
+            if (nl < 0 || m_closed || m_quitting)
                 break;
             QByteArray line = m_buffer.left(nl);
             m_buffer.remove(0, nl + 1);
             if (line.endsWith('\r'))
                 line.chop(1);
-            m_core.record(m_id, line);
+            m_core.record(m_id, line, m_unanswered > 0 || !out.isEmpty());
             if (m_settings.script) {
                 scriptLine(line);
                 continue;
@@ -192,7 +220,9 @@ private:
         const int delay = m_settings.behaviour.replyDelayMs;
         if (delay > 0) {
             QPointer<QSslSocket> socket = m_socket;
+            ++m_unanswered;
             QTimer::singleShot(delay, this, [this, socket, bytes = out] {
+                --m_unanswered;
                 if (socket)
                     write(bytes);
             });
@@ -273,10 +303,25 @@ private:
             return false;
         }
         out += reply;
-        if (verb == "QUIT") {
+        if (b.handOverAfterLogin && m_authorized && (verb == "PASS" || verb == "APOP")) {
+            // The new process never sees what the old one had read.
             flush(out);
-            m_closed = true;
-            m_socket->disconnectFromHost();
+            m_buffer.clear();
+            (void)m_socket->readAll();
+            return false;
+        }
+        if (verb == "QUIT") {
+            // Hangs up once the replies before have gone, delayed or not.
+            flush(out);
+            m_quitting = true;
+            const auto hangUp = [this] {
+                m_closed = true;
+                m_socket->disconnectFromHost();
+            };
+            if (b.replyDelayMs > 0)
+                QTimer::singleShot(b.replyDelayMs, this, hangUp);
+            else
+                hangUp();
             return false;
         }
         return true;
@@ -363,6 +408,8 @@ private:
             if (!validNumber)
                 return "-ERR No such message\r\n";
             const QByteArray& m = box.messages[number - 1];
+            if (m_settings.behaviour.consumeRetrieved)
+                m_core.consume(m_places[number - 1]);
             return "+OK " + QByteArray::number(m.size()) + " octets\r\n" + stuffed(m);
         }
         if (verb == "TOP") {
@@ -370,6 +417,8 @@ private:
             if (!validNumber || parts.size() != 2)
                 return "-ERR No such message\r\n";
             const QByteArray& m = box.messages[number - 1];
+            if (m_settings.behaviour.consumeRetrieved)
+                m_core.consume(m_places[number - 1]);
             int end = m.indexOf("\r\n\r\n");
             end = end < 0 ? m.size() : end + 4;
             int lines = parts[1].toInt();
@@ -431,12 +480,15 @@ private:
     FakePop3Server::Core& m_core;
     Settings m_settings;
     int m_id;
+    QList<int> m_places;
+    int m_unanswered = 0; // delayed replies not yet written
     QSslSocket* m_socket = nullptr;
     QByteArray m_buffer;
     QByteArray m_user;
     bool m_authorized = false;
     bool m_silent = false;
     bool m_closed = false;
+    bool m_quitting = false; // QUIT read: nothing more is read or answered
     bool m_begun = false;
     int m_step = 0;
 };
@@ -543,6 +595,12 @@ int FakePop3Server::connectionCount() const
 {
     std::lock_guard lock(m_core->mutex);
     return m_core->perConnection.size();
+}
+
+QList<QByteArray> FakePop3Server::sentAhead(int connection) const
+{
+    std::lock_guard lock(m_core->mutex);
+    return m_core->aheadPerConnection.value(connection);
 }
 
 QList<QByteArray> FakePop3Server::scriptMismatches() const

@@ -50,6 +50,13 @@ struct Behaviour {
     int tlsDelayMs = 0;
     // Answer each batch of pipelined commands only after this many milliseconds.
     int replyDelayMs = 0;
+    // A provider that hands each message to POP once: a message asked for with
+    // RETR or TOP is not offered to later sessions.
+    bool consumeRetrieved = false;
+    // A server that hands the session to another process after the login:
+    // whatever the client sent past a successful PASS or APOP before that
+    // reply went out is lost.
+    bool handOverAfterLogin = false;
 };
 
 // A scripted conversation instead of the mailbox: "C: line" expects the
@@ -84,6 +91,9 @@ public:
     // Commands of one connection (0-based, in order of acceptance).
     QList<QByteArray> commands(int connection) const;
     int connectionCount() const;
+    // Commands of one connection that arrived before the reply to the command
+    // before them had gone out: what the client sent without waiting.
+    QList<QByteArray> sentAhead(int connection) const;
     // Lines of the script that did not match what the client sent.
     QList<QByteArray> scriptMismatches() const;
     // Waits (up to ms) until the server has received at least n commands.

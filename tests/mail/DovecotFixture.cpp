@@ -106,6 +106,19 @@ QList<QByteArray> DovecotFixture::messages(const QString& user) const
     return result;
 }
 
+QMap<QString, QString> DovecotFixture::flags(const QString& user) const
+{
+    QMap<QString, QString> result;
+    for (const char* sub : { "new", "cur" }) {
+        QDir dir(folder() + QStringLiteral("/home/") + user + QStringLiteral("/Maildir/") + QLatin1String(sub));
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            const qsizetype info = name.indexOf(QStringLiteral(":2,"));
+            result.insert(info < 0 ? name : name.left(info), info < 0 ? QString() : name.mid(info + 3));
+        }
+    }
+    return result;
+}
+
 QByteArray DovecotFixture::log() const
 {
     QFile f(m_env.value(QStringLiteral("LOG_FILE")));

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -29,6 +30,10 @@ public:
     // The user's messages as POP3 delivers them (CRLF lines, no dot-stuffing), in
     // message-number order, read from the maildir files.
     QList<QByteArray> messages(const QString& user) const;
+    // The maildir flags of each of the user's messages ("S" read, "" none), by
+    // the unique part of its file name: dovecot's move of new mail from new/ to
+    // cur/ changes neither.
+    QMap<QString, QString> flags(const QString& user) const;
     // The dovecot log so far.
     QByteArray log() const;
     // Waits (bounded) until the log, from byte offset from on, contains text;

@@ -22,8 +22,9 @@ class HostileServer {
 public:
     // Sends bytes; false once the client has gone or the server stops.
     using Send = std::function<bool(const QByteArray& bytes)>;
-    // The reply to one command (the whole line, e.g. "RETR 1"); empty means
-    // the ordinary one. It may send for as long as it likes.
+    // The reply to one command (the whole line, e.g. "STAT"; the empty line
+    // for the greeting); sending nothing means the ordinary one. It may send
+    // for as long as it likes.
     using Reply = std::function<void(const QByteArray& command, const Send& send)>;
 
     explicit HostileServer(Reply reply, int messages = 2)
@@ -51,10 +52,10 @@ public:
 
     quint16 port() const { return m_port; }
 
-    // The ordinary message n of this mailbox: 24 bytes.
-    static QByteArray message(int n)
+    // The ordinary STAT reply: the mailbox holds `messages` messages of 24 bytes.
+    QByteArray statReply() const
     {
-        return "Subject: " + QByteArray::number(n).rightJustified(7, '0') + "\r\n\r\nhi\r\n";
+        return "+OK " + QByteArray::number(m_messages) + ' ' + QByteArray::number(24 * m_messages) + "\r\n";
     }
 
 private:
@@ -94,7 +95,12 @@ private:
     void serve(int fd)
     {
         const Send send = [this, fd](const QByteArray& bytes) { return sendAll(fd, bytes); };
-        if (!send("+OK hostile\r\n"))
+        bool greeted = false;
+        m_reply({}, [&](const QByteArray& bytes) {
+            greeted = true;
+            return send(bytes);
+        });
+        if (!greeted && !send("+OK hostile\r\n"))
             return;
         QByteArray buffer;
         while (!m_stop) {
@@ -129,16 +135,8 @@ private:
     {
         if (command == "CAPA")
             return "+OK\r\nUSER\r\nPIPELINING\r\n.\r\n";
-        if (command == "LIST") {
-            QByteArray out = "+OK\r\n";
-            for (int n = 1; n <= m_messages; ++n)
-                out += QByteArray::number(n) + ' ' + QByteArray::number(message(n).size()) + "\r\n";
-            return out + ".\r\n";
-        }
-        if (command.startsWith("RETR ")) {
-            const int n = command.mid(5).toInt();
-            return "+OK\r\n" + message(n) + ".\r\n";
-        }
+        if (command == "STAT")
+            return statReply();
         return "+OK\r\n";
     }
 

@@ -1,8 +1,7 @@
 #pragma once
 
 // What the tests of the POP3 client share: short waits, a mail check's
-// conversation run against a server, the comparison of what came back, and
-// the fake server on loopback.
+// conversation run against a server, and the fake server on loopback.
 #include "mail/MailClient.h"
 #include "mail/Options.h"
 #include "tests/fakepop3/FakePop3Server.h"
@@ -11,6 +10,12 @@
 #include <QList>
 #include <QString>
 #include <QTest>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 // Short waits and a resolver that knows only "mail.test" (loopback) and
 // address literals, so that no test ever asks a real name server.
@@ -40,13 +45,10 @@ struct CheckRun {
     bool connected = false;
     int count = -1; // -1 when the connection or the login failed
     QString error; // the text of the first failure; empty when there was none
-    QList<bool> fetched; // per message: whether its fetch succeeded
-    QList<QByteArray> messages; // per message, as fetched (empty after a failure)
-    qint64 bytes = 0;
 };
 
-// A mail check's conversation: connect, log in, every message through
-// fetchEveryMessage, close. Texts go in as UTF-8 bytes.
+// A mail check's conversation: connect, log in (which counts), close. Texts go
+// in as UTF-8 bytes.
 inline CheckRun runCheck(mail::MailClient& client, const QByteArray& server, const QByteArray& user = "user",
     const QByteArray& password = "pass", bool apop = false)
 {
@@ -60,38 +62,8 @@ inline CheckRun runCheck(mail::MailClient& client, const QByteArray& server, con
     if (const mail::Status s = session->logIn(QString::fromUtf8(user), QString::fromUtf8(password), apop, run.count);
         !s.ok())
         run.error = s.text();
-    mail::fetchEveryMessage(*session, run.count, [&](int, const mail::Status& status, const QByteArray& message) {
-        run.fetched.append(status.ok());
-        run.messages.append(message);
-        run.bytes += message.size();
-        if (!status.ok() && run.error.isEmpty())
-            run.error = status.text();
-    });
     session->close();
     return run;
-}
-
-// Every message came back byte for byte. A failure names the first message
-// that differs and where.
-inline void verifyMessages(const CheckRun& run, const QList<QByteArray>& expected)
-{
-    QCOMPARE(run.count, int(expected.size()));
-    for (int i = 0; i < run.count; ++i) {
-        QVERIFY2(run.fetched.at(i), qPrintable(QStringLiteral("message %1 was not fetched").arg(i + 1)));
-        const QByteArray& want = expected.at(i);
-        const QByteArray& got = run.messages.at(i);
-        if (got != want) {
-            qsizetype at = 0;
-            while (at < qMin(got.size(), want.size()) && got.at(at) == want.at(at))
-                ++at;
-            QFAIL(qPrintable(QStringLiteral("message %1: size %2, expected %3; first difference at byte %4: %5")
-                                 .arg(i + 1)
-                                 .arg(got.size())
-                                 .arg(want.size())
-                                 .arg(at)
-                                 .arg(QString::fromLatin1(got.mid(at, 40).toPercentEncoding()))));
-        }
-    }
 }
 
 inline QByteArray loopback(quint16 port) { return "127.0.0.1:" + QByteArray::number(port); }
@@ -105,3 +77,87 @@ inline quint16 serve(
     server.setBehaviour(behaviour);
     return server.start();
 }
+
+// A mail check's session driven on a thread of its own, as the program runs
+// it, while the test's thread looks on. It goes as far as `last`: a call that
+// blocks there is what end() must reach. With Between it stops after
+// connecting, between calls, until released, and then logs in.
+class WorkerCheck {
+public:
+    enum class Last { Connect, LogIn, Close, Between };
+
+    WorkerCheck(mail::MailClient& client, const QString& server, Last last)
+        : m_thread([this, &client, server, last] { run(client, server, last); })
+    {
+    }
+    ~WorkerCheck()
+    {
+        release();
+        m_thread.join();
+    }
+    WorkerCheck(const WorkerCheck&) = delete;
+    WorkerCheck& operator=(const WorkerCheck&) = delete;
+
+    // Waits (up to ms) until the session waits between connect and logIn.
+    bool waitBetween(int ms)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_between || m_done; })
+            && m_between;
+    }
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    // Waits (up to ms) until the last call returned; its result then in result().
+    bool waitDone(int ms)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_done; });
+    }
+    QString result() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_result;
+    }
+    // When the last call returned, on the steady clock.
+    std::chrono::steady_clock::time_point doneAt() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_doneAt;
+    }
+
+private:
+    void run(mail::MailClient& client, const QString& server, Last last)
+    {
+        const std::unique_ptr<mail::MailSession> session = client.newSession();
+        mail::Status s = session->connect(server);
+        if (s.ok() && last == Last::Between) {
+            std::unique_lock lock(m_mutex);
+            m_between = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return m_released; });
+        }
+        int count = -1;
+        if (s.ok() && last != Last::Connect)
+            s = session->logIn(QStringLiteral("user"), QStringLiteral("pass"), false, count);
+        if (last == Last::Close)
+            session->close();
+        const std::lock_guard lock(m_mutex);
+        m_result = s.ok() ? QString() : s.text();
+        m_doneAt = std::chrono::steady_clock::now();
+        m_done = true;
+        m_changed.notify_all();
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_between = false;
+    bool m_released = false;
+    bool m_done = false;
+    QString m_result;
+    std::chrono::steady_clock::time_point m_doneAt;
+    std::thread m_thread;
+};

@@ -1,10 +1,12 @@
 // The POP3 client against a real POP3 server: a private dovecot on loopback,
-// plain TCP (the instance offers no TLS).
+// plain TCP (the instance offers no TLS), which marks what POP3 retrieves as
+// read, as dovecot does by default.
 #include "mail/Pop3Client.h"
 #include "tests/mail/DovecotFixture.h"
 #include "tests/mail/MailTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -13,8 +15,6 @@
 namespace {
 const QString kUser = QStringLiteral("test");
 const int kCount = 300;
-const int kLarge = 150; // message number of the large one
-const int kLargeBytes = 3 * 1024 * 1024;
 
 // A new session connected to server; no session, and the reason, when that failed.
 struct Connected {
@@ -52,31 +52,26 @@ private slots:
     void rejectedLogin();
     void inUse();
     void apopWithoutTimestamp();
-    void everyMessageByteExact();
+    void leavesTheMailboxAsItWas_data();
+    void leavesTheMailboxAsItWas();
 
 private:
     DovecotFixture m_dovecot { DovecotFixture::Tls::Off };
     // The real POP3 client, as the program has it, against the real server.
     mail::Pop3Client m_client;
-    QList<QByteArray> m_expected;
 };
 
 void TestDovecot::initTestCase()
 {
     QVERIFY2(
         m_dovecot.start({ QStringLiteral("--max-userip"), QStringLiteral("3") }), qPrintable(m_dovecot.errorString()));
-    // Sizes spread around 4 KB; one of 3 MB in the middle of the mailbox.
-    QVERIFY2(m_dovecot.fill(kUser, kCount, 4000,
-                 { QStringLiteral("--vary"), QStringLiteral("--large"),
-                     QStringLiteral("%1=%2").arg(kLarge).arg(kLargeBytes) }),
-        qPrintable(m_dovecot.errorString()));
+    // Sizes spread around 4 KB.
+    QVERIFY2(m_dovecot.fill(kUser, kCount, 4000, { QStringLiteral("--vary") }), qPrintable(m_dovecot.errorString()));
     QVERIFY(m_dovecot.addUser(QStringLiteral("empty"), QStringLiteral("nothing")));
     QVERIFY(m_dovecot.addUser(QStringLiteral("kanji"), QStringLiteral("秘密のパスワード")));
     QVERIFY(m_dovecot.fill(QStringLiteral("kanji"), 2, 1500));
     QVERIFY(m_dovecot.addUser(QStringLiteral("busy"), QStringLiteral("busy")));
-    m_expected = m_dovecot.messages(kUser);
-    QCOMPARE(m_expected.size(), kCount);
-    QCOMPARE(m_expected.at(kLarge - 1).size(), kLargeBytes);
+    QVERIFY(m_dovecot.addUser(QStringLiteral("flags"), QStringLiteral("flags-secret")));
 }
 
 void TestDovecot::login_data()
@@ -162,13 +157,19 @@ void TestDovecot::rejectedLogin()
 
 void TestDovecot::inUse()
 {
-    // The fixture allows three sessions of one user from one address.
-    std::vector<std::unique_ptr<mail::MailSession>> sessions;
+    // The fixture allows three sessions of one user from one address; three
+    // other clients hold them (a check quits as soon as it has the count).
+    std::vector<std::unique_ptr<QTcpSocket>> others;
     for (int i = 0; i < 3; ++i) {
-        auto [session, why] = connectTo(m_client, m_dovecot.address());
-        QVERIFY2(session, qPrintable(why));
-        QCOMPARE(logIn(*session, "busy", "busy", false), 0);
-        sessions.push_back(std::move(session));
+        auto other = std::make_unique<QTcpSocket>();
+        other->connectToHost(QHostAddress::LocalHost, m_dovecot.port());
+        QVERIFY(other->waitForConnected(5000));
+        other->write("USER busy\r\nPASS busy\r\n");
+        QByteArray said;
+        while (!said.contains("Logged in") && other->waitForReadyRead(5000))
+            said += other->readAll();
+        QVERIFY2(said.contains("+OK Logged in"), said.constData());
+        others.push_back(std::move(other));
     }
     {
         auto [fourth, fourthWhy] = connectTo(m_client, m_dovecot.address());
@@ -179,11 +180,9 @@ void TestDovecot::inUse()
         QVERIFY2(text.contains(QStringLiteral("[IN-USE] Maximum number of connections")), qPrintable(text));
         fourth->close();
     }
-    for (const auto& session : sessions)
-        session->close();
-    sessions.clear();
+    others.clear();
 
-    // The closed sessions are gone on the server too: a new one gets in.
+    // The others are gone on the server too: a check gets in.
     bool loggedIn = false;
     for (int attempt = 0; attempt < 20 && !loggedIn; ++attempt) {
         auto [session, why] = connectTo(m_client, m_dovecot.address());
@@ -221,23 +220,40 @@ void TestDovecot::apopWithoutTimestamp()
     again->close();
 }
 
-void TestDovecot::everyMessageByteExact()
+void TestDovecot::leavesTheMailboxAsItWas_data()
 {
-    const qsizetype mark = m_dovecot.log().size();
-    QElapsedTimer timer;
-    timer.start();
-    const CheckRun r = runCheck(m_client, m_dovecot.address(), "test", "secret", false);
-    qInfo("%d messages, %lld bytes in %lld ms", r.count, r.bytes, timer.elapsed());
-    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
-    verifyMessages(r, m_expected);
+    QTest::addColumn<QString>("flags"); // of every message before the check; null: new mail
+    QTest::newRow("unread mail in new/") << QString();
+    QTest::newRow("mail already read") << QStringLiteral("S");
+}
 
-    // One RETR per message, no DELE, and QUIT at the end.
-    QVERIFY2(m_dovecot.waitForLog("Logged out top=0/0, retr=" + QByteArray::number(kCount) + "/", mark),
+void TestDovecot::leavesTheMailboxAsItWas()
+{
+    // This dovecot marks what RETR retrieved as read, as its default does: a
+    // check that retrieved would change the letters of every message.
+    QFETCH(QString, flags);
+    const QString user = QStringLiteral("flags");
+    const int count = 20;
+    QStringList options;
+    if (!flags.isNull())
+        options << QStringLiteral("--flags") << flags;
+    QVERIFY2(m_dovecot.fill(user, count, 2000, options), qPrintable(m_dovecot.errorString()));
+    const QMap<QString, QString> before = m_dovecot.flags(user);
+    const QList<QByteArray> content = m_dovecot.messages(user);
+    QCOMPARE(before.size(), count);
+    for (const QString& letters : before)
+        QCOMPARE(letters, flags.isNull() ? QString() : flags);
+
+    const qsizetype mark = m_dovecot.log().size();
+    const CheckRun r = runCheck(m_client, m_dovecot.address(), user.toUtf8(), "flags-secret");
+    QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
+    QCOMPARE(r.count, count);
+
+    // dovecot's own record: nothing retrieved, nothing deleted, ended with QUIT.
+    QVERIFY2(m_dovecot.waitForLog("Logged out top=0/0, retr=0/0, del=0/" + QByteArray::number(count) + ",", mark),
         m_dovecot.log().mid(mark).constData());
-    QVERIFY2(m_dovecot.waitForLog(", del=0/" + QByteArray::number(kCount) + ",", mark),
-        m_dovecot.log().mid(mark).constData());
-    // Nothing was taken from the mailbox.
-    QCOMPARE(m_dovecot.messages(kUser), m_expected);
+    QCOMPARE(m_dovecot.flags(user), before);
+    QCOMPARE(m_dovecot.messages(user), content);
 }
 
 QTEST_GUILESS_MAIN(TestDovecot)

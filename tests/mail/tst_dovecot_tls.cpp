@@ -13,8 +13,6 @@
 
 namespace {
 const int kCount = 40;
-const int kLarge = 25;
-const int kLargeBytes = 2 * 1024 * 1024;
 
 // A loopback port on which nothing listens (connections are refused).
 quint16 closedPort()
@@ -32,8 +30,8 @@ class TestDovecotTls : public QObject {
 
 private slots:
     void initTestCase();
-    void byteExact_data();
-    void byteExact();
+    void counts_data();
+    void counts();
     void bareHost_data();
     void bareHost();
     void untrustedServer_data();
@@ -43,19 +41,14 @@ private:
     mail::Options trusting() const;
 
     DovecotFixture m_dovecot { DovecotFixture::Tls::On };
-    QList<QByteArray> m_expected;
 };
 
 void TestDovecotTls::initTestCase()
 {
     QVERIFY2(m_dovecot.start(), qPrintable(m_dovecot.errorString()));
-    QVERIFY2(m_dovecot.fill(QStringLiteral("test"), kCount, 6000,
-                 { QStringLiteral("--vary"), QStringLiteral("--large"),
-                     QStringLiteral("%1=%2").arg(kLarge).arg(kLargeBytes) }),
+    QVERIFY2(m_dovecot.fill(QStringLiteral("test"), kCount, 6000, { QStringLiteral("--vary") }),
         qPrintable(m_dovecot.errorString()));
     QVERIFY(m_dovecot.addUser(QStringLiteral("nocert"), QStringLiteral("never-sent")));
-    m_expected = m_dovecot.messages(QStringLiteral("test"));
-    QCOMPARE(m_expected.size(), kCount);
     QVERIFY(!trusting().caCertificates.isEmpty());
 }
 
@@ -66,7 +59,7 @@ mail::Options TestDovecotTls::trusting() const
     return options;
 }
 
-void TestDovecotTls::byteExact_data()
+void TestDovecotTls::counts_data()
 {
     QTest::addColumn<QByteArray>("server");
     QTest::addColumn<bool>("apop");
@@ -80,7 +73,7 @@ void TestDovecotTls::byteExact_data()
     QTest::newRow("STLS, APOP") << m_dovecot.address("pop3://") << true << QByteArray("APOP");
 }
 
-void TestDovecotTls::byteExact()
+void TestDovecotTls::counts()
 {
     QFETCH(QByteArray, server);
     QFETCH(bool, apop);
@@ -90,20 +83,17 @@ void TestDovecotTls::byteExact()
     const qsizetype mark = m_dovecot.log().size();
     const CheckRun r = runCheck(client, server, "test", "secret", apop);
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
-    verifyMessages(r, m_expected);
-    if (QTest::currentTestFailed())
-        return;
+    QCOMPARE(r.count, kCount);
 
-    // dovecot saw a login over TLS with the mechanism asked for, one RETR per
-    // message, no DELE and a QUIT.
+    // dovecot saw a login over TLS with the mechanism asked for, and a session
+    // that retrieved nothing, deleted nothing and ended with QUIT.
     QVERIFY2(m_dovecot.waitForLog("Login: user=<test>, method=" + method + ",", mark),
         m_dovecot.log().mid(mark).constData());
     const QByteArray session = m_dovecot.log().mid(mark);
     const qsizetype login = session.indexOf("Login: user=<test>");
     QVERIFY2(session.mid(login, session.indexOf('\n', login) - login).contains(", TLS, "), session.constData());
-    QVERIFY2(m_dovecot.waitForLog("Logged out top=0/0, retr=" + QByteArray::number(kCount) + "/", mark),
+    QVERIFY2(m_dovecot.waitForLog("Logged out top=0/0, retr=0/0, del=0/" + QByteArray::number(kCount) + ",", mark),
         m_dovecot.log().mid(mark).constData());
-    QVERIFY(m_dovecot.log().mid(mark).contains(", del=0/" + QByteArray::number(kCount) + ","));
 }
 
 void TestDovecotTls::bareHost_data()

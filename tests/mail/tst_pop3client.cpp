@@ -1,17 +1,29 @@
-// The POP3 client over plain TCP against the scriptable fake server.
+// The POP3 client over plain TCP against the scriptable fake server and raw
+// hostile servers: what it says on the wire, how it counts, how its bounds
+// hold, and how end() reaches a session waiting on another thread.
 #include "tests/mail/MailTestSupport.h"
 
 #include "tests/mail/HostileServer.h"
 #include "tests/support/Sanitizers.h"
 
+#include "mail/Channel.h"
 #include "mail/Pop3Client.h"
 #include "mail/Pop3Session.h"
 #include "mail/ServerName.h"
 #include "mail/ShownText.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <thread>
 
 using fakepop3::Behaviour;
 using fakepop3::FakePop3Server;
@@ -19,6 +31,7 @@ using fakepop3::Mailbox;
 using mail::Pop3Client;
 using mail::Pop3Session;
 using mail::Target;
+using std::chrono::milliseconds;
 
 namespace {
 // The highest resident memory of this process since the last reset, in bytes.
@@ -47,6 +60,17 @@ Mailbox mailbox(int count, int size = 600)
     return box;
 }
 
+// The program's own bounds, with only the resolver of the tests, which knows
+// no real name.
+mail::Options shippedOptions()
+{
+    mail::Options o;
+    o.resolve = testOptions().resolve;
+    return o;
+}
+
+const QList<QByteArray> kNoPipelining { "USER", "UIDL", "TOP" };
+
 } // namespace
 
 class TestPop3Client : public QObject {
@@ -59,39 +83,36 @@ private slots:
     void serverNames_data();
     void serverNames();
 
-    void fullCheckConversation_data();
-    void fullCheckConversation();
-    void apopLogin();
+    void countsWithStat_data();
+    void countsWithStat();
+    void countDoesNotWaitForQuit();
+    void consumingProviderKeepsItsMail();
     void apopWithoutTimestampSendsNothing();
     void unsafeCredentialsNeverSent_data();
     void unsafeCredentialsNeverSent();
     void rejectedLogin_data();
     void rejectedLogin();
-    void expirePolicy_data();
-    void expirePolicy();
-    void hostileSizes_data();
-    void hostileSizes();
+    void statReplies_data();
+    void statReplies();
     void malformedReplies_data();
     void malformedReplies();
-    void messageLongerOrShorterThanAnnounced();
-    void refusedMessageDoesNotStopTheCheck();
     void silentServerTimesOutAndSessionStaysFailed();
-    void droppedMidMessage();
+    void droppedMidReply();
     void connectFailures_data();
     void connectFailures();
+    void failedConnectQueryIsNoConnection_data();
+    void failedConnectQueryIsNoConnection();
     void ipv6Literal();
-    void pipelinedWindowCostsFewRoundTrips();
-    void largeMailboxDoesNotDeadlock();
     void noEventLoopRunsDuringCalls();
     void callsOutOfTurnFail();
-    void endDropsOpenSessionsWithoutAWord();
+    void endFromAnotherThread_data();
+    void endFromAnotherThread();
     void standaloneServerServesMailbox();
     void slowLookupIsBounded();
     void scriptedConversationWithoutCapa();
-    void endlessMessageStopsAtLimit();
     void hostileServersAreBounded_data();
     void hostileServersAreBounded();
-    void firstCauseIsKept();
+    void shippedBoundsAtWork();
 };
 
 void TestPop3Client::apopDigestKnownAnswer()
@@ -173,54 +194,111 @@ void TestPop3Client::serverNames()
         QCOMPARE(int(target.port), port);
 }
 
-void TestPop3Client::fullCheckConversation_data()
+void TestPop3Client::countsWithStat_data()
 {
     QTest::addColumn<bool>("pipelining");
-    QTest::newRow("pipelining") << true;
-    QTest::newRow("one command at a time") << false;
+    QTest::addColumn<bool>("apop");
+    QTest::addColumn<bool>("handOver");
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<QList<QByteArray>>("wire");
+    QTest::addColumn<QList<QByteArray>>("ahead"); // sent before the reply to the command before them
+
+    const QByteArray apop = "APOP user " + Pop3Session::apopDigest("<1.2@fake>", "pass");
+    const QList<QByteArray> userPass { "CAPA", "USER user", "PASS pass", "STAT", "QUIT" };
+    const QList<QByteArray> apopLogin { "CAPA", apop, "STAT", "QUIT" };
+    const QList<QByteArray> together { "PASS pass", "QUIT" };
+    const QList<QByteArray> quitWithStat { "QUIT" };
+    QTest::newRow("USER/PASS, PIPELINING") << true << false << false << 3 << userPass << together;
+    QTest::newRow("USER/PASS, one command at a time") << false << false << false << 3 << userPass << quitWithStat;
+    QTest::newRow("APOP, PIPELINING") << true << true << false << 3 << apopLogin << quitWithStat;
+    QTest::newRow("APOP, one command at a time") << false << true << false << 3 << apopLogin << quitWithStat;
+    QTest::newRow("empty mailbox") << true << false << false << 0 << userPass << together;
+    // Courier's pop3d: what was sent past the login before its reply is lost.
+    QTest::newRow("hand-over after login, USER/PASS, PIPELINING") << true << false << true << 3 << userPass << together;
+    QTest::newRow("hand-over after login, APOP") << true << true << true << 3 << apopLogin << quitWithStat;
 }
 
-void TestPop3Client::fullCheckConversation()
+void TestPop3Client::countsWithStat()
 {
     QFETCH(bool, pipelining);
+    QFETCH(bool, apop);
+    QFETCH(bool, handOver);
+    QFETCH(int, messages);
+    QFETCH(QList<QByteArray>, wire);
+    QFETCH(QList<QByteArray>, ahead);
     FakePop3Server server;
-    const Mailbox box = mailbox(3);
     Behaviour b;
-    if (!pipelining) {
-        b.capaBefore = QList<QByteArray> { "USER", "UIDL" };
-        b.capaAfter = QList<QByteArray> { "UIDL" };
-    }
-    const quint16 port = serve(server, box, b);
+    b.greeting = "+OK ready <1.2@fake>";
+    if (!pipelining)
+        b.capaBefore = kNoPipelining;
+    b.handOverAfterLogin = handOver;
+    const quint16 port = serve(server, mailbox(messages), b);
     QVERIFY(port);
 
-    Pop3Client client(testOptions());
-    const CheckRun run = runCheck(client, loopback(port));
+    const auto options = testOptions();
+    Pop3Client client(options);
+    QElapsedTimer t;
+    t.start();
+    const CheckRun run = runCheck(client, loopback(port), "user", "pass", apop);
+    // Right at once: nothing waited for a reply that a hand-over lost.
+    QVERIFY2(t.elapsed() < options.replyTimeout.count(), qPrintable(QString::number(t.elapsed())));
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
-    QCOMPARE(run.count, 3);
-    QCOMPARE(run.fetched, (QList<bool> { true, true, true }));
-    QCOMPARE(run.messages, box.messages);
-    QVERIFY(server.waitForCommands(9, 2000));
-    // LIST once, one RETR per message, never DELE.
-    QCOMPARE(server.commands(),
-        (QList<QByteArray> { "CAPA", "USER user", "PASS pass", "CAPA", "LIST", "RETR 1", "RETR 2", "RETR 3", "QUIT" }));
+    QCOMPARE(run.count, messages);
+    QVERIFY(server.waitForCommands(wire.size(), 2000));
+    QTest::qWait(30);
+    QCOMPARE(server.commands(0), wire);
+    QCOMPARE(server.sentAhead(0), ahead);
 }
 
-void TestPop3Client::apopLogin()
+void TestPop3Client::countDoesNotWaitForQuit()
 {
+    // QUIT's reply never comes: the count does not wait for it, close() does,
+    // within the reply bound.
     FakePop3Server server;
-    Mailbox box = mailbox(1);
-    box.password = "tanstaaf";
     Behaviour b;
-    b.greeting = "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>";
-    const quint16 port = serve(server, box, b);
+    b.silentOn = "QUIT";
+    const quint16 port = serve(server, mailbox(2), b);
+    QVERIFY(port);
+    const auto options = testOptions();
+    Pop3Client client(options);
+    const auto session = client.newSession();
+    QVERIFY(session->connect(QString::fromLatin1(loopback(port))).ok());
+    QElapsedTimer t;
+    t.start();
+    int count = -1;
+    QVERIFY(session->logIn("user", "pass", false, count).ok());
+    QCOMPARE(count, 2);
+    QVERIFY2(t.elapsed() < options.replyTimeout.count() / 2, qPrintable(QString::number(t.elapsed())));
+    t.restart();
+    session->close();
+    QVERIFY2(t.elapsed() >= options.replyTimeout.count() - 100, qPrintable(QString::number(t.elapsed())));
+    QVERIFY2(t.elapsed() < options.replyTimeout.count() + 500, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(server.commands().last(), QByteArray("QUIT"));
+}
+
+void TestPop3Client::consumingProviderKeepsItsMail()
+{
+    // A provider that gives each message to POP once: a check that retrieved
+    // would leave the next check, and the user's mail program, nothing.
+    FakePop3Server server;
+    Behaviour b;
+    b.consumeRetrieved = true;
+    const quint16 port = serve(server, mailbox(3), b);
     QVERIFY(port);
     Pop3Client client(testOptions());
-    const CheckRun run = runCheck(client, loopback(port), "user", "tanstaaf", true);
-    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
-    QCOMPARE(run.count, 1);
-    QCOMPARE(server.commands().mid(0, 2), (QList<QByteArray> { "CAPA", "APOP user c4c9334bac560ecc979e58001b3e22fb" }));
-    for (const QByteArray& c : server.commands())
-        QVERIFY2(!c.startsWith("PASS") && !c.startsWith("USER"), c.constData());
+    for (int check = 0; check < 2; ++check) {
+        const CheckRun run = runCheck(client, loopback(port));
+        QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+        QCOMPARE(run.count, 3);
+    }
+    // A client of this server's that retrieves does take the mail away.
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(raw.waitForConnected(2000));
+    raw.write("USER user\r\nPASS pass\r\nRETR 1\r\nQUIT\r\n");
+    QTRY_VERIFY(server.commands().endsWith("QUIT"));
+    QVERIFY(raw.waitForDisconnected(2000));
+    QCOMPARE(runCheck(client, loopback(port)).count, 2);
 }
 
 void TestPop3Client::apopWithoutTimestampSendsNothing()
@@ -273,31 +351,49 @@ void TestPop3Client::rejectedLogin_data()
     QTest::addColumn<QString>("explains");
     QTest::addColumn<QString>("quotes");
     QTest::addColumn<bool>("hangUp");
+    QTest::addColumn<bool>("pipelining");
+    QTest::addColumn<QList<QByteArray>>("wire"); // after a refusal only QUIT
+
+    const QList<QByteArray> quitAfterPass { "CAPA", "USER user", "PASS pass", "QUIT" };
     QTest::newRow("wrong password") << QByteArray("PASS") << QByteArray("-ERR [AUTH] Authentication failed.\r\n")
                                     << QStringLiteral("ユーザーIDとパスワード")
-                                    << QStringLiteral("-ERR [AUTH] Authentication failed.") << false;
+                                    << QStringLiteral("-ERR [AUTH] Authentication failed.") << false << true
+                                    << quitAfterPass;
+    QTest::newRow("wrong password, one command at a time")
+        << QByteArray("PASS") << QByteArray("-ERR [AUTH] Authentication failed.\r\n")
+        << QStringLiteral("ユーザーIDとパスワード") << QStringLiteral("-ERR [AUTH] Authentication failed.") << false
+        << false << quitAfterPass;
+    // PASS went with USER: both replies are read, the first refusal counts.
     QTest::newRow("unknown user") << QByteArray("USER") << QByteArray("-ERR no such user\r\n")
                                   << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR no such user")
-                                  << false;
+                                  << false << true << quitAfterPass;
+    QTest::newRow("unknown user, one command at a time")
+        << QByteArray("USER") << QByteArray("-ERR no such user\r\n") << QStringLiteral("ログインできませんでした")
+        << QStringLiteral("-ERR no such user") << false << false << QList<QByteArray> { "CAPA", "USER user", "QUIT" };
     QTest::newRow("in use") << QByteArray("PASS") << QByteArray("-ERR [IN-USE] Mailbox locked\r\n")
-                            << QStringLiteral("ほかの機器") << QStringLiteral("-ERR [IN-USE] Mailbox locked") << false;
+                            << QStringLiteral("ほかの機器") << QStringLiteral("-ERR [IN-USE] Mailbox locked") << false
+                            << true << quitAfterPass;
     QTest::newRow("login delay") << QByteArray("PASS") << QByteArray("-ERR [LOGIN-DELAY] wait 15 minutes\r\n")
                                  << QStringLiteral("時間をおいて")
-                                 << QStringLiteral("-ERR [LOGIN-DELAY] wait 15 minutes") << false;
+                                 << QStringLiteral("-ERR [LOGIN-DELAY] wait 15 minutes") << false << true
+                                 << quitAfterPass;
     QTest::newRow("control characters removed")
         << QByteArray("PASS") << QByteArray("-ERR bad\x01\x1b[31m pass\x7f word\r\n")
-        << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR bad[31m pass word") << false;
+        << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR bad[31m pass word") << false << true
+        << quitAfterPass;
     QTest::newRow("bidi formatting and C1 controls removed")
         << QByteArray("PASS")
         << QByteArray("-ERR login \xe2\x80\xae\xe2\x81\xa6"
                       "deliaf\xe2\x81\xa9\xc2\x9b ok\r\n")
-        << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR login deliaf ok") << false;
+        << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR login deliaf ok") << false << true
+        << quitAfterPass;
     QTest::newRow("invalid UTF-8 kept readable")
         << QByteArray("PASS") << QByteArray("-ERR \xff\xfe denied\r\n") << QStringLiteral("ログインできませんでした")
-        << QStringLiteral("-ERR \ufffd\ufffd denied") << false;
+        << QStringLiteral("-ERR \ufffd\ufffd denied") << false << true << quitAfterPass;
     QTest::newRow("in use, then hang-up")
         << QByteArray("PASS") << QByteArray("-ERR [IN-USE] Maximum number of connections\r\n")
-        << QStringLiteral("ほかの機器") << QStringLiteral("[IN-USE] Maximum") << true;
+        << QStringLiteral("ほかの機器") << QStringLiteral("[IN-USE] Maximum") << true << true
+        << QList<QByteArray> { "CAPA", "USER user", "PASS pass" };
 }
 
 void TestPop3Client::rejectedLogin()
@@ -307,9 +403,13 @@ void TestPop3Client::rejectedLogin()
     QFETCH(QString, explains);
     QFETCH(QString, quotes);
     QFETCH(bool, hangUp);
+    QFETCH(bool, pipelining);
+    QFETCH(QList<QByteArray>, wire);
     FakePop3Server server;
     Behaviour b;
     b.replies[command] = reply;
+    if (!pipelining)
+        b.capaBefore = kNoPipelining;
     if (hangUp) {
         b.dropOn = command;
         b.dropAfterBytes = reply.size();
@@ -324,96 +424,50 @@ void TestPop3Client::rejectedLogin()
     for (QChar c : run.error)
         QVERIFY(c == '\n' || c.unicode() >= 0x20);
     QCOMPARE(mail::shownText(run.error), run.error);
-    QVERIFY(server.waitForCommands(3, 2000));
-    for (const QByteArray& c : server.commands())
-        QVERIFY2(!c.startsWith("RETR") && !c.startsWith("DELE"), c.constData());
+    QVERIFY(server.waitForCommands(wire.size(), 2000));
+    QTest::qWait(30);
+    QCOMPARE(server.commands(), wire);
 }
 
-void TestPop3Client::expirePolicy_data()
+void TestPop3Client::statReplies_data()
 {
-    using Caps = std::optional<QList<QByteArray>>;
-    QTest::addColumn<Caps>("before");
-    QTest::addColumn<Caps>("after");
-    QTest::addColumn<bool>("retrieves");
-    const Caps plain = QList<QByteArray> { "USER", "PIPELINING" };
-    QTest::newRow("EXPIRE 0 after login") << plain << Caps(QList<QByteArray> { "PIPELINING", "EXPIRE 0" }) << false;
-    QTest::newRow("EXPIRE 0 before, NEVER after")
-        << Caps(QList<QByteArray> { "USER", "EXPIRE 0 USER" }) << Caps(QList<QByteArray> { "EXPIRE NEVER" }) << true;
-    QTest::newRow("NEVER before, 0 after")
-        << Caps(QList<QByteArray> { "USER", "EXPIRE NEVER" }) << Caps(QList<QByteArray> { "EXPIRE 0" }) << false;
-    QTest::newRow("EXPIRE 0 before, no CAPA after")
-        << Caps(QList<QByteArray> { "USER", "EXPIRE 0" }) << Caps() << false;
-    QTest::newRow("EXPIRE 30 after login") << plain << Caps(QList<QByteArray> { "EXPIRE 30" }) << false;
-    QTest::newRow("EXPIRE NEVER") << plain << Caps(QList<QByteArray> { "EXPIRE NEVER" }) << true;
-    // Keywords are case-insensitive.
-    QTest::newRow("expire never, lower case") << plain << Caps(QList<QByteArray> { "expire never" }) << true;
-    QTest::newRow("Expire 0, mixed case") << plain << Caps(QList<QByteArray> { "Expire 0" }) << false;
-    QTest::newRow("no EXPIRE") << plain << Caps(QList<QByteArray> { "UIDL" }) << true;
-    QTest::newRow("no CAPA at all") << Caps() << Caps() << true;
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("count"); // -1: the login fails
+    QTest::addColumn<QString>("text");
+    QTest::newRow("count and size") << QByteArray("+OK 5 1200\r\n") << 5 << QString();
+    QTest::newRow("count and size, more words") << QByteArray("+OK 7 3000 messages\r\n") << 7 << QString();
+    QTest::newRow("count without size") << QByteArray("+OK 5\r\n") << 5 << QString();
+    QTest::newRow("empty mailbox") << QByteArray("+OK 0 0\r\n") << 0 << QString();
+    QTest::newRow("largest count") << QByteArray("+OK 2147483647 0\r\n") << 2147483647 << QString();
+    QTest::newRow("count above the largest") << QByteArray("+OK 2147483648 0\r\n") << -1 << QStringLiteral("形式");
+    QTest::newRow("count of twenty digits")
+        << QByteArray("+OK 99999999999999999999 0\r\n") << -1 << QStringLiteral("形式");
+    QTest::newRow("negative count") << QByteArray("+OK -1 0\r\n") << -1 << QStringLiteral("形式");
+    QTest::newRow("no count") << QByteArray("+OK\r\n") << -1 << QStringLiteral("形式");
+    QTest::newRow("words for a count") << QByteArray("+OK maildrop has 3\r\n") << -1 << QStringLiteral("形式");
+    QTest::newRow("refused") << QByteArray("-ERR [SYS/TEMP] try later\r\n") << -1
+                             << QStringLiteral(
+                                    "サーバーが要求を拒否しました。\nサーバーの応答: -ERR [SYS/TEMP] try later");
+    QTest::newRow("no status") << QByteArray("OK 5 1200\r\n") << -1 << QStringLiteral("形式");
 }
 
-void TestPop3Client::expirePolicy()
+void TestPop3Client::statReplies()
 {
-    using Caps = std::optional<QList<QByteArray>>;
-    QFETCH(Caps, before);
-    QFETCH(Caps, after);
-    QFETCH(bool, retrieves);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, count);
+    QFETCH(QString, text);
     FakePop3Server server;
     Behaviour b;
-    b.capaBefore = before;
-    b.capaAfter = after;
+    b.replies["STAT"] = reply;
     const quint16 port = serve(server, mailbox(2), b);
     QVERIFY(port);
     Pop3Client client(testOptions());
     const CheckRun run = runCheck(client, loopback(port));
-    QCOMPARE(run.count, 2); // the count stands either way
-    QVERIFY(server.waitForCommands(5, 2000));
-    QTest::qWait(50);
-    bool retrieved = false;
-    for (const QByteArray& c : server.commands()) {
-        retrieved = retrieved || c.startsWith("RETR") || c.startsWith("TOP");
-        QVERIFY(!c.startsWith("DELE"));
-    }
-    QCOMPARE(retrieved, retrieves);
-    QCOMPARE(run.fetched, (QList<bool> { retrieves, retrieves }));
-    if (!retrieves)
-        QVERIFY2(run.error.contains("EXPIRE"), qPrintable(run.error));
-}
-
-void TestPop3Client::hostileSizes_data()
-{
-    QTest::addColumn<QByteArray>("list");
-    QTest::addColumn<bool>("usable"); // the size of message 1
-    QTest::newRow("huge") << QByteArray("1 999999999999999999999\r\n2 600\r\n") << false;
-    QTest::newRow("above 256 MiB") << QByteArray("1 268435457\r\n2 600\r\n") << false;
-    QTest::newRow("exactly 256 MiB") << QByteArray("1 268435456\r\n2 600\r\n") << true;
-    QTest::newRow("negative") << QByteArray("1 -5\r\n2 600\r\n") << false;
-    QTest::newRow("not a number") << QByteArray("1 12abc\r\n2 600\r\n") << false;
-    QTest::newRow("missing") << QByteArray("1 \r\n2 600\r\n") << false;
-}
-
-void TestPop3Client::hostileSizes()
-{
-    QFETCH(QByteArray, list);
-    QFETCH(bool, usable);
-    FakePop3Server server;
-    const Mailbox box = mailbox(2);
-    Behaviour b;
-    b.replies["LIST"] = "+OK\r\n" + list + ".\r\n";
-    const quint16 port = serve(server, box, b);
-    QVERIFY(port);
-    Pop3Client client(testOptions());
-    const CheckRun run = runCheck(client, loopback(port));
-    QCOMPARE(run.count, 2);
-    // A message without a usable size is never asked for; the next one still is.
-    QCOMPARE(run.fetched, (QList<bool> { usable, true }));
-    if (!usable)
-        QVERIFY2(run.error.contains(QStringLiteral("大きすぎる")), qPrintable(run.error));
-    QCOMPARE(run.messages[0], usable ? box.messages[0] : QByteArray());
-    QCOMPARE(run.messages[1], box.messages[1]);
-    QVERIFY(server.waitForCommands(usable ? 8 : 7, 2000));
-    QCOMPARE(server.commands().contains("RETR 1"), usable);
-    QCOMPARE(server.commands().last(), QByteArray("QUIT"));
+    QCOMPARE(run.count, count);
+    if (text.isEmpty())
+        QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
+    else
+        QVERIFY2(run.error.contains(text), qPrintable(run.error));
 }
 
 void TestPop3Client::malformedReplies_data()
@@ -421,17 +475,13 @@ void TestPop3Client::malformedReplies_data()
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("text");
-    QTest::newRow("LIST numbers out of order")
-        << QByteArray("LIST") << QByteArray("+OK\r\n2 10\r\n1 10\r\n.\r\n") << QStringLiteral("形式");
-    QTest::newRow("LIST number garbage") << QByteArray("LIST") << QByteArray("+OK\r\nx 10\r\n.\r\n")
-                                         << QStringLiteral("形式");
     QTest::newRow("reply without status") << QByteArray("PASS") << QByteArray("OK fine\r\n") << QStringLiteral("形式");
     QTest::newRow("status glued to text") << QByteArray("PASS") << QByteArray("+OKAY\r\n") << QStringLiteral("形式");
+    QTest::newRow("lower-case status") << QByteArray("USER") << QByteArray("+ok\r\n") << QStringLiteral("形式");
     QTest::newRow("overlong reply line") << QByteArray("PASS") << QByteArray("+OK " + QByteArray(100000, 'a') + "\r\n")
                                          << QStringLiteral("長すぎる");
-    QTest::newRow("endless LIST line") << QByteArray("LIST")
-                                       << QByteArray("+OK\r\n1 " + QByteArray(200000, '1') + "\r\n.\r\n")
-                                       << QStringLiteral("長すぎる");
+    QTest::newRow("overlong STAT line") << QByteArray("STAT") << QByteArray("+OK 1 " + QByteArray(200000, '1') + "\r\n")
+                                        << QStringLiteral("長すぎる");
 }
 
 void TestPop3Client::malformedReplies()
@@ -450,47 +500,11 @@ void TestPop3Client::malformedReplies()
     QVERIFY2(run.error.contains(text), qPrintable(run.error));
 }
 
-void TestPop3Client::messageLongerOrShorterThanAnnounced()
-{
-    FakePop3Server server;
-    Mailbox box = mailbox(2, 1000);
-    Behaviour b;
-    // Message 1 announced far too small, message 2 far too big.
-    b.replies["LIST"] = "+OK\r\n1 10\r\n2 5000\r\n.\r\n";
-    const quint16 port = serve(server, box, b);
-    QVERIFY(port);
-    Pop3Client client(testOptions());
-    const CheckRun run = runCheck(client, loopback(port));
-    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
-    // Each arrives as the server sent it, whatever LIST said.
-    QCOMPARE(run.messages, box.messages);
-}
-
-void TestPop3Client::refusedMessageDoesNotStopTheCheck()
-{
-    FakePop3Server server;
-    const Mailbox box = mailbox(3);
-    Behaviour b;
-    b.replies["RETR 2"] = "-ERR message locked\r\n";
-    const quint16 port = serve(server, box, b);
-    QVERIFY(port);
-    Pop3Client client(testOptions());
-    const CheckRun run = runCheck(client, loopback(port));
-    QCOMPARE(run.count, 3);
-    QCOMPARE(run.fetched, (QList<bool> { true, false, true }));
-    QCOMPARE(run.messages, (QList<QByteArray> { box.messages[0], QByteArray(), box.messages[2] }));
-    QVERIFY2(
-        run.error.contains(QStringLiteral("拒否")) && run.error.contains("-ERR message locked"), qPrintable(run.error));
-    // Each message is asked for once.
-    QVERIFY(server.waitForCommands(9, 2000));
-    QCOMPARE(server.commands().mid(5), (QList<QByteArray> { "RETR 1", "RETR 2", "RETR 3", "QUIT" }));
-}
-
 void TestPop3Client::silentServerTimesOutAndSessionStaysFailed()
 {
     FakePop3Server server;
     Behaviour b;
-    b.silentOn = "RETR";
+    b.silentOn = "STAT";
     const quint16 port = serve(server, mailbox(3), b);
     QVERIFY(port);
     const auto options = testOptions();
@@ -498,45 +512,37 @@ void TestPop3Client::silentServerTimesOutAndSessionStaysFailed()
     const auto session = client.newSession();
     QVERIFY(session->connect(QString::fromLatin1(loopback(port))).ok());
     int count = 0;
-    QVERIFY(session->logIn("user", "pass", false, count).ok());
-    QCOMPARE(count, 3);
-    QByteArray message = "left over";
     QElapsedTimer t;
     t.start();
-    const mail::Status first = session->fetch(1, message);
+    const mail::Status first = session->logIn("user", "pass", false, count);
     QVERIFY(!first.ok());
+    QCOMPARE(count, -1);
     QVERIFY(t.elapsed() >= options.replyTimeout.count() - 50);
     QVERIFY(t.elapsed() < options.replyTimeout.count() + 1000);
     QVERIFY2(first.text().contains(QStringLiteral("時間切れ")), qPrintable(first.text()));
-    QVERIFY(message.isEmpty());
     t.restart();
     // The broken session answers at once, with the reason it broke.
-    QCOMPARE(session->fetch(1, message).text(), first.text());
-    QCOMPARE(session->fetch(2, message).text(), first.text());
+    QCOMPARE(session->logIn("user", "pass", false, count).text(), first.text());
+    QCOMPARE(session->connect(QString::fromLatin1(loopback(port))).text(), first.text());
     session->close();
     // None of them waited for the silent server again.
-    QVERIFY2(t.elapsed() < options.replyTimeout.count(), qPrintable(QString::number(t.elapsed())));
-    QVERIFY(message.isEmpty());
+    QVERIFY2(t.elapsed() < options.replyTimeout.count() / 2, qPrintable(QString::number(t.elapsed())));
 }
 
-void TestPop3Client::droppedMidMessage()
+void TestPop3Client::droppedMidReply()
 {
     FakePop3Server server;
-    const Mailbox box = mailbox(3, 5000);
     Behaviour b;
-    b.dropOn = "RETR 2";
-    b.dropAfterBytes = 700;
-    const quint16 port = serve(server, box, b);
+    b.dropOn = "STAT";
+    b.dropAfterBytes = 5;
+    const quint16 port = serve(server, mailbox(3), b);
     QVERIFY(port);
     Pop3Client client(testOptions());
     QElapsedTimer t;
     t.start();
     const CheckRun run = runCheck(client, loopback(port));
     QVERIFY(t.elapsed() < 2000);
-    QCOMPARE(run.count, 3);
-    // After the failure the session answers nothing: message 3 does not come either.
-    QCOMPARE(run.fetched, (QList<bool> { true, false, false }));
-    QCOMPARE(run.messages, (QList<QByteArray> { box.messages[0], QByteArray(), QByteArray() }));
+    QCOMPARE(run.count, -1);
     QVERIFY2(run.error.contains(QStringLiteral("切れました")), qPrintable(run.error));
 }
 
@@ -544,26 +550,37 @@ void TestPop3Client::connectFailures_data()
 {
     QTest::addColumn<QByteArray>("server");
     QTest::addColumn<QString>("text");
-    QTest::newRow("unknown host") << QByteArray("nosuch.test:110") << QStringLiteral("見つかりません");
-    QTest::newRow("name of blanks") << QByteArray("   ") << QStringLiteral("見つかりません");
-    QTest::newRow("bad port") << QByteArray("mail.test:99999") << QStringLiteral("読み取れません");
-    QTest::newRow("refused") << QByteArray("refused") << QStringLiteral("拒否");
-    QTest::newRow("silent greeting") << QByteArray("silent") << QStringLiteral("時間切れ");
-    QTest::newRow("ERR greeting") << QByteArray("errgreeting") << QStringLiteral("-ERR go away");
-    QTest::newRow("garbage greeting") << QByteArray("garbage") << QStringLiteral("形式");
-    QTest::newRow("overlong greeting") << QByteArray("longgreeting") << QStringLiteral("長すぎる");
+    QTest::addColumn<QString>("never"); // a word the text must not hold
+    QTest::newRow("unknown host") << QByteArray("nosuch.test:110") << QStringLiteral("見つかりません") << QString();
+    QTest::newRow("name of blanks") << QByteArray("   ") << QStringLiteral("見つかりません") << QString();
+    QTest::newRow("bad port") << QByteArray("mail.test:99999") << QStringLiteral("読み取れません") << QString();
+    QTest::newRow("refused") << QByteArray("refused") << QStringLiteral("拒否") << QString();
+    QTest::newRow("silent greeting") << QByteArray("silent") << QStringLiteral("時間切れ") << QString();
+    // Turned away before any login: nothing about the ID or the password.
+    QTest::newRow("ERR greeting") << QByteArray("errgreeting")
+                                  << QStringLiteral("サーバーが接続を断りました。\nサーバーの応答: -ERR go away")
+                                  << QStringLiteral("パスワード");
+    QTest::newRow("ERR greeting with a code")
+        << QByteArray("errgreetingcode")
+        << QStringLiteral("サーバーが接続を断りました。\nサーバーの応答: -ERR [IN-USE] too many")
+        << QStringLiteral("ユーザーID");
+    QTest::newRow("garbage greeting") << QByteArray("garbage") << QStringLiteral("形式") << QString();
+    QTest::newRow("overlong greeting") << QByteArray("longgreeting") << QStringLiteral("長すぎる") << QString();
 }
 
 void TestPop3Client::connectFailures()
 {
     QFETCH(QByteArray, server);
     QFETCH(QString, text);
+    QFETCH(QString, never);
     FakePop3Server fake;
     Behaviour b;
     if (server == "silent")
         b.silentGreeting = true;
     if (server == "errgreeting")
         b.greeting = "-ERR go away";
+    if (server == "errgreetingcode")
+        b.greeting = "-ERR [IN-USE] too many";
     if (server == "garbage")
         b.greeting = "HELLO";
     if (server == "longgreeting")
@@ -584,6 +601,55 @@ void TestPop3Client::connectFailures()
     QVERIFY(t.elapsed() < 3000);
     QVERIFY(!s.ok());
     QVERIFY2(s.text().contains(text), qPrintable(s.text()));
+    if (!never.isEmpty())
+        QVERIFY2(!s.text().contains(never), qPrintable(s.text()));
+    QTest::qWait(20);
+    QVERIFY(fake.commands().isEmpty()); // not even CAPA
+}
+
+void TestPop3Client::failedConnectQueryIsNoConnection_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("outcome");
+    QTest::newRow("a connected socket") << "connected" << 0;
+    QTest::newRow("a refused connect") << "refused" << int(ECONNREFUSED);
+    // The query itself fails: that is no connection either.
+    QTest::newRow("a pipe, which is no socket") << "pipe" << int(ENOTSOCK);
+    QTest::newRow("a closed descriptor") << "closed" << int(EBADF);
+}
+
+void TestPop3Client::failedConnectQueryIsNoConnection()
+{
+    QFETCH(QString, what);
+    QFETCH(int, outcome);
+    FakePop3Server server;
+    const quint16 port = server.start();
+    QVERIFY(port);
+    if (what == "refused")
+        server.stop();
+    int fd = INT_MAX; // "closed": no descriptor at all
+    int ends[2] = { -1, -1 };
+    if (what == "pipe") {
+        QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
+        fd = ends[0];
+    } else if (what != "closed") {
+        // As the channel connects: without waiting, then poll says it is done.
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        QVERIFY2(rc == 0 || errno == EINPROGRESS, std::strerror(errno));
+        pollfd p { fd, POLLOUT, 0 };
+        QCOMPARE(::poll(&p, 1, 2000), 1);
+    }
+    QCOMPARE(mail::Channel::connectOutcome(fd), outcome);
+    for (int end : ends)
+        if (end >= 0)
+            ::close(end);
+    if (what == "connected" || what == "refused")
+        ::close(fd);
 }
 
 void TestPop3Client::ipv6Literal()
@@ -599,44 +665,6 @@ void TestPop3Client::ipv6Literal()
     QCOMPARE(run.count, 1);
 }
 
-void TestPop3Client::pipelinedWindowCostsFewRoundTrips()
-{
-    // Every batch of commands the server reads is answered 30 ms later: a
-    // client with one RETR in flight would need 200 × 30 ms.
-    FakePop3Server server;
-    const Mailbox box = mailbox(200, 2000);
-    Behaviour b;
-    b.replyDelayMs = 30;
-    const quint16 port = serve(server, box, b);
-    QVERIFY(port);
-    auto options = testOptions();
-    options.replyTimeout = std::chrono::milliseconds(3000);
-    Pop3Client client(options);
-    QElapsedTimer t;
-    t.start();
-    const CheckRun run = runCheck(client, loopback(port));
-    const qint64 ms = t.elapsed();
-    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
-    QCOMPARE(run.count, 200);
-    QVERIFY(run.messages == box.messages);
-    QVERIFY2(ms < 1500, qPrintable(QString::number(ms)));
-}
-
-void TestPop3Client::largeMailboxDoesNotDeadlock()
-{
-    FakePop3Server server;
-    const Mailbox box = mailbox(60, 300000);
-    const quint16 port = serve(server, box);
-    QVERIFY(port);
-    auto options = testOptions();
-    options.replyTimeout = std::chrono::milliseconds(5000);
-    Pop3Client client(options);
-    const CheckRun run = runCheck(client, loopback(port));
-    QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
-    QCOMPARE(run.count, 60);
-    QVERIFY(run.messages == box.messages);
-}
-
 void TestPop3Client::noEventLoopRunsDuringCalls()
 {
     FakePop3Server server;
@@ -644,13 +672,14 @@ void TestPop3Client::noEventLoopRunsDuringCalls()
     b.replyDelayMs = 20;
     const quint16 port = serve(server, mailbox(5), b);
     QVERIFY(port);
-    bool fired = false;
-    QTimer::singleShot(0, this, [&] { fired = true; });
+    // Shared with the timer, which may outlive a failed test.
+    const auto fired = std::make_shared<bool>(false);
+    QTimer::singleShot(0, this, [fired] { *fired = true; });
     Pop3Client client(testOptions());
     const CheckRun run = runCheck(client, loopback(port));
     QCOMPARE(run.count, 5);
-    QVERIFY(!fired); // no timer or input is delivered inside the calls
-    QTRY_VERIFY(fired);
+    QVERIFY(!*fired); // no timer or input is delivered inside the calls
+    QTRY_VERIFY(*fired);
 }
 
 void TestPop3Client::callsOutOfTurnFail()
@@ -659,65 +688,110 @@ void TestPop3Client::callsOutOfTurnFail()
     const quint16 port = serve(server, mailbox(2));
     QVERIFY(port);
     Pop3Client client(testOptions());
-    QByteArray message;
     int count = 0;
     {
         // Not connected: nothing reaches a server.
         const auto idle = client.newSession();
         QCOMPARE(idle->logIn("user", "pass", false, count).text(), mail::texts::notConnected());
         QCOMPARE(count, -1);
-        QCOMPARE(idle->fetch(1, message).text(), mail::texts::notLoggedIn());
         idle->close();
     }
     QCOMPARE(server.connectionCount(), 0);
 
     const auto session = client.newSession();
     QVERIFY(session->connect(QString::fromLatin1(loopback(port))).ok());
-    QCOMPARE(session->fetch(1, message).text(), mail::texts::notLoggedIn());
+    QVERIFY(!session->connect(QString::fromLatin1(loopback(port))).ok());
     QVERIFY(session->logIn("user", "pass", false, count).ok());
     QCOMPARE(count, 2);
-    QCOMPARE(session->fetch(0, message).text(), mail::texts::noSuchMessage(0));
-    QCOMPARE(session->fetch(3, message).text(), mail::texts::noSuchMessage(3));
+    // QUIT went with STAT: a second login would come after it.
     QCOMPARE(session->logIn("user", "pass", false, count).text(), mail::texts::notConnected());
+    QCOMPARE(count, -1);
     session->close();
-    // Closed: log-in, fetch and a new connection fail; closing again says nothing.
+    // Closed: log-in and a new connection fail; closing again says nothing.
     QCOMPARE(session->logIn("user", "pass", false, count).text(), mail::texts::notConnected());
-    QCOMPARE(session->fetch(1, message).text(), mail::texts::notLoggedIn());
     QVERIFY(!session->connect(QString::fromLatin1(loopback(port))).ok());
     session->close();
-    QVERIFY(server.waitForCommands(6, 2000));
+    QVERIFY(server.waitForCommands(5, 2000));
     QTest::qWait(50);
-    QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "USER user", "PASS pass", "CAPA", "LIST", "QUIT" }));
+    QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "USER user", "PASS pass", "STAT", "QUIT" }));
     QCOMPARE(server.connectionCount(), 1);
 }
 
-void TestPop3Client::endDropsOpenSessionsWithoutAWord()
+void TestPop3Client::endFromAnotherThread_data()
 {
-    FakePop3Server server;
-    const quint16 port = serve(server, mailbox(2));
-    QVERIFY(port);
-    Pop3Client client(testOptions());
-    {
-        const auto gone = client.newSession(); // one that ended before end()
-        QVERIFY(gone->connect(QString::fromLatin1(loopback(port))).ok());
-        gone->close();
-    }
-    const auto session = client.newSession();
-    QVERIFY(session->connect(QString::fromLatin1(loopback(port))).ok());
-    int count = 0;
-    QVERIFY(session->logIn("user", "pass", false, count).ok());
-    QVERIFY(server.waitForCommands(2 + 5, 2000));
+    using Last = WorkerCheck::Last;
+    QTest::addColumn<QString>("server"); // how the server misbehaves
+    QTest::addColumn<int>("last");
+    QTest::addColumn<int>("commands"); // received when the session waits
+    QTest::addColumn<QList<QByteArray>>("wire"); // all the server ever gets
 
+    const QList<QByteArray> login { "CAPA", "USER user", "PASS pass" };
+    const QList<QByteArray> counted { "CAPA", "USER user", "PASS pass", "STAT", "QUIT" };
+    QTest::newRow("looking up the name") << "slow lookup" << int(Last::Connect) << 0 << QList<QByteArray>();
+    QTest::newRow("waiting for the greeting") << "silent greeting" << int(Last::Connect) << 0 << QList<QByteArray>();
+    // A login in flight: nothing may follow it before its reply, QUIT neither.
+    QTest::newRow("waiting for the login's reply") << "silent on PASS" << int(Last::LogIn) << 3 << login;
+    QTest::newRow("waiting for STAT's reply") << "silent on STAT" << int(Last::LogIn) << 5 << counted;
+    QTest::newRow("waiting for QUIT's reply") << "silent on QUIT" << int(Last::Close) << 5 << counted;
+    // Nothing in flight: QUIT goes at once, from the thread that ends.
+    QTest::newRow("between connect and the login")
+        << "ordinary" << int(Last::Between) << 1 << QList<QByteArray> { "CAPA", "QUIT" };
+}
+
+void TestPop3Client::endFromAnotherThread()
+{
+    using Last = WorkerCheck::Last;
+    QFETCH(QString, server);
+    QFETCH(int, last);
+    QFETCH(int, commands);
+    QFETCH(QList<QByteArray>, wire);
+    FakePop3Server fake;
+    Behaviour b;
+    if (server == "silent greeting")
+        b.silentGreeting = true;
+    else if (server.startsWith("silent on "))
+        b.silentOn = server.mid(10).toLatin1();
+    const quint16 port = serve(fake, mailbox(2), b);
+    QVERIFY(port);
+    // Bounds far beyond what the test waits, as the program has them.
+    auto options = shippedOptions();
+    if (server == "slow lookup")
+        options.resolve = [](const QByteArray&, QList<QHostAddress>& out) {
+            QThread::msleep(3000);
+            out.append(QHostAddress(QHostAddress::LocalHost));
+            return true;
+        };
+    Pop3Client client(options);
+    const QString name = QStringLiteral("mail.test:%1").arg(port);
+
+    WorkerCheck worker(client, name, Last(last));
+    if (Last(last) == Last::Between)
+        QVERIFY(worker.waitBetween(3000));
+    else if (commands > 0)
+        QVERIFY(fake.waitForCommands(commands, 3000));
+    QTest::qWait(150); // inside its wait by now
+    QVERIFY(!worker.waitDone(0));
+
+    const auto before = std::chrono::steady_clock::now();
     client.end();
-    QByteArray message;
-    QVERIFY(!session->fetch(1, message).ok());
-    session->close();
-    const auto later = client.newSession();
-    QVERIFY(!later->connect(QString::fromLatin1(loopback(port))).ok());
+    const auto ended = std::chrono::steady_clock::now();
+    worker.release();
+    QVERIFY(worker.waitDone(3000));
+    const auto endMs = std::chrono::duration_cast<milliseconds>(ended - before).count();
+    const auto callMs = std::chrono::duration_cast<milliseconds>(worker.doneAt() - before).count();
+    qInfo("end() took %lld ms; the waiting call returned after %lld ms", qint64(endMs), qint64(callMs));
+    QVERIFY2(endMs < 300, qPrintable(QString::number(endMs)));
+    QVERIFY2(callMs < 300, qPrintable(QString::number(callMs)));
+    if (Last(last) != Last::Close)
+        QCOMPARE(worker.result(), mail::texts::checkEnded());
+
+    // Nothing more reaches the server, not even from a session made later.
     QTest::qWait(100);
-    // No RETR and no QUIT after end(), and no new connection.
-    QCOMPARE(server.commands(1), (QList<QByteArray> { "CAPA", "USER user", "PASS pass", "CAPA", "LIST" }));
-    QCOMPARE(server.connectionCount(), 2);
+    QCOMPARE(fake.commands(), wire);
+    const int connections = fake.connectionCount();
+    QCOMPARE(client.newSession()->connect(name).text(), mail::texts::checkEnded());
+    QTest::qWait(50);
+    QCOMPARE(fake.connectionCount(), connections);
 }
 
 void TestPop3Client::standaloneServerServesMailbox()
@@ -743,11 +817,14 @@ void TestPop3Client::standaloneServerServesMailbox()
     const CheckRun run = runCheck(client, loopback(port), "taro", "himitsu", true);
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QCOMPARE(run.count, 4);
-    QCOMPARE(run.messages[3], FakePop3Server::makeMessage(4, 3000));
-    QTRY_VERIFY(QFile(dir.filePath("log")).size() > 0);
-    QFile log(dir.filePath("log"));
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY(log.readAll().contains("APOP taro "));
+    // The log is written as commands arrive.
+    auto logged = [&] {
+        QFile log(dir.filePath("log"));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    };
+    QTRY_VERIFY(logged().contains("QUIT"));
+    QVERIFY(logged().contains("APOP taro "));
+    QVERIFY(logged().contains("STAT"));
     server.kill();
     server.waitForFinished(5000);
 }
@@ -755,7 +832,7 @@ void TestPop3Client::standaloneServerServesMailbox()
 void TestPop3Client::slowLookupIsBounded()
 {
     auto options = testOptions();
-    options.connectTimeout = std::chrono::milliseconds(300);
+    options.connectTimeout = milliseconds(300);
     options.resolve = [](const QByteArray&, QList<QHostAddress>& out) {
         QThread::msleep(1500); // a name server that does not answer in time
         out.append(QHostAddress(QHostAddress::LocalHost));
@@ -770,46 +847,20 @@ void TestPop3Client::slowLookupIsBounded()
     QVERIFY2(s.text().contains(QStringLiteral("時間切れ")), qPrintable(s.text()));
 }
 
-void TestPop3Client::endlessMessageStopsAtLimit()
-{
-    // Announced small, sent without end: the client stops at its limit.
-    FakePop3Server server;
-    Behaviour b;
-    b.replies["RETR 1"] = "+OK\r\n" + QByteArray(300000, 'a') + "\r\n";
-    const quint16 port = serve(server, mailbox(2), b);
-    QVERIFY(port);
-    auto options = testOptions();
-    options.maxMessageSize = 100000;
-    Pop3Client client(options);
-    const CheckRun run = runCheck(client, loopback(port));
-    QCOMPARE(run.count, 2);
-    QCOMPARE(run.fetched, (QList<bool> { false, false }));
-    QVERIFY2(run.error.contains(QStringLiteral("大きすぎる")), qPrintable(run.error));
-}
-
 void TestPop3Client::scriptedConversationWithoutCapa()
 {
-    // An RFC 1939 server of old: no CAPA, so nothing is pipelined; the lines
-    // the client sends are checked one by one against the script.
+    // An RFC 1939 server of old: no CAPA, so nothing is pipelined but STAT
+    // and QUIT, which go together once the login is answered; the lines the
+    // client sends are checked one by one against the script.
     FakePop3Server server;
     server.setScript({
         "S: +OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>",
         "C: CAPA",
         "S: -ERR unknown command",
         "C: APOP mrose c4c9334bac560ecc979e58001b3e22fb",
-        "S: +OK mrose's maildrop has 1 message",
-        "C: CAPA",
-        "S: -ERR unknown command",
-        "C: LIST",
-        "S: +OK 1 messages",
-        "S: 1 21",
-        "S: .",
-        "C: RETR 1",
-        "S: +OK 21 octets",
-        "S: Subject: hi",
-        "S: ",
-        "S: ..dot",
-        "S: .",
+        "S: +OK mrose's maildrop has 2 messages (320 octets)",
+        "C: STAT",
+        "S: +OK 2 320",
         "C: QUIT",
         "S: +OK dewey POP3 server signing off",
         "CLOSE",
@@ -819,157 +870,104 @@ void TestPop3Client::scriptedConversationWithoutCapa()
     Pop3Client client(testOptions());
     const CheckRun run = runCheck(client, loopback(port), "mrose", "tanstaaf", true);
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
-    QCOMPARE(run.count, 1);
-    QCOMPARE(run.messages[0], QByteArray("Subject: hi\r\n\r\n.dot\r\n")); // unstuffed
-    QVERIFY(server.waitForCommands(6, 2000));
+    QCOMPARE(run.count, 2);
+    QVERIFY(server.waitForCommands(4, 2000));
     QCOMPARE(server.scriptMismatches(), QList<QByteArray>());
 }
 
-// What each hostile server does: its replies, by command.
+namespace {
+// What each hostile server does: its replies, by command ("" is the greeting).
 HostileServer::Reply hostileReply(const QString& kind)
 {
     using Send = HostileServer::Send;
-    auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    if (kind == "trickled body")
-        return [pause](const QByteArray& c, const Send& send) {
-            if (c != "RETR 1")
-                return;
-            if (!send("+OK\r\nSubject: slow\r\n\r\n"))
-                return;
-            while (send("x"))
-                pause(250);
-        };
+    auto pause = [](int ms) { std::this_thread::sleep_for(milliseconds(ms)); };
     if (kind == "trickled CAPA")
         return [pause](const QByteArray& c, const Send& send) {
-            if (c != "CAPA")
-                return;
-            if (!send("+OK\r\n"))
+            if (c != "CAPA" || !send("+OK\r\n"))
                 return;
             for (int n = 0; send("X-LINE-" + QByteArray::number(n) + "\r\n"); ++n)
                 pause(250);
         };
-    if (kind == "trickled reply line")
+    if (kind == "fast CAPA")
+        return [](const QByteArray& c, const Send& send) {
+            if (c != "CAPA" || !send("+OK\r\n"))
+                return;
+            QByteArray lines;
+            for (int n = 0; lines.size() < 60000; ++n)
+                lines += "X-CAPABILITY-" + QByteArray::number(n) + ' ' + QByteArray(100, 'x') + "\r\n";
+            for (qint64 sent = 0; sent < (qint64(1) << 30) && send(lines); sent += lines.size()) { }
+        };
+    if (kind == "endless CAPA line")
+        return [](const QByteArray& c, const Send& send) {
+            if (c != "CAPA" || !send("+OK\r\nX-"))
+                return;
+            const QByteArray chunk(60000, 'x');
+            for (qint64 sent = 0; sent < (qint64(1) << 30) && send(chunk); sent += chunk.size()) { }
+        };
+    if (kind == "trickled login reply")
         return [pause](const QByteArray& c, const Send& send) {
             if (c.startsWith("PASS"))
                 for (int n = 0; send(n == 0 ? "+OK" : "k"); ++n)
                     pause(50);
         };
-    if (kind == "steady body above the minimum rate")
+    if (kind == "trickled STAT reply")
         return [pause](const QByteArray& c, const Send& send) {
-            if (c != "RETR 1")
-                return;
-            if (!send("+OK\r\n"))
-                return;
-            const QByteArray chunk = QByteArray(2000, 'y') + "\r\n";
-            while (send(chunk))
-                pause(50);
+            if (c == "STAT")
+                for (int n = 0; send(n == 0 ? "+OK 2 " : "1"); ++n)
+                    pause(50);
         };
-    if (kind == "LIST of huge lines")
-        return [](const QByteArray& c, const Send& send) {
-            if (c != "LIST")
-                return;
-            if (!send("+OK\r\n"))
-                return;
-            const QByteArray padding(8000, 'x');
-            for (int n = 1; n <= 1000000; ++n)
-                if (!send(QByteArray::number(n) + " 24 " + padding + "\r\n"))
-                    return;
-            send(".\r\n");
-        };
-    if (kind == "LIST of a million messages")
-        return [](const QByteArray& c, const Send& send) {
-            if (c != "LIST")
-                return;
-            QByteArray batch = "+OK\r\n";
-            for (int n = 1; n <= 1000000; ++n) {
-                batch += QByteArray::number(n) + " 24\r\n";
-                if (batch.size() > 60000) {
-                    if (!send(batch))
-                        return;
-                    batch.clear();
-                }
-            }
-            send(batch + ".\r\n");
-        };
-    if (kind == "a 50 MB message")
-        return [](const QByteArray& c, const Send& send) {
-            if (c == "LIST") {
-                send("+OK\r\n1 52428800\r\n2 24\r\n.\r\n");
-            } else if (c == "RETR 1") {
-                QByteArray lines;
-                for (int n = 0; lines.size() < (1 << 20); ++n)
-                    lines += (n % 9 == 0 ? ".." : "") + QByteArray(78, 'a' + n % 26) + "\r\n";
-                if (!send("+OK\r\n"))
-                    return;
-                for (qint64 sent = 0; sent < (qint64(50) << 20); sent += lines.size())
-                    if (!send(lines))
-                        return;
-                send(".\r\n");
-            }
-        };
-    if (kind == "huge sizes, small bodies")
-        return [](const QByteArray& c, const Send& send) {
-            if (c != "LIST")
-                return;
-            QByteArray out = "+OK\r\n";
-            for (int n = 1; n <= 200; ++n)
-                out += QByteArray::number(n) + " 268435456\r\n";
-            send(out + ".\r\n");
-        };
+    if (kind == "every reply just inside the reply bound")
+        return [pause](const QByteArray&, const Send&) { pause(550); };
     return {};
 }
+} // namespace
 
 void TestPop3Client::hostileServersAreBounded_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<int>("messages"); // what LIST announces, -1 when login fails
-    QTest::addColumn<int>("fetched"); // how many fetches succeed
-    QTest::addColumn<QString>("text"); // in the first failure; empty for none
+    QTest::addColumn<bool>("shipped"); // the program's own bounds, else the short ones below
+    QTest::addColumn<QString>("text"); // in the failure
+    QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
     QTest::addColumn<int>("maxMegabytes"); // above what the process held before
-    QTest::addColumn<bool>("kept"); // fetched into memory, or dropped as a check does
-    // The bounds of the options below: a reply line 700 ms, a multi-line
-    // reply 1 KiB in every second, the whole check 4 s.
-    QTest::newRow("a byte every 250 ms in a message body")
-        << "trickled body" << 2 << 0 << QStringLiteral("遅すぎる") << 1000 + 700 + 2000 << 16 << true;
+    // The short bounds: a reply line 700 ms, a multi-line reply 1 KiB in every
+    // second, the whole check 2 s.
     QTest::newRow("CAPA at a line every 250 ms")
-        << "trickled CAPA" << -1 << 0 << QStringLiteral("遅すぎる") << 1000 + 700 + 2000 << 16 << true;
-    QTest::newRow("a reply line that trickles")
-        << "trickled reply line" << -1 << 0 << QStringLiteral("応答がありません") << 700 + 2000 << 16 << true;
-    QTest::newRow("a body that moves just fast enough, for ever")
-        << "steady body above the minimum rate" << 2 << 0 << QStringLiteral("上限の時間") << 4000 + 2000 << 16 << true;
-    QTest::newRow("LIST of a million 8000-byte lines")
-        << "LIST of huge lines" << -1 << 0 << QStringLiteral("大きすぎる") << 4000 << 48 << true;
-    // The count is what matters here; fetching a million messages is not.
-    QTest::newRow("LIST of a million messages")
-        << "LIST of a million messages" << 1000000 << 3 << QString() << 8000 << 48 << true;
-    QTest::newRow("200 messages announced at 256 MiB, 24 bytes each")
-        << "huge sizes, small bodies" << 200 << 200 << QString() << 3000 << 16 << true;
-    // Kept, a message costs at most a quarter more than its size; dropped, nothing.
-    QTest::newRow("a 50 MB message, kept")
-        << "a 50 MB message" << 2 << 2 << QString() << 5000 << 50 * 5 / 4 + 16 << true;
-    QTest::newRow("a 50 MB message, dropped as a check does")
-        << "a 50 MB message" << 2 << 2 << QString() << 5000 << 16 << false;
+        << "trickled CAPA" << false << QStringLiteral("遅すぎる") << 950 << 1000 + 700 + 1500 << 16;
+    // Ended by size, not time: the shipped bounds, at full speed.
+    QTest::newRow("a fast CAPA of a gigabyte, far above its cap")
+        << "fast CAPA" << true << QStringLiteral("大きすぎる") << 0 << 2000 << 16;
+    QTest::newRow("a CAPA line without end")
+        << "endless CAPA line" << true << QStringLiteral("長すぎる") << 0 << 2000 << 16;
+    QTest::newRow("a login reply that trickles")
+        << "trickled login reply" << false << QStringLiteral("応答がありません") << 650 << 700 + 1500 << 16;
+    QTest::newRow("a STAT reply that trickles")
+        << "trickled STAT reply" << false << QStringLiteral("応答がありません") << 650 << 700 + 1500 << 16;
+    // Greeting and CAPA take 1.1 s of connect, so the login's second reply
+    // comes after the whole check's 2 s; a bound that began anew at logIn
+    // would let it count.
+    QTest::newRow("every reply just inside the reply bound, over two calls")
+        << "every reply just inside the reply bound" << false << QStringLiteral("上限の時間") << 1900 << 2000 + 1000
+        << 16;
 }
 
 void TestPop3Client::hostileServersAreBounded()
 {
     QFETCH(QString, kind);
-    QFETCH(int, messages);
-    QFETCH(int, fetched);
+    QFETCH(bool, shipped);
     QFETCH(QString, text);
+    QFETCH(int, minMs);
     QFETCH(int, maxMs);
     QFETCH(int, maxMegabytes);
-    QFETCH(bool, kept);
 
     HostileServer server(hostileReply(kind), 2);
     QVERIFY(server.port());
-    auto o = testOptions();
-    o.lowSpeedTime = std::chrono::milliseconds(1000);
-    o.lowSpeedBytes = 1024;
-    o.checkBase = std::chrono::milliseconds(3000);
-    o.perMessage = std::chrono::milliseconds(10);
-    o.checkCeiling = std::chrono::milliseconds(4000);
+    auto o = shipped ? shippedOptions() : testOptions();
+    if (!shipped) {
+        o.lowSpeedTime = milliseconds(1000);
+        o.lowSpeedBytes = 1024;
+        o.checkTimeout = milliseconds(2000);
+    }
     Pop3Client client(o);
 
     if (!resetPeakResident())
@@ -977,81 +975,53 @@ void TestPop3Client::hostileServersAreBounded()
     const qint64 before = peakResident();
     QElapsedTimer t;
     t.start();
-    QString firstFailure;
-    int count = -1;
-    int succeeded = 0;
-    const auto session = client.newSession();
-    mail::Status s = session->connect(QString::fromLatin1(loopback(server.port())));
-    if (s.ok())
-        s = session->logIn("user", "pass", false, count);
-    if (!s.ok())
-        firstFailure = s.text();
-    // The message loop as a mail check runs it, but no further than the case needs.
-    const int asked = count == 1000000 ? fetched : count;
-    for (int n = 1; n <= asked; ++n) {
-        QByteArray message;
-        qint64 size = 0;
-        const mail::Status f = kept ? session->fetch(n, message) : session->retrieve(n, size);
-        if (f.ok()) {
-            ++succeeded;
-            if (kind == "a 50 MB message" && n == 1)
-                QVERIFY(kept ? message.size() > (qint64(50) << 20) - 100000 : size > (qint64(50) << 20) - 100000);
-            else if (kept)
-                QCOMPARE(message, HostileServer::message(n));
-            else
-                QCOMPARE(size, HostileServer::message(n).size());
-        } else if (firstFailure.isEmpty()) {
-            firstFailure = f.text();
-        }
-    }
-    session->close();
+    const CheckRun run = runCheck(client, loopback(server.port()));
     const qint64 ms = t.elapsed();
     const qint64 grown = peakResident() - before;
     qInfo("%lld ms, %lld KiB more at the peak", ms, grown >> 10);
 
-    QCOMPARE(count, messages);
-    QVERIFY2(succeeded == fetched, qPrintable(QStringLiteral("%1 fetched: %2").arg(succeeded).arg(firstFailure)));
-    if (text.isEmpty())
-        QVERIFY2(firstFailure.isEmpty(), qPrintable(firstFailure));
-    else
-        QVERIFY2(firstFailure.contains(text), qPrintable(firstFailure));
-    QVERIFY2(ms <= maxMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    QCOMPARE(run.count, -1);
+    QVERIFY2(run.error.contains(text), qPrintable(run.error));
+    QVERIFY2(ms >= minMs && ms <= maxMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
     if (!underAddressSanitizer)
         QVERIFY2(grown <= qint64(maxMegabytes) << 20, qPrintable(QStringLiteral("%1 bytes more").arg(grown)));
 }
 
-void TestPop3Client::firstCauseIsKept()
+void TestPop3Client::shippedBoundsAtWork()
 {
-    // Message 2 stalls: that is what every later call reports, not a
-    // consequence such as "no such message" or "not logged in".
-    HostileServer server(
-        [](const QByteArray& c, const HostileServer::Send& send) {
-            if (c != "RETR 2" || !send("+OK\r\npartial"))
-                return;
-            while (send({}))
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        },
-        3);
+    // The program's own bounds, shown without waiting them out: the whole
+    // check's 60 s is spent by the time inside calls, across calls, and not
+    // by the pause between them.
+    QCOMPARE(mail::Options().connectTimeout, milliseconds(15000));
+    QCOMPARE(mail::Options().replyTimeout, milliseconds(30000));
+    HostileServer server([](const QByteArray&, const HostileServer::Send&) { QThread::msleep(300); }, 2);
     QVERIFY(server.port());
-    auto o = testOptions();
-    o.lowSpeedTime = std::chrono::milliseconds(500);
-    Pop3Client client(o);
-    const auto session = client.newSession();
-    QVERIFY(session->connect(QString::fromLatin1(loopback(server.port()))).ok());
-    int count = 0;
-    QVERIFY(session->logIn("user", "pass", false, count).ok());
-    QCOMPARE(count, 3);
-    QByteArray message;
-    QVERIFY(session->fetch(1, message).ok());
-    const mail::Status second = session->fetch(2, message);
-    QVERIFY2(second.text().contains(QStringLiteral("遅すぎる")), qPrintable(second.text()));
-    QCOMPARE(session->fetch(3, message).text(), second.text());
-    QCOMPARE(session->fetch(4, message).text(), second.text());
-    qint64 size = 0;
-    QCOMPARE(session->retrieve(3, size).text(), second.text());
-    int again = 0;
-    QCOMPARE(session->logIn("user", "pass", false, again).text(), second.text());
-    session->close();
+    Pop3Session session(shippedOptions());
+    const auto whole = std::chrono::duration_cast<mail::Channel::Clock::duration>(milliseconds(60000));
+    QCOMPARE(session.checkTimeLeft(), whole);
+
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(session.connect(QString::fromLatin1(loopback(server.port()))).ok());
+    const auto connectTook = milliseconds(t.elapsed() + 1);
+    const auto afterConnect = session.checkTimeLeft();
+    // Greeting and CAPA, 300 ms each.
+    QVERIFY(afterConnect <= whole - milliseconds(600));
+    QVERIFY(afterConnect >= whole - connectTook);
+
+    QThread::msleep(500); // a question to the user
+    t.restart();
+    int count = -1;
+    const mail::Status s = session.logIn("user", "pass", false, count);
+    const auto logInTook = milliseconds(t.elapsed() + 1);
+    QVERIFY2(s.ok(), qPrintable(s.text()));
+    QCOMPARE(count, 2);
+    const auto afterLogIn = session.checkTimeLeft();
+    // USER, PASS and STAT, 300 ms each; the pause did not count.
+    QVERIFY(afterLogIn <= afterConnect - milliseconds(900));
+    QVERIFY(afterLogIn >= afterConnect - logInTook);
+    session.close();
+    QVERIFY(session.checkTimeLeft() < afterLogIn);
 }
 
 QTEST_GUILESS_MAIN(TestPop3Client)

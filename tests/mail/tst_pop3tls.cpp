@@ -45,10 +45,11 @@ mail::Status connectWith(const mail::Options& options, const QByteArray& server)
     return session.connect(QString::fromUtf8(server));
 }
 
-bool retrieved(const FakePop3Server& server)
+// Whether the server saw a login.
+bool loggedIn(const FakePop3Server& server)
 {
     for (const QByteArray& c : server.commands())
-        if (c.startsWith("USER") || c.startsWith("PASS") || c.startsWith("RETR"))
+        if (c.startsWith("USER") || c.startsWith("PASS") || c.startsWith("APOP"))
             return true;
     return false;
 }
@@ -77,6 +78,8 @@ private slots:
     void bareHostRace_data();
     void bareHostRace();
     void bothPortsFailNamesAReason();
+    void endReachesTls_data();
+    void endReachesTls();
 
 private:
     mail::Options options() const
@@ -125,10 +128,9 @@ void TestPop3Tls::implicitTls()
     const CheckRun run = runCheck(client, name);
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QCOMPARE(run.count, 2);
-    QCOMPARE(run.messages, box.messages);
-    QVERIFY(server.waitForCommands(2 + 8, 2000));
-    QCOMPARE(server.commands(1),
-        (QList<QByteArray> { "CAPA", "USER user", "PASS pass", "CAPA", "LIST", "RETR 1", "RETR 2", "QUIT" }));
+    QVERIFY(server.waitForCommands(2 + 5, 2000));
+    QCOMPARE(server.commands(1), (QList<QByteArray> { "CAPA", "USER user", "PASS pass", "STAT", "QUIT" }));
+    QCOMPARE(server.sentAhead(1), (QList<QByteArray> { "PASS pass", "QUIT" }));
 }
 
 void TestPop3Tls::slowHandshakeLeavesTheGreetingItsTime()
@@ -166,8 +168,7 @@ void TestPop3Tls::startTlsAsksCapabilitiesAgain()
 {
     QFETCH(QByteArray, form);
     FakePop3Server server;
-    const Mailbox box = mailbox(2);
-    server.setMailbox(box);
+    server.setMailbox(mailbox(2));
     server.setTls(TlsMode::StartTls, m_certs.good.certificate, m_certs.good.key);
     const quint16 port = server.start();
     QVERIFY(port);
@@ -180,13 +181,10 @@ void TestPop3Tls::startTlsAsksCapabilitiesAgain()
     int count = 0;
     QVERIFY(session.logIn("user", "pass", false, count).ok());
     QCOMPARE(count, 2);
-    QByteArray message;
-    QVERIFY(session.fetch(2, message).ok());
-    QCOMPARE(message, box.messages[1]);
     session.close();
-    QVERIFY(server.waitForCommands(8, 2000));
-    const QList<QByteArray> c = server.commands();
-    QCOMPARE(c.mid(0, 6), (QList<QByteArray> { "CAPA", "STLS", "CAPA", "USER user", "PASS pass", "CAPA" }));
+    QVERIFY(server.waitForCommands(7, 2000));
+    QCOMPARE(
+        server.commands(), (QList<QByteArray> { "CAPA", "STLS", "CAPA", "USER user", "PASS pass", "STAT", "QUIT" }));
 }
 
 void TestPop3Tls::startTlsInjectionRefused_data()
@@ -405,7 +403,7 @@ void TestPop3Tls::certificateFailures()
     QVERIFY2(s.text().contains(text), qPrintable(s.text()));
     QVERIFY2(s.text().contains(QStringLiteral("証明書")), qPrintable(s.text()));
     QTest::qWait(30);
-    QVERIFY(!retrieved(server));
+    QVERIFY(!loggedIn(server));
 }
 
 void TestPop3Tls::systemStoreDoesNotTrustTestCa()
@@ -431,7 +429,7 @@ void TestPop3Tls::pop3sToAPlainServerFails()
     QVERIFY(!s.ok());
     QVERIFY2(s.text().contains(QStringLiteral("暗号化通信")), qPrintable(s.text()));
     QTest::qWait(30);
-    QVERIFY(!retrieved(server)); // it saw only the TLS hello, never a login
+    QVERIFY(!loggedIn(server)); // it saw only the TLS hello, never a login
 }
 
 void TestPop3Tls::bareHostRace_data()
@@ -498,8 +496,8 @@ void TestPop3Tls::bareHostRace()
     QCOMPARE(count, 1);
     session.close();
     QTest::qWait(30);
-    QCOMPARE(retrieved(tls), expectTls);
-    QCOMPARE(retrieved(plain), !expectTls);
+    QCOMPARE(loggedIn(tls), expectTls);
+    QCOMPARE(loggedIn(plain), !expectTls);
     // Never much longer than port 110 needed.
     QVERIFY2(ms < o.raceGrace.count() + 700, qPrintable(QString::number(ms)));
 }
@@ -520,6 +518,79 @@ void TestPop3Tls::bothPortsFailNamesAReason()
     const mail::Status notTls = connectWith(o, "127.0.0.1");
     QVERIFY(!notTls.ok());
     QVERIFY2(notTls.text().contains("TLS"), qPrintable(notTls.text()));
+}
+
+void TestPop3Tls::endReachesTls_data()
+{
+    using Last = WorkerCheck::Last;
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<int>("commands"); // received when the session waits
+    QTest::addColumn<QList<QByteArray>>("wire"); // all the server ever gets
+    const int implicit = int(TlsMode::Implicit), stls = int(TlsMode::StartTls);
+    QTest::newRow("in the handshake of pop3s")
+        << implicit << "slow handshake" << int(Last::Connect) << 0 << QList<QByteArray>();
+    QTest::newRow("in the handshake after STLS")
+        << stls << "slow handshake" << int(Last::Connect) << 2 << QList<QByteArray> { "CAPA", "STLS" };
+    QTest::newRow("waiting for the login's reply over TLS") << implicit << "silent on PASS" << int(Last::LogIn) << 3
+                                                            << QList<QByteArray> { "CAPA", "USER user", "PASS pass" };
+    // The TLS socket belongs to the session's thread: no QUIT from another,
+    // the connection is only cut.
+    QTest::newRow("between connect and the login over TLS")
+        << implicit << "ordinary" << int(Last::Between) << 1 << QList<QByteArray> { "CAPA" };
+}
+
+void TestPop3Tls::endReachesTls()
+{
+    using Last = WorkerCheck::Last;
+    QFETCH(int, mode);
+    QFETCH(QString, server);
+    QFETCH(int, last);
+    QFETCH(int, commands);
+    QFETCH(QList<QByteArray>, wire);
+    FakePop3Server fake;
+    fake.setMailbox(mailbox(2));
+    fake.setTls(TlsMode(mode), m_certs.good.certificate, m_certs.good.key);
+    Behaviour b;
+    if (server == "slow handshake" && TlsMode(mode) == TlsMode::Implicit)
+        b.tlsDelayMs = 10000;
+    if (server == "slow handshake" && TlsMode(mode) == TlsMode::StartTls)
+        b.stlsInjectionDelayMs = 10000; // "+OK", then the server side of TLS 10 s later
+    if (server.startsWith("silent on "))
+        b.silentOn = server.mid(10).toLatin1();
+    fake.setBehaviour(b);
+    const quint16 port = fake.start();
+    QVERIFY(port);
+    // The program's bounds, far beyond what the test waits.
+    mail::Options o;
+    o.resolve = testOptions().resolve;
+    o.caCertificates = m_certs.ca;
+    Pop3Client client(o);
+    const QString scheme = TlsMode(mode) == TlsMode::Implicit ? QStringLiteral("pop3s") : QStringLiteral("pop3");
+    const QString name = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port);
+
+    WorkerCheck worker(client, name, Last(last));
+    if (Last(last) == Last::Between)
+        QVERIFY(worker.waitBetween(5000));
+    else if (commands > 0)
+        QVERIFY(fake.waitForCommands(commands, 5000));
+    QTest::qWait(200); // inside its wait by now
+    QVERIFY(!worker.waitDone(0));
+
+    const auto before = std::chrono::steady_clock::now();
+    client.end();
+    const auto ended = std::chrono::steady_clock::now();
+    worker.release();
+    QVERIFY(worker.waitDone(3000));
+    const auto endMs = std::chrono::duration_cast<std::chrono::milliseconds>(ended - before).count();
+    const auto callMs = std::chrono::duration_cast<std::chrono::milliseconds>(worker.doneAt() - before).count();
+    qInfo("end() took %lld ms; the waiting call returned after %lld ms", qint64(endMs), qint64(callMs));
+    QVERIFY2(endMs < 300, qPrintable(QString::number(endMs)));
+    QVERIFY2(callMs < 300, qPrintable(QString::number(callMs)));
+    QCOMPARE(worker.result(), mail::texts::checkEnded());
+    QTest::qWait(100);
+    QCOMPARE(fake.commands(), wire);
 }
 
 QTEST_GUILESS_MAIN(TestPop3Tls)

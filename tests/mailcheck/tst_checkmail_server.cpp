@@ -101,18 +101,15 @@ private slots:
         QTest::addColumn<QString>("errorContains");
         QTest::addColumn<QString>("newMail");
 
-        const QList<QByteArray> login { "CAPA", "USER user", "PASS ***", "CAPA", "LIST" };
-        // Counted, nothing retrieved.
-        QTest::newRow("three messages") << 3 << QByteArray("pass") << QByteArray()
-                                        << (login + QList<QByteArray> { "QUIT" }) << QString() << u"3"_s;
-        QTest::newRow("empty mailbox") << 0 << QByteArray("pass") << QByteArray()
-                                       << (login + QList<QByteArray> { "QUIT" }) << QString() << QString();
+        const QList<QByteArray> counted { "CAPA", "USER user", "PASS ***", "STAT", "QUIT" };
+        QTest::newRow("three messages") << 3 << QByteArray("pass") << QByteArray() << counted << QString() << u"3"_s;
+        QTest::newRow("empty mailbox") << 0 << QByteArray("pass") << QByteArray() << counted << QString() << QString();
         QTest::newRow("wrong password") << 2 << QByteArray("wrong") << QByteArray()
                                         << QList<QByteArray> { "CAPA", "USER user", "PASS ***", "QUIT" } << u"-ERR"_s
                                         << QString();
-        // A server that deletes what is retrieved: counted, nothing retrieved.
-        QTest::newRow("EXPIRE 0") << 2 << QByteArray("pass") << QByteArray("EXPIRE 0")
-                                  << (login + QList<QByteArray> { "QUIT" }) << QString() << u"2"_s;
+        // A server that deletes what is retrieved: counted all the same.
+        QTest::newRow("EXPIRE 0") << 2 << QByteArray("pass") << QByteArray("EXPIRE 0") << counted << QString()
+                                  << u"2"_s;
     }
     void check()
     {
@@ -176,7 +173,7 @@ private slots:
             QCOMPARE(server.connectionCount(), check);
             QTRY_VERIFY(server.commands(check - 1).contains("QUIT"));
             const QList<QByteArray> commands = server.commands(check - 1);
-            QVERIFY2(commands.contains("USER user") && commands.contains("PASS pass"),
+            QVERIFY2(commands.contains("USER user") && commands.contains("PASS pass") && commands.contains("STAT"),
                 commandNames(commands).join(' ').constData());
             QVERIFY(fx.fakes.boxes.shown.isEmpty());
             QVERIFY(existing<MoguraForm>() && existing<MoguraForm>()->isVisible());

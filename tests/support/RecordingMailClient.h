@@ -3,7 +3,6 @@
 #include "mail/MailClient.h"
 #include "mailcheck/SessionThread.h"
 
-#include <QMap>
 #include <QStringList>
 
 #include <functional>
@@ -20,13 +19,9 @@ public:
     mail::Status connectResult = mail::Status::success();
     mail::Status logInResult = mail::Status::success();
     int count = 0; // what a successful logIn reports
-    bool needsConsent = false; // what clearLoginNeedsConsent() says
-    QByteArray message = "Subject: test\r\n\r\nbody\r\n";
     // Run on the session's thread as a connection or a login is tried.
     std::function<void()> whenConnecting;
     std::function<void()> whenLoggingIn;
-    // Runs on the thread that calls end().
-    std::function<void()> whenEnding;
 
     // Waits for the session threads of the checks that used this client: none
     // may outlive it.
@@ -56,12 +51,7 @@ public:
         }
         return std::make_unique<Session>(*this);
     }
-    void end() override
-    {
-        record(QStringLiteral("end"));
-        if (whenEnding)
-            whenEnding();
-    }
+    void end() override { record(QStringLiteral("end")); }
 
 private:
     void record(const QString& call)
@@ -90,18 +80,6 @@ private:
             m_client.record(QStringLiteral("logIn(%1,%2,%3)").arg(userId, password).arg(apop ? 1 : 0));
             count = m_client.logInResult.ok() ? m_client.count : -1;
             return m_client.logInResult;
-        }
-        mail::Status fetch(int number, QByteArray& message) override
-        {
-            m_client.record(QStringLiteral("fetch(%1)").arg(number));
-            message = m_client.message;
-            return mail::Status::success();
-        }
-        bool clearLoginNeedsConsent() const override { return m_client.needsConsent; }
-        bool allowClearLogin() override
-        {
-            m_client.record(QStringLiteral("allowClearLogin"));
-            return true;
         }
         void close() override { m_client.record(QStringLiteral("close")); }
 
