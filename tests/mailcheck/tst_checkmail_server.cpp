@@ -1,5 +1,6 @@
 // The mail check end to end inside the process: our POP3 client against the
 // fake server, with the real windows on the offscreen platform.
+#include "app/Lifecycle.h"
 #include "app/Wiring.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
@@ -19,7 +20,10 @@
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TempDir.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <sys/stat.h>
 
@@ -45,13 +49,17 @@ mail::Options withMemory(mail::Options o, std::shared_ptr<mail::ServerMemory> me
 }
 
 struct ServerCheck {
+    explicit ServerCheck(const mail::Options& options = shortWaits())
+        : client(withMemory(options, memory))
+    {
+    }
     TestFolders folders;
     FakeServices fakes;
     FakeDialUps dialUps;
     QTemporaryDir stateHome;
     std::shared_ptr<settings::ServerMemoryFile> memory
         = std::make_shared<settings::ServerMemoryFile>(stateHome.filePath(u"pemtak"_s));
-    mail::Pop3Client client { withMemory(shortWaits(), memory) };
+    mail::Pop3Client client;
     platform::ScopedSeam<mail::MailClient> mailInUse { client };
     platform::ScopedSeam<platform::DialUps> dialUpsInUse { dialUps };
     // The sessions close on their own threads: none outlives the client.
@@ -264,6 +272,76 @@ private slots:
         QCOMPARE(fx.fakes.boxes.shown.size(), 1);
         QCOMPARE(server.connectionCount(), 2);
         QTRY_VERIFY(server.commands(1).contains("PASS pass"));
+    }
+
+    // The strip closed while the session waits for a server that has gone
+    // silent: the shutdown ends the wait at once, with the shipped bounds (a
+    // reply may take 30 s, the whole check 60 s), and nothing but QUIT goes
+    // out after the close.
+    void closingTheStripEndsTheWaitAtOnce_data()
+    {
+        QTest::addColumn<bool>("silentGreeting");
+        QTest::addColumn<QByteArray>("silentOn");
+        QTest::addColumn<QByteArray>("waitingFor"); // the last command before the silence
+        QTest::newRow("the greeting") << true << QByteArray() << QByteArray();
+        QTest::newRow("the capabilities") << false << QByteArray("CAPA") << QByteArray("CAPA");
+        QTest::newRow("the login") << false << QByteArray("USER") << QByteArray("PASS pass");
+    }
+    void closingTheStripEndsTheWaitAtOnce()
+    {
+        QFETCH(bool, silentGreeting);
+        QFETCH(QByteArray, silentOn);
+        QFETCH(QByteArray, waitingFor);
+        const mail::Options shipped;
+        QCOMPARE(shipped.replyTimeout, std::chrono::milliseconds(30000));
+        QCOMPARE(shipped.checkTimeout, std::chrono::milliseconds(60000));
+        ServerCheck fx { shipped };
+        int ended = 0;
+        lifecycle::setProcessEnderForTesting([&] { ++ended; });
+        fakepop3::Behaviour behaviour;
+        behaviour.silentGreeting = silentGreeting;
+        behaviour.silentOn = silentOn;
+        FakePop3Server server;
+        QVERIFY(serveAsPop3Server(server, 2, 500, behaviour));
+        QVERIFY(fx.memory->allowClearLogin(u"127.0.0.1"_s));
+        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        WriteStoredPassword(u"pass"_s);
+        MainForm* strip = use<MainForm>();
+        strip->show();
+        QVERIFY(QTest::qWaitForWindowExposed(strip));
+
+        // Once the server has gone silent, and a little after, the strip is closed.
+        QElapsedTimer sinceClose;
+        qsizetype commandsAtClose = -1;
+        QTimer poll;
+        poll.setInterval(10);
+        QElapsedTimer silentFor;
+        connect(&poll, &QTimer::timeout, [&] {
+            const bool silent
+                = server.connectionCount() == 1 && (waitingFor.isEmpty() || server.commands().contains(waitingFor));
+            if (!silent)
+                return;
+            if (!silentFor.isValid())
+                silentFor.start();
+            if (silentFor.elapsed() < 200)
+                return;
+            poll.stop();
+            commandsAtClose = server.commands().size();
+            sinceClose.start();
+            strip->windowHandle()->close();
+        });
+        poll.start();
+
+        CheckMail();
+        const qint64 afterClose = sinceClose.isValid() ? sinceClose.elapsed() : -1;
+        lifecycle::setProcessEnderForTesting(nullptr);
+
+        QCOMPARE(ended, 1);
+        QVERIFY2(afterClose >= 0 && afterClose < 1000, qPrintable(QString::number(afterClose)));
+        QVERIFY(!existing<MoguraForm>());
+        waitForSessionThreadsForTesting();
+        const QList<QByteArray> later = server.commands().mid(commandsAtClose);
+        QVERIFY2(later.isEmpty() || later == QList<QByteArray> { "QUIT" }, later.join(' ').constData());
     }
 
     void refusedConnectionIsReportedBeforeTheNotice()
