@@ -131,7 +131,7 @@ void MoguraForm::busyChanged(bool busy)
     // The waiting tick comes once the check has returned, and the next one a
     // whole interval later, as after an overdue timer.
     m_gameTimer->start();
-    QTimer::singleShot(0, this, &MoguraForm::gameTimerFired);
+    QMetaObject::invokeMethod(this, "gameTimerFired", Qt::QueuedConnection);
 }
 
 void MoguraForm::load() { m_game.InitGameWindow(); }

@@ -58,7 +58,7 @@ private:
     // Timer1 fires while it is on and its interval is not 0.
     void applyTimer(bool restart);
     // Timer1's tick, held back while a mail check runs.
-    void gameTimerFired();
+    Q_INVOKABLE void gameTimerFired();
     void busyChanged(bool busy);
 
     std::array<CellPictureBox*, CellCount> m_cells {};

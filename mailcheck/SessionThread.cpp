@@ -1,6 +1,5 @@
 #include "mailcheck/SessionThread.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 
@@ -11,13 +10,11 @@
 
 namespace {
 
-// One step that the windows' thread waits for.
+// The end of one step that the windows' thread waits for.
 struct StepDone {
     std::mutex mutex;
     std::condition_variable changed;
     bool done = false;
-    // The loop that runs meanwhile; touched on the windows' thread only.
-    QEventLoop* loop = nullptr;
 };
 
 // The session threads that have not been seen to end. Kept and reaped on the
@@ -102,27 +99,19 @@ void SessionThread::post(Step step) { m_queue->push(std::move(step)); }
 
 void SessionThread::run(const Step& step)
 {
+    QEventLoop loop;
     auto done = std::make_shared<StepDone>();
-    post([&step, done](mail::MailSession& session) {
+    post([&step, &loop, done](mail::MailSession& session) {
         step(session);
+        // Wakes the loop, before the step counts as done: the loop lives until then.
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
         {
             const std::lock_guard lock(done->mutex);
             done->done = true;
         }
         done->changed.notify_all();
-        // Wakes the loop below; posted to the application, which outlives any loop.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [done] {
-                if (done->loop)
-                    done->loop->quit();
-            },
-            Qt::QueuedConnection);
     });
-    QEventLoop loop;
-    done->loop = &loop;
     loop.exec();
-    done->loop = nullptr;
     // The loop ends early only when the application is quitting; the step
     // still uses what this frame holds, so it is waited for.
     std::unique_lock lock(done->mutex);
