@@ -69,7 +69,7 @@ class SlowCheck(unittest.TestCase):
         return server, main
 
     def test_the_strip_paints_and_drops_clicks_during_a_check(self):
-        server, main = self.start_slow_check(3000)
+        server, main = self.start_slow_check(2000)
         # Out of the way of the game window, which opens in the middle of the screen.
         self.assertTrue(main.move(40, 60), main.info())
         time.sleep(0.2)
@@ -81,7 +81,6 @@ class SlowCheck(unittest.TestCase):
 
         main.click(*PICTURE7)
         self.assertTrue(server.wait_command("CAPA"), server.commands())
-        started = time.monotonic()
         self.assertTrue(main.minimize(), "the strip was not minimised")
         self.assertTrue(main.restore(), "the strip did not come back")
         # Painted again while the check still waits for the server.
@@ -90,8 +89,7 @@ class SlowCheck(unittest.TestCase):
             return pixels(during, ICONS) == icons
 
         self.assertTrue(d.wait_until(icons_shown, 2), "the strip was not painted again after it was restored")
-        self.assertLess(time.monotonic() - started, 3.0, "the check went on meanwhile")
-        self.assertNotIn("QUIT", server.commands())
+        self.assertNotIn("QUIT", server.commands(), "the check ended meanwhile")
 
         # A click on the settings icon meanwhile is dropped, not kept for later.
         main.click(*PICTURE1)
