@@ -15,8 +15,11 @@
 #include "strip/MainForm.h"
 #include "ui/Busy.h"
 
+#include <QEventLoop>
 #include <QScopedValueRollback>
+#include <QThread>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -74,6 +77,17 @@ bool clearLoginAgreed(SessionThread& session, bool needsConsent, const QString& 
     }
     showMailError(mail::Status::failure(mail::texts::clearLoginNotSent()));
     return false;
+}
+
+// Runs work on a thread of its own while this thread runs its event loop.
+void waitOffThread(const std::function<void()>& work)
+{
+    QEventLoop loop;
+    const std::unique_ptr<QThread> thread(QThread::create(work));
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    thread->start();
+    loop.exec();
+    thread->wait();
 }
 
 } // namespace
@@ -154,6 +168,7 @@ void CheckMail()
         showForm<MoguraForm>();
     }
 
+    // NetworkManager may take seconds to answer: the windows paint meanwhile.
     if (use<SetForm>()->disconnectBox()->isChecked())
-        DisconnectDialUp();
+        waitOffThread(DisconnectDialUp);
 }

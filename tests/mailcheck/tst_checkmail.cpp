@@ -173,6 +173,23 @@ private:
     int m_loads = 0;
 };
 
+// Dial-ups whose hang-up waits for a hold, as a slow NetworkManager does.
+class HeldDialUps final : public platform::DialUps {
+public:
+    explicit HeldDialUps(Hold& hold)
+        : m_hold(hold)
+    {
+    }
+    platform::HangUpResult hangUpAll() override
+    {
+        m_hold.wait();
+        return { platform::DialUpAnswer::Accepted, {} };
+    }
+
+private:
+    Hold& m_hold;
+};
+
 // Paint events of a widget and the text of a line edit at each.
 class Paints : public QObject {
 public:
@@ -498,15 +515,17 @@ private slots:
         QCOMPARE(ReadStoredPassword(), storedPassword);
     }
 
-    // While the session waits for the server, and while the stored password
-    // waits for the keyring, the windows' thread runs its event loop: the strip
-    // paints, with the status text in the clock box. The waits are on another thread.
+    // While the session waits for the server, while the stored password waits
+    // for the keyring and while NetworkManager hangs up, the windows' thread
+    // runs its event loop: the strip paints, with the status text in the clock
+    // box. The waits are on other threads.
     void windowsPaintWhileTheCheckWaits_data()
     {
         QTest::addColumn<QString>("step");
         QTest::newRow("connecting") << u"connect"_s;
         QTest::newRow("reading the stored password") << u"keyring"_s;
         QTest::newRow("logging in") << u"logIn"_s;
+        QTest::newRow("hanging up the dial-ups") << u"hangUp"_s;
     }
     void windowsPaintWhileTheCheckWaits()
     {
@@ -520,11 +539,14 @@ private slots:
         Paints paints(strip, strip->clockBox());
 
         Hold hold;
+        HeldDialUps dialUps(hold);
+        const platform::ScopedSeam<platform::DialUps> dialUpsInUse(dialUps);
+        use<SetForm>()->disconnectBox()->setChecked(step == u"hangUp"_s);
         if (step == u"connect"_s)
             f.mail.whenConnecting = [&] { hold.wait(); };
         else if (step == u"keyring"_s)
             keyring.holdLoads = &hold;
-        else
+        else if (step == u"logIn"_s)
             f.mail.whenLoggingIn = [&] { hold.wait(); };
         int paintsMeanwhile = 0;
         QString paintedMeanwhile;
