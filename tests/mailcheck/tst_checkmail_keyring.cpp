@@ -64,8 +64,8 @@ class TestCheckMailKeyring : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(!QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s).isEmpty(),
-            "gnome-keyring-daemon is needed");
+        QVERIFY2(
+            !QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s).isEmpty(), "gnome-keyring-daemon is needed");
         wireWindows();
     }
 
