@@ -26,25 +26,40 @@ class Half(asyncio.Protocol):
         self.transport = None
         self.loop = asyncio.get_running_loop()
         self.last_due = 0.0
+        self.waiting = []
 
     def connection_made(self, transport):
         self.transport = transport
 
     def later(self, action, *args):
-        # Due times never go backwards, so chunks keep their order.
+        # Due times never go backwards, so chunks keep their order. The peer is
+        # looked up when they are due: a client may speak first (a TLS hello)
+        # before the connection to the target is up.
         self.last_due = max(self.last_due, self.loop.time() + self.delay)
-        self.loop.call_at(self.last_due, action, *args)
+        self.loop.call_at(self.last_due, self.deliver, action, args)
+
+    def deliver(self, action, args):
+        if self.peer is None:
+            # Not connected onwards yet: due again as soon as it is.
+            self.waiting.append((action, args))
+            return
+        getattr(self.peer, action)(*args)
+
+    def attached(self, peer):
+        self.peer = peer
+        for action, args in self.waiting:
+            getattr(peer, action)(*args)
+        self.waiting.clear()
 
     def data_received(self, data):
-        self.later(self.peer.send, data)
+        self.later("send", data)
 
     def eof_received(self):
-        self.later(self.peer.send_eof)
+        self.later("send_eof")
         return True                    # keep our own writing side open
 
     def connection_lost(self, exc):
-        if self.peer is not None:
-            self.later(self.peer.close)
+        self.later("close")
 
     def send(self, data):
         if self.transport and not self.transport.is_closing():
@@ -73,7 +88,6 @@ async def relay(args):
         def connection_made(self, transport):
             super().connection_made(transport)
             halves.add(self)
-            transport.pause_reading()
             loop.create_task(self.attach())
 
         async def attach(self):
@@ -83,8 +97,7 @@ async def relay(args):
                 self.transport.close()
                 return
             halves.add(upstream)
-            self.peer = upstream
-            self.transport.resume_reading()
+            self.attached(upstream)
 
     server = await loop.create_server(lambda: Client(delay), "127.0.0.1", args.port)
     for sig in (signal.SIGTERM, signal.SIGINT):

@@ -20,7 +20,7 @@ public:
     // the capabilities, switches to TLS where offered (then asks the
     // capabilities again). A failure carries the text the user sees.
     virtual Status connect(const QString& server) = 0;
-    // USER/PASS or APOP, then STAT (QUIT may go with it): count gets the number
+    // USER and PASS, or APOP, then STAT (QUIT may go with it): count gets the number
     // of messages. A failure carries the user's text and leaves count at -1.
     // Nothing is retrieved, marked or deleted.
     virtual Status logIn(const QString& userId, const QString& password, bool apop, int& count) = 0;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <optional>
 #include <utility>
 
 namespace mail {
@@ -27,9 +26,6 @@ Reply classify(const QByteArray& line)
 
 // More bytes of CAPA than this is not a server's list but an attack.
 constexpr qint64 kMaxCapaBytes = 64 << 10;
-
-// USER and PASS go in one packet where the server announced PIPELINING.
-constexpr bool kPipelinedUserPass = true;
 
 // The message count of a STAT reply "+OK nn mm": nn, or -1 when it is not a count.
 qint64 statCount(const QByteArray& reply)
@@ -281,73 +277,57 @@ Status Pop3Session::logIn(const QString& userIdText, const QString& passwordText
     }
     const Turn turn(*this);
     setState(State::LoggingIn);
-    const bool together = kPipelinedUserPass && m_capabilities.contains("PIPELINING");
-    if (Status s = authenticate(commands, together); !s.ok())
+    if (Status s = authenticate(commands); !s.ok())
         return s;
     return askCount(count);
 }
 
-Status Pop3Session::authenticate(const QList<QByteArray>& commands, bool together)
+Status Pop3Session::authenticate(const QList<QByteArray>& commands)
 {
-    auto sent = Clock::now();
-    if (together) {
-        QByteArray batch;
-        for (const QByteArray& c : commands)
-            batch += c + "\r\n";
-        if (Status s = m_channel.send(batch); !s.ok())
-            return broken(s);
-    }
-    // One reply per command, in order; in a batch every reply is read so the
-    // stream stays in step, and the first refusal is the one reported.
-    std::optional<Status> refused;
+    // One command at a time, also where PIPELINING would allow USER and PASS
+    // together: servers that write the two replies apart (dovecot) hold the
+    // second until the first is acknowledged, and a delayed ACK then costs
+    // more than the round trip saved.
     for (const QByteArray& command : commands) {
-        if (!together) {
-            if (refused)
-                break;
-            sent = Clock::now();
-            if (Status s = m_channel.send(command + "\r\n"); !s.ok())
-                return broken(s);
-        }
-        // A server that hangs up after refusing the login (dovecot on
-        // [IN-USE]) has given the reason that matters already.
+        const auto sent = Clock::now();
+        if (Status s = m_channel.send(command + "\r\n"); !s.ok())
+            return broken(s);
         QByteArray reply;
-        if (Status s = m_channel.readLine(reply, dueBy(sent)); !s.ok()) {
-            (void)broken(s);
-            return refused ? *refused : s;
-        }
+        if (Status s = m_channel.readLine(reply, dueBy(sent)); !s.ok())
+            return broken(s);
         switch (classify(reply)) {
         case Reply::Ok:
-            break;
+            replyEnded();
+            continue;
         case Reply::Err:
-            if (!refused)
-                refused = Status::failure(texts::loginRejected(reply));
             break;
         case Reply::Bad:
-            (void)broken(Status::failure(texts::protocolError(reply)));
-            return refused ? *refused : Status::failure(m_failure);
+            return broken(Status::failure(texts::protocolError(reply)));
         }
         replyEnded();
+        // Nothing after a refused login but QUIT. A server that hangs up after
+        // refusing (dovecot on [IN-USE]) has given the reason that matters.
+        const Status refused = Status::failure(texts::loginRejected(reply));
+        m_quitSent = Clock::now();
+        if (Status s = m_channel.send("QUIT\r\n"); !s.ok())
+            (void)broken(s);
+        else
+            setState(State::Quitting);
+        return refused;
     }
-    if (!refused)
-        return Status::success();
-    // Nothing after a refused login but QUIT.
-    m_quitSent = Clock::now();
-    if (Status s = m_channel.send("QUIT\r\n"); !s.ok())
-        (void)broken(s);
-    else
-        setState(State::Quitting);
-    return *refused;
+    return Status::success();
 }
 
 Status Pop3Session::askCount(int& count)
 {
-    // The login was answered: STAT, and QUIT with it, since nothing depends
-    // on the session after the count.
+    // The login was answered: STAT, and QUIT with it where the server takes
+    // commands in a batch, since nothing depends on the session after the count.
+    const bool together = m_capabilities.contains("PIPELINING");
     const auto sent = Clock::now();
-    if (Status s = m_channel.send("STAT\r\nQUIT\r\n"); !s.ok())
+    if (Status s = m_channel.send(together ? "STAT\r\nQUIT\r\n" : "STAT\r\n"); !s.ok())
         return broken(s);
     m_quitSent = sent;
-    setState(State::Quitting);
+    setState(together ? State::Quitting : State::Transaction);
     QByteArray reply;
     if (Status s = m_channel.readLine(reply, dueBy(sent)); !s.ok())
         return broken(s);
@@ -370,7 +350,7 @@ Status Pop3Session::askCount(int& count)
 
 void Pop3Session::close()
 {
-    if (m_state == State::Authorization || m_state == State::Quitting) {
+    if (m_state == State::Authorization || m_state == State::Transaction || m_state == State::Quitting) {
         const Turn turn(*this);
         bool sent = m_state == State::Quitting;
         if (!sent) {
@@ -387,7 +367,7 @@ void Pop3Session::close()
 
 void Pop3Session::end()
 {
-    if (m_state == State::Authorization)
+    if (m_state == State::Authorization || m_state == State::Transaction)
         (void)m_channel.sayWithoutWaiting("QUIT\r\n");
     m_channel.shutDown();
     if (m_state != State::Failed)

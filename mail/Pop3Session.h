@@ -1,8 +1,9 @@
 #pragma once
 
 // One POP3 session that counts the mailbox: RFC 1939 (greeting, USER/PASS,
-// APOP, STAT, QUIT), RFC 2449 (CAPA, response codes, PIPELINING) and RFC 2595 /
-// RFC 8314 (STLS, implicit TLS) over the Channel. Nothing is retrieved.
+// APOP, STAT, QUIT), RFC 2449 (CAPA, response codes, PIPELINING for STAT and
+// QUIT together) and RFC 2595 / RFC 8314 (STLS, implicit TLS) over the
+// Channel. Nothing is retrieved.
 
 #include "mail/Channel.h"
 #include "mail/MailClient.h"
@@ -26,9 +27,9 @@ public:
     // Connect, greeting, CAPA, STLS when offered (then CAPA again). A session
     // connects once; connecting again fails.
     Status connect(const QString& server) override;
-    // The login (USER and PASS together where PIPELINING allows it, or APOP);
-    // after its reply STAT and QUIT go together, and STAT's reply is the count.
-    // After a refused login only QUIT goes out.
+    // The login (USER, then PASS, or APOP); after its reply STAT, with QUIT in
+    // the same packet where PIPELINING was announced; STAT's reply is the
+    // count. After a refused login only QUIT goes out.
     Status logIn(const QString& userId, const QString& password, bool apop, int& count) override;
     bool clearLoginNeedsConsent() const override;
     bool allowClearLogin() override;
@@ -36,8 +37,8 @@ public:
     // within the reply bound; then the connection is closed.
     void close() override;
     // From another thread, while none of this session's calls runs: a session
-    // waiting between connect and logIn says QUIT where that needs no wait
-    // (plain POP3), then nothing more is sent and every later call fails.
+    // between calls that has not said QUIT says it where that needs no wait
+    // (plain POP3); then nothing more is sent and every later call fails.
     void end();
     // Drops the connection without a word to the server; every later call fails.
     void abandon();
@@ -56,14 +57,26 @@ private:
     using Clock = Channel::Clock;
     class Turn;
 
-    // Quitting: QUIT went out (with STAT, or after a refused login), its reply not yet read.
-    enum class State { Idle, Greeting, Capabilities, StartTls, Authorization, LoggingIn, Quitting, Closed, Failed };
+    // Transaction: counted, QUIT not yet sent. Quitting: QUIT went out (with
+    // STAT, or after a refused login), its reply not yet read.
+    enum class State {
+        Idle,
+        Greeting,
+        Capabilities,
+        StartTls,
+        Authorization,
+        LoggingIn,
+        Transaction,
+        Quitting,
+        Closed,
+        Failed
+    };
 
     Status readGreeting(Clock::time_point sent);
     Status askCapabilities();
     Status handleCapaReply(const QByteArray& reply);
     Status startTls();
-    Status authenticate(const QList<QByteArray>& commands, bool together);
+    Status authenticate(const QList<QByteArray>& commands);
     Status askCount(int& count);
     // A reply line is due replyTimeout after its command or the reply before it.
     Clock::time_point dueBy(Clock::time_point sent) const;

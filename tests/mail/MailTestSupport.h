@@ -81,10 +81,11 @@ inline quint16 serve(
 // A mail check's session driven on a thread of its own, as the program runs
 // it, while the test's thread looks on. It goes as far as `last`: a call that
 // blocks there is what end() must reach. With Between it stops after
-// connecting, between calls, until released, and then logs in.
+// connecting, between calls, until released, and then logs in; with
+// AfterCount it stops after the login likewise, and then closes.
 class WorkerCheck {
 public:
-    enum class Last { Connect, LogIn, Close, Between };
+    enum class Last { Connect, LogIn, Close, Between, AfterCount };
 
     WorkerCheck(mail::MailClient& client, const QString& server, Last last)
         : m_thread([this, &client, server, last] { run(client, server, last); })
@@ -98,7 +99,7 @@ public:
     WorkerCheck(const WorkerCheck&) = delete;
     WorkerCheck& operator=(const WorkerCheck&) = delete;
 
-    // Waits (up to ms) until the session waits between connect and logIn.
+    // Waits (up to ms) until the session waits between calls.
     bool waitBetween(int ms)
     {
         std::unique_lock lock(m_mutex);
@@ -130,20 +131,25 @@ public:
     }
 
 private:
+    void pause()
+    {
+        std::unique_lock lock(m_mutex);
+        m_between = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released; });
+    }
     void run(mail::MailClient& client, const QString& server, Last last)
     {
         const std::unique_ptr<mail::MailSession> session = client.newSession();
         mail::Status s = session->connect(server);
-        if (s.ok() && last == Last::Between) {
-            std::unique_lock lock(m_mutex);
-            m_between = true;
-            m_changed.notify_all();
-            m_changed.wait(lock, [&] { return m_released; });
-        }
+        if (s.ok() && last == Last::Between)
+            pause();
         int count = -1;
         if (s.ok() && last != Last::Connect)
             s = session->logIn(QStringLiteral("user"), QStringLiteral("pass"), false, count);
-        if (last == Last::Close)
+        if (s.ok() && last == Last::AfterCount)
+            pause();
+        if (last == Last::Close || last == Last::AfterCount)
             session->close();
         const std::lock_guard lock(m_mutex);
         m_result = s.ok() ? QString() : s.text();

@@ -206,15 +206,17 @@ void TestPop3Client::countsWithStat_data()
     const QByteArray apop = "APOP user " + Pop3Session::apopDigest("<1.2@fake>", "pass");
     const QList<QByteArray> userPass { "CAPA", "USER user", "PASS pass", "STAT", "QUIT" };
     const QList<QByteArray> apopLogin { "CAPA", apop, "STAT", "QUIT" };
-    const QList<QByteArray> together { "PASS pass", "QUIT" };
+    // USER and PASS one at a time, also with PIPELINING; STAT and QUIT
+    // together only with it (else QUIT goes at close()).
     const QList<QByteArray> quitWithStat { "QUIT" };
-    QTest::newRow("USER/PASS, PIPELINING") << true << false << false << 3 << userPass << together;
-    QTest::newRow("USER/PASS, one command at a time") << false << false << false << 3 << userPass << quitWithStat;
+    QTest::newRow("USER/PASS, PIPELINING") << true << false << false << 3 << userPass << quitWithStat;
+    QTest::newRow("USER/PASS, one command at a time")
+        << false << false << false << 3 << userPass << QList<QByteArray>();
     QTest::newRow("APOP, PIPELINING") << true << true << false << 3 << apopLogin << quitWithStat;
-    QTest::newRow("APOP, one command at a time") << false << true << false << 3 << apopLogin << quitWithStat;
-    QTest::newRow("empty mailbox") << true << false << false << 0 << userPass << together;
+    QTest::newRow("APOP, one command at a time") << false << true << false << 3 << apopLogin << QList<QByteArray>();
+    QTest::newRow("empty mailbox") << true << false << false << 0 << userPass << quitWithStat;
     // Courier's pop3d: what was sent past the login before its reply is lost.
-    QTest::newRow("hand-over after login, USER/PASS, PIPELINING") << true << false << true << 3 << userPass << together;
+    QTest::newRow("hand-over after login, USER/PASS") << true << false << true << 3 << userPass << quitWithStat;
     QTest::newRow("hand-over after login, APOP") << true << true << true << 3 << apopLogin << quitWithStat;
 }
 
@@ -351,48 +353,38 @@ void TestPop3Client::rejectedLogin_data()
     QTest::addColumn<QString>("explains");
     QTest::addColumn<QString>("quotes");
     QTest::addColumn<bool>("hangUp");
-    QTest::addColumn<bool>("pipelining");
     QTest::addColumn<QList<QByteArray>>("wire"); // after a refusal only QUIT
 
     const QList<QByteArray> quitAfterPass { "CAPA", "USER user", "PASS pass", "QUIT" };
     QTest::newRow("wrong password") << QByteArray("PASS") << QByteArray("-ERR [AUTH] Authentication failed.\r\n")
                                     << QStringLiteral("ユーザーIDとパスワード")
-                                    << QStringLiteral("-ERR [AUTH] Authentication failed.") << false << true
-                                    << quitAfterPass;
-    QTest::newRow("wrong password, one command at a time")
-        << QByteArray("PASS") << QByteArray("-ERR [AUTH] Authentication failed.\r\n")
-        << QStringLiteral("ユーザーIDとパスワード") << QStringLiteral("-ERR [AUTH] Authentication failed.") << false
-        << false << quitAfterPass;
-    // PASS went with USER: both replies are read, the first refusal counts.
+                                    << QStringLiteral("-ERR [AUTH] Authentication failed.") << false << quitAfterPass;
+    // The password is never sent after a refused user ID.
     QTest::newRow("unknown user") << QByteArray("USER") << QByteArray("-ERR no such user\r\n")
                                   << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR no such user")
-                                  << false << true << quitAfterPass;
-    QTest::newRow("unknown user, one command at a time")
-        << QByteArray("USER") << QByteArray("-ERR no such user\r\n") << QStringLiteral("ログインできませんでした")
-        << QStringLiteral("-ERR no such user") << false << false << QList<QByteArray> { "CAPA", "USER user", "QUIT" };
+                                  << false << QList<QByteArray> { "CAPA", "USER user", "QUIT" };
     QTest::newRow("in use") << QByteArray("PASS") << QByteArray("-ERR [IN-USE] Mailbox locked\r\n")
                             << QStringLiteral("ほかの機器") << QStringLiteral("-ERR [IN-USE] Mailbox locked") << false
-                            << true << quitAfterPass;
+                            << quitAfterPass;
     QTest::newRow("login delay") << QByteArray("PASS") << QByteArray("-ERR [LOGIN-DELAY] wait 15 minutes\r\n")
                                  << QStringLiteral("時間をおいて")
-                                 << QStringLiteral("-ERR [LOGIN-DELAY] wait 15 minutes") << false << true
-                                 << quitAfterPass;
+                                 << QStringLiteral("-ERR [LOGIN-DELAY] wait 15 minutes") << false << quitAfterPass;
     QTest::newRow("control characters removed")
         << QByteArray("PASS") << QByteArray("-ERR bad\x01\x1b[31m pass\x7f word\r\n")
-        << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR bad[31m pass word") << false << true
+        << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR bad[31m pass word") << false
         << quitAfterPass;
     QTest::newRow("bidi formatting and C1 controls removed")
         << QByteArray("PASS")
         << QByteArray("-ERR login \xe2\x80\xae\xe2\x81\xa6"
                       "deliaf\xe2\x81\xa9\xc2\x9b ok\r\n")
-        << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR login deliaf ok") << false << true
+        << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR login deliaf ok") << false
         << quitAfterPass;
     QTest::newRow("invalid UTF-8 kept readable")
         << QByteArray("PASS") << QByteArray("-ERR \xff\xfe denied\r\n") << QStringLiteral("ログインできませんでした")
-        << QStringLiteral("-ERR \ufffd\ufffd denied") << false << true << quitAfterPass;
+        << QStringLiteral("-ERR \ufffd\ufffd denied") << false << quitAfterPass;
     QTest::newRow("in use, then hang-up")
         << QByteArray("PASS") << QByteArray("-ERR [IN-USE] Maximum number of connections\r\n")
-        << QStringLiteral("ほかの機器") << QStringLiteral("[IN-USE] Maximum") << true << true
+        << QStringLiteral("ほかの機器") << QStringLiteral("[IN-USE] Maximum") << true
         << QList<QByteArray> { "CAPA", "USER user", "PASS pass" };
 }
 
@@ -403,13 +395,10 @@ void TestPop3Client::rejectedLogin()
     QFETCH(QString, explains);
     QFETCH(QString, quotes);
     QFETCH(bool, hangUp);
-    QFETCH(bool, pipelining);
     QFETCH(QList<QByteArray>, wire);
     FakePop3Server server;
     Behaviour b;
     b.replies[command] = reply;
-    if (!pipelining)
-        b.capaBefore = kNoPipelining;
     if (hangUp) {
         b.dropOn = command;
         b.dropAfterBytes = reply.size();
@@ -736,6 +725,8 @@ void TestPop3Client::endFromAnotherThread_data()
     // Nothing in flight: QUIT goes at once, from the thread that ends.
     QTest::newRow("between connect and the login")
         << "ordinary" << int(Last::Between) << 1 << QList<QByteArray> { "CAPA", "QUIT" };
+    QTest::newRow("counted, before close, without PIPELINING")
+        << "no pipelining" << int(Last::AfterCount) << 4 << counted;
 }
 
 void TestPop3Client::endFromAnotherThread()
@@ -751,6 +742,8 @@ void TestPop3Client::endFromAnotherThread()
         b.silentGreeting = true;
     else if (server.startsWith("silent on "))
         b.silentOn = server.mid(10).toLatin1();
+    else if (server == "no pipelining")
+        b.capaBefore = kNoPipelining;
     const quint16 port = serve(fake, mailbox(2), b);
     QVERIFY(port);
     // Bounds far beyond what the test waits, as the program has them.
@@ -765,7 +758,7 @@ void TestPop3Client::endFromAnotherThread()
     const QString name = QStringLiteral("mail.test:%1").arg(port);
 
     WorkerCheck worker(client, name, Last(last));
-    if (Last(last) == Last::Between)
+    if (Last(last) == Last::Between || Last(last) == Last::AfterCount)
         QVERIFY(worker.waitBetween(3000));
     else if (commands > 0)
         QVERIFY(fake.waitForCommands(commands, 3000));
@@ -782,7 +775,7 @@ void TestPop3Client::endFromAnotherThread()
     qInfo("end() took %lld ms; the waiting call returned after %lld ms", qint64(endMs), qint64(callMs));
     QVERIFY2(endMs < 300, qPrintable(QString::number(endMs)));
     QVERIFY2(callMs < 300, qPrintable(QString::number(callMs)));
-    if (Last(last) != Last::Close)
+    if (Last(last) != Last::Close && Last(last) != Last::AfterCount)
         QCOMPARE(worker.result(), mail::texts::checkEnded());
 
     // Nothing more reaches the server, not even from a session made later.
@@ -849,9 +842,9 @@ void TestPop3Client::slowLookupIsBounded()
 
 void TestPop3Client::scriptedConversationWithoutCapa()
 {
-    // An RFC 1939 server of old: no CAPA, so nothing is pipelined but STAT
-    // and QUIT, which go together once the login is answered; the lines the
-    // client sends are checked one by one against the script.
+    // An RFC 1939 server of old: no CAPA, so nothing is pipelined, QUIT
+    // neither; the lines the client sends are checked one by one against the
+    // script.
     FakePop3Server server;
     server.setScript({
         "S: +OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>",

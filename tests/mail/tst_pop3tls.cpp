@@ -130,7 +130,7 @@ void TestPop3Tls::implicitTls()
     QCOMPARE(run.count, 2);
     QVERIFY(server.waitForCommands(2 + 5, 2000));
     QCOMPARE(server.commands(1), (QList<QByteArray> { "CAPA", "USER user", "PASS pass", "STAT", "QUIT" }));
-    QCOMPARE(server.sentAhead(1), (QList<QByteArray> { "PASS pass", "QUIT" }));
+    QCOMPARE(server.sentAhead(1), (QList<QByteArray> { "QUIT" }));
 }
 
 void TestPop3Tls::slowHandshakeLeavesTheGreetingItsTime()
