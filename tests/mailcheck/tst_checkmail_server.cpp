@@ -285,7 +285,7 @@ private slots:
         QTest::addColumn<QByteArray>("waitingFor"); // the last command before the silence
         QTest::newRow("the greeting") << true << QByteArray() << QByteArray();
         QTest::newRow("the capabilities") << false << QByteArray("CAPA") << QByteArray("CAPA");
-        QTest::newRow("the login") << false << QByteArray("USER") << QByteArray("PASS pass");
+        QTest::newRow("the login") << false << QByteArray("PASS") << QByteArray("PASS pass");
     }
     void closingTheStripEndsTheWaitAtOnce()
     {
