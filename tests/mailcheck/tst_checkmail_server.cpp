@@ -344,6 +344,33 @@ private slots:
         QVERIFY2(later.isEmpty() || later == QList<QByteArray> { "QUIT" }, later.join(' ').constData());
     }
 
+    // A server that never answers QUIT: neither the result of the check nor the
+    // next check waits for that reply (up to the shipped 30 s); each check has
+    // a session thread of its own.
+    void aSilentQuitHoldsNoCheck()
+    {
+        ServerCheck fx { mail::Options() };
+        fakepop3::Behaviour behaviour;
+        behaviour.silentOn = "QUIT";
+        FakePop3Server server;
+        QVERIFY(serveAsPop3Server(server, 2, 500, behaviour));
+        QVERIFY(fx.memory->allowClearLogin(u"127.0.0.1"_s));
+        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        WriteStoredPassword(u"pass"_s);
+        use<MainForm>();
+        for (int check = 1; check <= 2; ++check) {
+            QElapsedTimer took;
+            took.start();
+            CheckMail();
+            QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
+            QVERIFY(fx.fakes.boxes.shown.isEmpty());
+            QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), u"2"_s);
+            QTRY_VERIFY(server.commands(check - 1).contains("QUIT"));
+        }
+        // The first session still waits for its QUIT's reply; stopping the server ends it.
+        server.stop();
+    }
+
     void refusedConnectionIsReportedBeforeTheNotice()
     {
         ServerCheck fx;
