@@ -45,6 +45,11 @@ IdPassForm::IdPassForm()
         = ui::label(QStringLiteral("IDパスワードを保存する"), "Label2_1", twips::rect(780, 1020, 1875, 255), this);
     ui::setColour(m_saveLabel, QPalette::WindowText, QColor(0, 0, 255));
 
+    // A screen reader names the boxes by their labels.
+    m_idBox->setAccessibleName(m_idLabel->text());
+    m_passwordBox->setAccessibleName(m_passwordLabel->text());
+    m_saveBox->setAccessibleName(m_saveLabel->text());
+
     m_okButton = new QPushButton(QStringLiteral("OK"), this);
     m_okButton->setObjectName(QStringLiteral("OKCommand"));
     m_okButton->setGeometry(twips::rect(900, 1380, 852, 312));
