@@ -142,7 +142,7 @@ public:
             state.checkable = true;
         if (b->isChecked())
             state.checked = true;
-        else if (box && box->checkState() == Qt::PartiallyChecked)
+        if (box && box->checkState() == Qt::PartiallyChecked)
             state.checkStateMixed = true;
         if (b->isDown())
             state.pressed = true;
