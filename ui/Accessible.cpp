@@ -70,6 +70,15 @@ public:
         : QAccessibleWidget(box, QAccessible::Button)
     {
         addControllingSignal(QStringLiteral("clicked()"));
+        // The click comes after the screen reader has its answer: what it starts
+        // (a check, a message box) may take long, and the screen reader must not
+        // wait for it.
+        m_click.setSingleShot(true);
+        m_click.setInterval(0);
+        QObject::connect(&m_click, &QTimer::timeout, box, [box] {
+            if (mayAct(box))
+                box->click();
+        });
     }
 
     QStringList actionNames() const override
@@ -84,18 +93,14 @@ public:
     {
         if (!mayAct(widget()))
             return;
-        if (action != pressAction()) {
+        if (action == pressAction())
+            m_click.start();
+        else
             QAccessibleWidget::doAction(action);
-            return;
-        }
-        // After the screen reader has its answer: what the click starts (a check,
-        // a message box) may take long, and the screen reader must not wait for it.
-        auto* box = static_cast<PictureBox*>(widget());
-        QTimer::singleShot(0, box, [box] {
-            if (mayAct(box))
-                box->click();
-        });
     }
+
+private:
+    QTimer m_click;
 };
 
 // A push button or check box, as Qt's own interface shows it, except that a
@@ -107,6 +112,16 @@ public:
         : QAccessibleWidget(button)
     {
         addControllingSignal(button->isCheckable() ? QStringLiteral("toggled(bool)") : QStringLiteral("clicked()"));
+        // As Qt presses a button: it shows pressed for a moment, then it is
+        // clicked, after the screen reader has its answer; but not if the
+        // windows became busy meanwhile.
+        m_click.setSingleShot(true);
+        m_click.setInterval(100);
+        QObject::connect(&m_click, &QTimer::timeout, button, [button] {
+            button->setDown(false);
+            if (mayAct(button))
+                button->click();
+        });
     }
 
     QAccessible::Role role() const override
@@ -206,26 +221,16 @@ public:
 private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 
-    // As Qt presses it: the button shows pressed for a moment, then it is
-    // clicked, after the screen reader has its answer; but not if the windows
-    // became busy meanwhile.
     void press()
     {
-        if (m_pressing)
+        if (m_click.isActive())
             return;
-        m_pressing = true;
-        QAbstractButton* b = button();
-        b->setDown(true);
-        b->repaint();
-        QTimer::singleShot(100, b, [this, b] {
-            m_pressing = false;
-            b->setDown(false);
-            if (mayAct(b))
-                b->click();
-        });
+        button()->setDown(true);
+        button()->repaint();
+        m_click.start();
     }
 
-    bool m_pressing = false;
+    QTimer m_click;
 };
 
 QAccessibleInterface* interfaceFor(const QString& className, QObject* object)

@@ -124,7 +124,8 @@ private slots:
         QTest::newRow("settings") << "settings" << QStringLiteral("設定");
         QTest::newRow("server settings") << "server settings" << QStringLiteral("サーバー設定");
         QTest::newRow("ID and password") << "ID and password" << QStringLiteral("ID,PASS");
-        QTest::newRow("notice, whose title bar is blank") << "notice" << QStringLiteral("新着メールはありませんでした。");
+        QTest::newRow("notice, whose title bar is blank")
+            << "notice" << QStringLiteral("新着メールはありませんでした。");
         QTest::newRow("game") << "game" << QStringLiteral("一匹はダミーだよ！");
     }
     void everyControlIsNamed()
@@ -253,39 +254,28 @@ private slots:
         const auto nothing = [](QAbstractButton*) {};
         const auto asDefault = [](QAbstractButton* b) { static_cast<QPushButton*>(b)->setDefault(true); };
         QTest::newRow("button") << false << "OK" << QString() << ButtonSetUp(nothing);
-        QTest::newRow("button with an access key")
-            << false << "&Start" << QString() << ButtonSetUp(nothing);
-        QTest::newRow("default button") << false << "OK" << QString()
-                                        << ButtonSetUp(asDefault);
-        QTest::newRow("named button") << false << "x" << QStringLiteral("切断")
-                                      << ButtonSetUp(nothing);
+        QTest::newRow("button with an access key") << false << "&Start" << QString() << ButtonSetUp(nothing);
+        QTest::newRow("default button") << false << "OK" << QString() << ButtonSetUp(asDefault);
+        QTest::newRow("named button") << false << "x" << QStringLiteral("切断") << ButtonSetUp(nothing);
         QTest::newRow("disabled button") << false << "OK" << QString()
-                                         << ButtonSetUp(
-                                                [](QAbstractButton* b) { b->setEnabled(false); });
+                                         << ButtonSetUp([](QAbstractButton* b) { b->setEnabled(false); });
         QTest::newRow("button held down")
-            << false << "OK" << QString()
-            << ButtonSetUp([](QAbstractButton* b) { b->setDown(true); });
+            << false << "OK" << QString() << ButtonSetUp([](QAbstractButton* b) { b->setDown(true); });
         QTest::newRow("button with a shortcut")
             << false << "OK" << QString()
-            << ButtonSetUp(
-                   [](QAbstractButton* b) { b->setShortcut(QKeySequence(QStringLiteral("Ctrl+K"))); });
+            << ButtonSetUp([](QAbstractButton* b) { b->setShortcut(QKeySequence(QStringLiteral("Ctrl+K"))); });
         QTest::newRow("check box with a key in brackets")
-            << true << QStringLiteral("APOP を使用する(&A)") << QString()
-            << ButtonSetUp(nothing);
+            << true << QStringLiteral("APOP を使用する(&A)") << QString() << ButtonSetUp(nothing);
         QTest::newRow("check box without a caption, named")
-            << true << QString() << QStringLiteral("IDパスワードを保存する")
-            << ButtonSetUp(nothing);
+            << true << QString() << QStringLiteral("IDパスワードを保存する") << ButtonSetUp(nothing);
         QTest::newRow("checked check box")
-            << true << "box" << QString()
-            << ButtonSetUp([](QAbstractButton* b) { b->setChecked(true); });
-        QTest::newRow("partly checked check box")
-            << true << "box" << QString() << ButtonSetUp([](QAbstractButton* b) {
-                   static_cast<QCheckBox*>(b)->setTristate(true);
-                   static_cast<QCheckBox*>(b)->setCheckState(Qt::PartiallyChecked);
-               });
-        QTest::newRow("disabled check box") << true << "box" << QString()
-                                            << ButtonSetUp(
-                                                   [](QAbstractButton* b) { b->setEnabled(false); });
+            << true << "box" << QString() << ButtonSetUp([](QAbstractButton* b) { b->setChecked(true); });
+        QTest::newRow("partly checked check box") << true << "box" << QString() << ButtonSetUp([](QAbstractButton* b) {
+            static_cast<QCheckBox*>(b)->setTristate(true);
+            static_cast<QCheckBox*>(b)->setCheckState(Qt::PartiallyChecked);
+        });
+        QTest::newRow("disabled check box")
+            << true << "box" << QString() << ButtonSetUp([](QAbstractButton* b) { b->setEnabled(false); });
     }
     void buttonsShowAsQtShowsThem()
     {
@@ -304,8 +294,7 @@ private slots:
         theirs->setChecked(false);
         QWidget host;
         host.setGeometry(qtHost.geometry());
-        QAbstractButton* ours
-            = checkBox ? static_cast<QAbstractButton*>(new QCheckBox(&host)) : new QPushButton(&host);
+        QAbstractButton* ours = checkBox ? static_cast<QAbstractButton*>(new QCheckBox(&host)) : new QPushButton(&host);
         for (QAbstractButton* b : { theirs, ours }) {
             b->setText(caption);
             b->setAccessibleName(accessibleName);
@@ -446,8 +435,8 @@ private slots:
         m->show();
         QSignalSpy checks(m, &MainForm::checkMailRequested);
         const ui::BusyScope busy;
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Pemtak"), QStringLiteral("text"),
-            QMessageBox::Yes | QMessageBox::No);
+        QMessageBox box(
+            QMessageBox::NoIcon, QStringLiteral("Pemtak"), QStringLiteral("text"), QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::No);
         QTimer::singleShot(0, &box, [&box, m] {
             face(m->checkMailIcon())->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -469,8 +458,9 @@ private slots:
         QTest::newRow("server settings") << "server settings"
                                          << QStringList { "SmtpText", "Pop3Text", "ApopCheck", "OkCommand",
                                                 "CancelCommand", "MailText" };
-        QTest::newRow("ID and password")
-            << "ID and password" << QStringList { "IdText", "PassText", "OKCommand", "CancelCommand", "Check1" };
+        QTest::newRow("ID and password") << "ID and password"
+                                         << QStringList { "IdText", "PassText", "OKCommand", "CancelCommand",
+                                                "Check1" };
         QTest::newRow("notice") << "notice" << QStringList { "Text1" };
         QStringList game;
         for (int i = 0; i < GameBoard::CellCount; ++i)
