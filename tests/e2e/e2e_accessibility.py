@@ -13,6 +13,7 @@ import subprocess
 import sys
 import time
 import unittest
+import warnings
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pemtak_driver as d  # noqa: E402
@@ -22,6 +23,9 @@ try:
     from gi.repository import Atspi
 except ImportError as e:  # pragma: no cover
     sys.exit("e2e_accessibility: pyatspi is missing (%s): scripts/setup --tests installs python3-pyatspi" % e)
+
+# pyatspi still calls the older names of libatspi's calls.
+warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
 
 PROGRAM = os.environ.get("PEMTAK_PROGRAM", "build/pemtak")
 # Bounds for a loaded two-core machine.
@@ -253,7 +257,7 @@ class Accessibility(unittest.TestCase):
         seen = {STRIP: reader.window(STRIP)}
         reader.press(seen[STRIP], "push button", "（チェック）受信")
         seen[NOTICE] = reader.window(NOTICE)
-        self.assertTrue(server.wait_command("QUIT"), server.commands())
+        self.assertTrue(server.wait_command("QUIT", WINDOW), server.commands())
         reader.press(seen[STRIP], "push button", "設定")
         seen[SETTINGS] = reader.window(SETTINGS)
         reader.press(seen[SETTINGS], "push button", "ID/PASS")
@@ -296,7 +300,7 @@ class Accessibility(unittest.TestCase):
         game = reader.window(GAME)
         self.assertEqual(reader.text(reader.control(game, "text", "新着数")), "3")
         # The check a click runs: every message retrieved, none deleted.
-        self.assertTrue(server.wait_command("QUIT"), server.commands())
+        self.assertTrue(server.wait_command("QUIT", WINDOW), server.commands())
         commands = server.commands()
         self.assertEqual([c for c in commands if c.startswith("RETR")], ["RETR 1", "RETR 2", "RETR 3"])
         self.assertEqual([c for c in commands if c.startswith("DELE")], [])
