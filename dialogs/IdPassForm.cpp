@@ -1,6 +1,6 @@
 #include "dialogs/IdPassForm.h"
 
-#include "settings/ProcessState.h"
+#include "settings/ConfirmCredentials.h"
 #include "settings/Profile.h"
 #include "ui/DialogLook.h"
 #include "ui/Twips.h"
@@ -83,17 +83,6 @@ void IdPassForm::load()
 
 void IdPassForm::okClicked()
 {
-    credentials().userId = m_idBox->text();
-    credentials().password = m_passwordBox->text();
-    // Kept apart from Credentials, which every check rewrites: a check with
-    // nothing stored still logs in with what was typed here.
-    processState().enteredCredentials = credentials();
-    if (m_saveBox->isChecked()) {
-        WriteProfileText(profile::idFile, profile::userIdKey, m_idBox->text());
-        WriteStoredPassword(m_passwordBox->text());
-        WriteProfileText(profile::idFile, profile::storedKey, QStringLiteral("1"));
-    } else {
-        WriteProfileText(profile::idFile, profile::storedKey, QStringLiteral("0"));
-    }
+    confirmCredentials({ m_idBox->text(), m_passwordBox->text() }, m_saveBox->isChecked());
     close();
 }
