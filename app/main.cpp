@@ -8,6 +8,7 @@
 #include "platform/Services.h"
 #include "settings/ServerMemoryFile.h"
 #include "strip/MainForm.h"
+#include "ui/Accessible.h"
 #include "ui/AppIcon.h"
 #include "ui/Fonts.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char* argv[])
     session::installQtTranslation();
     // Message boxes carry it too.
     app.setWindowIcon(appIcon());
+    ui::installAccessibility();
     platform::installRealServices();
     platform::install<platform::KeyStore>(platform::systemKeyring());
     mail::Options mailOptions;

@@ -3,6 +3,7 @@
 #include "game/CellPictureBox.h"
 #include "game/GameArt.h"
 #include "ui/Busy.h"
+#include "ui/Line.h"
 #include "ui/Twips.h"
 
 #include <utility>
@@ -49,12 +50,14 @@ MoguraForm::MoguraForm()
         mark->setObjectName(QStringLiteral("Command1_%1").arg(i));
         mark->setFocusPolicy(Qt::NoFocus);
         mark->hide();
+        // Never seen, so a screen reader must not tell the live mole by it either.
+        mark->setAccessibleName(QStringLiteral("印"));
         m_markHolders[i] = mark;
     }
     static constexpr int columnLeft[] = { 0, 1320, 2640 };
     static constexpr int rowTop[] = { 0, 1200, 2400 };
     for (int i = 0; i < CellCount; ++i) {
-        auto* cell = new CellPictureBox(this);
+        auto* cell = new CellPictureBox(this, i);
         cell->setObjectName(QStringLiteral("Picture4_%1").arg(i));
         cell->setGeometry(twips::rect(columnLeft[i % 3], rowTop[i / 3], 1215, 1095));
         connect(cell, &CellPictureBox::clicked, this, [this, i] { m_game.HitCell(static_cast<qint16>(i)); });
@@ -62,13 +65,9 @@ MoguraForm::MoguraForm()
     }
 
     // A line 5 pixels wide centred on its row, running past the right edge.
-    m_line = new QWidget(this);
+    m_line = new Line(QColor(255, 255, 0), this);
     m_line->setObjectName(QStringLiteral("Line1"));
     m_line->setGeometry(QRect(twips::point(0, 3720) - QPoint(0, 2), QSize(twips::px(4080), 5)));
-    m_line->setAutoFillBackground(true);
-    QPalette yellow = m_line->palette();
-    yellow.setColor(QPalette::Window, QColor(255, 255, 0));
-    m_line->setPalette(yellow);
 
     m_scoreBar = new QProgressBar(this);
     m_scoreBar->setGeometry(twips::rect(120, 3840, 3615, 255));
@@ -99,6 +98,11 @@ MoguraForm::MoguraForm()
     QWidget::setTabOrder(m_cells[CellCount - 1], m_scoreBox);
     QWidget::setTabOrder(m_scoreBox, m_newMailBox);
     QWidget::setTabOrder(m_newMailBox, m_startButton);
+
+    // A screen reader names the score bar and the two boxes by the labels beside them.
+    m_scoreBar->setAccessibleName(m_scoreLabel->text());
+    m_scoreBox->setAccessibleName(m_scoreLabel->text());
+    m_newMailBox->setAccessibleName(m_newMailLabel->text());
 
     m_scoreBar->setObjectName(QStringLiteral("ProgressBar1"));
     m_scoreLabel->setObjectName(QStringLiteral("Label1"));

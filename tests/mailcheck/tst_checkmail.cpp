@@ -9,6 +9,7 @@
 #include "mailcheck/CheckMail.h"
 #include "mailcheck/SessionThread.h"
 #include "platform/KeyStore.h"
+#include "settings/DataProtection.h"
 #include "settings/ProcessState.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
@@ -445,7 +446,8 @@ private slots:
 
     // Which pair a check logs in with: the stored pair when both are stored, else
     // the pair confirmed with OK in the real dialog (save box unticked), else none
-    // and the dialog asks. A stored value and a typed one are never combined.
+    // and the dialog asks. A stored value and a typed one are never combined. A
+    // pair whose save failed (no key could be made) goes ahead of the stored one.
     void credentialsChosen_data()
     {
         QTest::addColumn<QString>("storedId");
@@ -454,23 +456,29 @@ private slots:
         QTest::addColumn<QString>("typedId");
         QTest::addColumn<QString>("typedPassword");
         QTest::addColumn<QString>("logIn"); // empty: no login, the dialog opens
+        QTest::addColumn<bool>("failedSave"); // OK ticked, no key; the stored password is in clear
         const QString none;
         const QString sid = u"stored"_s;
         const QString spw = u"storedpw"_s;
         const QString tid = u"typed"_s;
         const QString tpw = u"typedpw"_s;
-        QTest::newRow("stored pair") << sid << spw << false << none << none << u"logIn(stored,storedpw,0)"_s;
+        QTest::newRow("stored pair") << sid << spw << false << none << none << u"logIn(stored,storedpw,0)"_s << false;
         QTest::newRow("stored pair beats the typed one")
-            << sid << spw << true << tid << tpw << u"logIn(stored,storedpw,0)"_s;
+            << sid << spw << true << tid << tpw << u"logIn(stored,storedpw,0)"_s << false;
         QTest::newRow("nothing stored, typed pair")
-            << none << none << true << tid << tpw << u"logIn(typed,typedpw,0)"_s;
-        QTest::newRow("stored ID only, typed pair") << sid << none << true << tid << tpw << u"logIn(typed,typedpw,0)"_s;
+            << none << none << true << tid << tpw << u"logIn(typed,typedpw,0)"_s << false;
+        QTest::newRow("stored ID only, typed pair")
+            << sid << none << true << tid << tpw << u"logIn(typed,typedpw,0)"_s << false;
         QTest::newRow("stored password only, typed pair")
-            << none << spw << true << tid << tpw << u"logIn(typed,typedpw,0)"_s;
-        QTest::newRow("stored ID only, nothing typed") << sid << none << false << none << none << none;
-        QTest::newRow("nothing stored, OK with empty boxes") << none << none << true << none << none << none;
-        QTest::newRow("stored ID, typed password only") << sid << none << true << none << tpw << none;
-        QTest::newRow("stored password, typed ID only") << none << spw << true << tid << none << none;
+            << none << spw << true << tid << tpw << u"logIn(typed,typedpw,0)"_s << false;
+        QTest::newRow("stored ID only, nothing typed") << sid << none << false << none << none << none << false;
+        QTest::newRow("nothing stored, OK with empty boxes") << none << none << true << none << none << none << false;
+        QTest::newRow("stored ID, typed password only") << sid << none << true << none << tpw << none << false;
+        QTest::newRow("stored password, typed ID only") << none << spw << true << tid << none << none << false;
+        QTest::newRow("stored pair, a typed pair whose save failed")
+            << sid << spw << true << tid << tpw << u"logIn(typed,typedpw,0)"_s << true;
+        QTest::newRow("stored pair, an empty ID whose save failed")
+            << sid << spw << true << none << tpw << none << true;
     }
     void credentialsChosen()
     {
@@ -480,11 +488,19 @@ private slots:
         QFETCH(QString, typedId);
         QFETCH(QString, typedPassword);
         QFETCH(QString, logIn);
+        QFETCH(bool, failedSave);
         CheckFixture f;
         if (!storedId.isNull())
             WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, storedId);
-        if (!storedPassword.isNull())
+        if (!storedPassword.isNull() && failedSave)
+            WriteProfileText(u"iniIdPass.ini"_s, u"NAME2"_s, storedPassword);
+        else if (!storedPassword.isNull())
             WriteStoredPassword(storedPassword);
+        if (failedSave) {
+            // No key can be made below a plain file.
+            QVERIFY(f.folders.write(u"plain-file"_s, "x"));
+            settings::setProtectionKeyFolderForTesting(f.folders.root() + u"/plain-file/keys"_s);
+        }
         serverSettings().pop3Server = u"h"_s;
         use<MainForm>();
         if (typed) {
@@ -492,6 +508,7 @@ private slots:
             QVERIFY(!dialog->saveBox()->isChecked());
             dialog->idBox()->setText(typedId);
             dialog->passwordBox()->setText(typedPassword);
+            dialog->saveBox()->setChecked(failedSave);
             QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
             QVERIFY(!existing<IdPassForm>());
         }

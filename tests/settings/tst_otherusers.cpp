@@ -400,7 +400,7 @@ void TestOtherUsers::keyOnlyWhenPrivate()
         WriteStoredPassword(QStringLiteral("typed"));
         const QByteArray stored = contentOf(folders.dataDir() + "/iniIdPass.ini");
         if (!usable)
-            return expect(stored == "[EXEINI]\r\nNAME2=\r\n", "NAME2 stored empty");
+            return expect(stored == "[EXEINI]\r\nNAME2=" + sealed + "\r\n", "NAME2 kept as it was");
         return expect(stored.startsWith("[EXEINI]\r\nNAME2={pemtak1}"), "NAME2 protected")
             && expect(ReadStoredPassword() == "typed", "the new password");
     });
