@@ -146,9 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fuzz::check(!login.ok() || status.ok(), "logged in on a session that did not connect");
             fuzz::check(!login.ok() || !(choice & EndBetween), "logged in after the end");
             fuzz::check(!login.ok() || stream.contains(QByteArray::number(count)), "a count the server never sent");
+            // A login refused before anything went out (APOP without a
+            // timestamp) leaves the session as it was; after one that went
+            // out, QUIT followed or is due.
             int again = -2;
             const mail::Status second = session->logIn(QStringLiteral("user"), QStringLiteral("pass"), false, again);
-            fuzz::check(!second.ok() && again == -1, "a second login");
+            fuzz::check(!login.ok() || (!second.ok() && again == -1), "a second login after the count");
         }
         session->close();
         int closed = -2;
