@@ -259,7 +259,7 @@ void Channel::adoptPlain(int fd)
 std::unique_ptr<QSslSocket> Channel::wrap(int fd)
 {
     auto socket = std::make_unique<QSslSocket>();
-    QSslConfiguration config = trustingConfiguration();
+    QSslConfiguration config = trustingConfiguration(m_userAuthorities.certificates);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     config.setProtocol(QSsl::TlsV1_2OrLater);
     if (!m_options.caCertificates.isEmpty())
@@ -292,7 +292,8 @@ Status Channel::handshake(QSslSocket& socket, milliseconds budget)
         if (socket.isEncrypted())
             break;
         if (socket.state() != QAbstractSocket::ConnectedState || isCertificateFailure(socket))
-            return Status::failure(texts::tlsFailed(socket.sslHandshakeErrors(), m_host, texts::tlsNotOffered()));
+            return Status::failure(
+                texts::tlsFailed(socket.sslHandshakeErrors(), m_host, texts::tlsNotOffered(), m_userAuthorities));
         if (remainingMs(until) == 0)
             return Status::failure(texts::connectTimedOut(m_host));
     }
@@ -303,6 +304,8 @@ Status Channel::connect(const Target& target, bool tlsExpected)
 {
     abort();
     m_host = target.host;
+    // Read at every check, so that a change counts from the next one.
+    m_userAuthorities = m_options.userAuthorities ? m_options.userAuthorities() : UserAuthorities {};
     const auto deadline = std::min(SteadyClock::now() + m_options.connectTimeout, m_checkDeadline);
     std::vector<Address> addresses;
     if (Status s = lookUp(target.host, m_options.resolve, deadline, addresses); !s.ok())
@@ -360,7 +363,8 @@ Status Channel::connect(const Target& target, bool tlsExpected)
                     return Status::success();
                 }
                 if (isCertificateFailure(*socket))
-                    return Status::failure(texts::tlsFailed(socket->sslHandshakeErrors(), m_host, {}));
+                    return Status::failure(
+                        texts::tlsFailed(socket->sslHandshakeErrors(), m_host, {}, m_userAuthorities));
                 if (socket->state() != QAbstractSocket::ConnectedState) {
                     tlsReason = texts::tlsNotOffered();
                     break;

@@ -81,6 +81,7 @@ private:
 
     const Options& m_options;
     QString m_host;
+    UserAuthorities m_userAuthorities; // as the settings gave them at connect
     // Plain POP3 runs on the bare socket; TLS (implicit or after STLS) on Qt's.
     int m_fd = -1;
     std::unique_ptr<QSslSocket> m_socket;

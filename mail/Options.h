@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail/Authorities.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -46,6 +48,9 @@ struct Options {
     Resolver resolve;
     // When not empty, these replace the system's trust store (tests only).
     QList<QSslCertificate> caCertificates;
+    // The user's own authorities, asked for afresh at every connection and
+    // trusted beside the system's; null trusts none of the user's own.
+    std::function<UserAuthorities()> userAuthorities;
     // Bounded RETR pipelining window: commands and announced bytes in flight,
     // refilled in batches once half of it has been read.
     int windowCommands = 256;

@@ -9,6 +9,8 @@
 
 namespace mail {
 
+struct UserAuthorities;
+
 // The outcome of one step: success, or a failure with the text the user sees.
 class [[nodiscard]] Status {
 public:
@@ -54,7 +56,8 @@ QString messageTooLarge(qint64 size);
 QString noSuchMessage(int number);
 QString notConnected();
 QString notLoggedIn();
-QString tlsFailed(const QList<QSslError>& errors, const QString& host, const QString& detail);
+QString tlsFailed(
+    const QList<QSslError>& errors, const QString& host, const QString& detail, const UserAuthorities& authorities);
 QString tlsNotOffered();
 QString startTlsRefused(const QByteArray& errLine);
 QString startTlsInjection();
