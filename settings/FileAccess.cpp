@@ -138,6 +138,10 @@ public:
         return st.st_mode & (S_IWOTH | (groupMayWrite ? S_IWGRP : 0));
     }
 
+    // Whether foreignWriteBits is not 0; a folder that all may write, like /tmp, is
+    // known without a look at the account database.
+    bool othersMayWrite(const struct stat& st) { return (st.st_mode & S_IWOTH) != 0 || foreignWriteBits(st) != 0; }
+
     // A regular file of this user or of root that nobody else may write.
     bool isTrusted(const struct stat& st) { return S_ISREG(st.st_mode) && ownerOk(st) && foreignWriteBits(st) == 0; }
 
@@ -148,7 +152,7 @@ public:
     {
         if (!ownerOk(folder))
             return false;
-        if (foreignWriteBits(folder) == 0)
+        if (!othersMayWrite(folder))
             return true;
         return (folder.st_mode & S_ISVTX) != 0 && (childOwner == m_uid || childOwner == 0);
     }
@@ -328,7 +332,7 @@ Place walk(const std::string& path, Trust& trust, Purpose purpose = Purpose::Use
         return refused(Refusal::NotRegular);
     Checked& made = folders.back();
     // The folder made is one that files may then go into.
-    if (!trust.ownerOk(made.st) || (trust.foreignWriteBits(made.st) != 0 && (made.st.st_mode & S_ISVTX) == 0))
+    if (!trust.ownerOk(made.st) || (trust.othersMayWrite(made.st) && (made.st.st_mode & S_ISVTX) == 0))
         return refused(Refusal::Folder);
     Place place;
     place.folder = std::move(made.fd);
@@ -404,7 +408,10 @@ bool rewriteInPlace(
         return false;
     struct stat st { };
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != expected.st_dev
-        || st.st_ino != expected.st_ino || !trust.isTrusted(st))
+        || st.st_ino != expected.st_ino)
+        return false;
+    // A file of this user loses others' write access below; root's must have none.
+    if (st.st_uid != trust.uid() && !trust.isTrusted(st))
         return false;
     bool tooLarge = false;
     std::optional<QByteArray> read = readAll(fd.get(), st.st_size, settings::fileSizeLimit, tooLarge);

@@ -88,6 +88,7 @@ bool makeFolder(const QString& path, const TestUser& owner, gid_t gid, mode_t mo
 
 // A folder of user me, or one that the other user can write too:
 // - "own": me's, 0755; "private": me's, 0775 of me's own group (as umask 002 makes it);
+//   "own, read-only": me's, 0555;
 // - "group": me's, 0775 of a group that is not me's;
 // - "sticky": root's, 1777 like /tmp; "open": root's, 0777; "root": root's, 0755;
 // - "other": the other user's, 0755; "other, open": the other user's, 0777.
@@ -98,6 +99,8 @@ bool makeFolder(const QString& path, const QString& kind, const TestUser& me)
         return makeFolder(path, me, me.gid, 0755);
     if (kind == "private")
         return makeFolder(path, me, me.gid, 0775);
+    if (kind == "own, read-only")
+        return makeFolder(path, me, me.gid, 0555);
     if (kind == "group")
         return makeFolder(path, me, otherUser().gid + 1, 0775);
     if (kind == "sticky")
@@ -499,6 +502,10 @@ void TestOtherUsers::savesOnlyIntoTrustedFiles_data()
     QTest::newRow("own file of another group loses group write") << "own"
                                                                  << "me"
                                                                  << "other" << 0664 << true << 0644;
+    QTest::newRow("own file writable by all in an own read-only folder, rewritten in place")
+        << "own, read-only"
+        << "me"
+        << "other" << 0666 << true << 0644;
     QTest::newRow("own file writable by all in a sticky shared folder") << "sticky"
                                                                         << "me"
                                                                         << "other" << 0666 << true << 0644;
