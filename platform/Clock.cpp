@@ -155,7 +155,11 @@ int widestTimeOfDay(const QLocale& locale, const QString& format, const TextRoom
         return widest;
     };
     const int minute = widestOf([](int n) { return QTime(0, n, 0); });
-    const int second = widestOf([minute](int n) { return QTime(0, minute, n); });
+    // Seconds written as the minutes are have the same widest value.
+    const Field minutes = findField(format, QStringLiteral("m"));
+    const Field seconds = findField(format, QStringLiteral("s"));
+    const bool sameForm = minutes.end - minutes.begin == seconds.end - seconds.begin;
+    const int second = sameForm ? minute : widestOf([minute](int n) { return QTime(0, minute, n); });
     int widest = 0;
     for (int h = 0; h < 24; ++h)
         widest = qMax(widest, room.width(locale.toString(QTime(h, minute, second), format)));

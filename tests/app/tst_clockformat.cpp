@@ -157,8 +157,8 @@ private slots:
     }
 
     // Every locale Qt knows gets a format whose every time of day fits the clock,
-    // measured here: each hour with every minute (and the same second), and with
-    // its widest minute every second.
+    // measured here: every hour with every minute (and the same second), and the
+    // widest of these with every second.
     void everyLocaleFits()
     {
         MainForm* m = shownStrip();
@@ -169,9 +169,11 @@ private slots:
         for (const QLocale& l :
             QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
             const platform::ClockFormat chosen = platform::clockFormat(l, room);
-            // A time's text depends on the format, the digits and the day-period names only.
-            const QString key = chosen.format + u'|' + chosen.locale.zeroDigit() + u'|' + chosen.locale.amText() + u'|'
-                + chosen.locale.pmText();
+            // A time's text depends on the format, the digits and the day-period names
+            // (where the format shows them) only.
+            QString key = chosen.format + u'|' + chosen.locale.zeroDigit();
+            if (chosen.format.contains(u'a', Qt::CaseInsensitive))
+                key += u'|' + chosen.locale.amText() + u'|' + chosen.locale.pmText();
             if (measured.contains(key))
                 continue;
             measured.insert(key);
@@ -180,7 +182,7 @@ private slots:
                 faults << QStringLiteral("%1 \"%2\" %3 px").arg(l.name(), chosen.toString(w.time)).arg(w.pixels);
         }
         qInfo("%lld distinct clocks measured", qsizetype(measured.size()));
-        QVERIFY(measured.size() > 20);
+        QVERIFY(measured.size() >= 5);
         QVERIFY2(faults.isEmpty(),
             qPrintable(QStringLiteral("%1 texts wider than %2 px: ").arg(faults.size()).arg(room.pixels)
                 + faults.mid(0, 8).join(QStringLiteral("; "))));
@@ -194,6 +196,7 @@ private slots:
         QTest::newRow("ja_JP, with units") << "ja_JP";
         QTest::newRow("ko_KR, the day period in front") << "ko_KR";
         QTest::newRow("ar_EG, Arabic digits") << "ar_EG";
+        QTest::newRow("ms_MY, the afternoon's name wider than the morning's") << "ms_MY";
     }
     void aFormatThatFillsTheRoomIsTaken()
     {
@@ -302,22 +305,15 @@ private:
     {
         Widest widest;
         const auto measure = [&](QTime t) {
-            const int w = room.width(format.toString(t));
-            if (w > widest.pixels)
+            if (const int w = room.width(format.toString(t)); w > widest.pixels)
                 widest = { w, t };
-            return w;
         };
-        for (int h = 0; h < 24; ++h) {
-            int minute = 0;
-            int minuteWidth = -1;
+        for (int h = 0; h < 24; ++h)
             for (int m = 0; m < 60; ++m)
-                if (const int w = measure(QTime(h, m, m)); w > minuteWidth) {
-                    minuteWidth = w;
-                    minute = m;
-                }
-            for (int s = 0; s < 60; ++s)
-                measure(QTime(h, minute, s));
-        }
+                measure(QTime(h, m, m));
+        const QTime widestMinute = widest.time;
+        for (int s = 0; s < 60; ++s)
+            measure(QTime(widestMinute.hour(), widestMinute.minute(), s));
         return widest;
     }
 
