@@ -24,13 +24,7 @@
 #include <sodium.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PROBE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PROBE_UNDER_ASAN 1
-#endif
-#endif
+#include "tests/support/Sanitizers.h"
 
 namespace {
 
@@ -142,11 +136,8 @@ bool fileHoldsSecret(const char* path)
 
 int main(int argc, char** argv)
 {
-#ifdef PROBE_UNDER_ASAN
-    (void)argc;
-    (void)argv;
-    return 77;
-#else
+    if (underAddressSanitizer)
+        return 77;
     if (argc < 3 || std::strlen(argv[2]) < 32 || std::strlen(argv[2]) % 2 != 0)
         return 2;
     secretHex = argv[2];
@@ -173,5 +164,4 @@ int main(int argc, char** argv)
         return 2;
     const int found = placesHoldingSecret();
     return found == 0 ? 0 : found > 0 ? 1 : 2;
-#endif
 }
