@@ -45,16 +45,23 @@ QString& folderOverride()
     return folder;
 }
 
-std::string keyPath(const QString& folder)
+// The key file's place: its folder reached under the rules of every settings file,
+// so that no folder or link of another user on the way can take or swap the key.
+std::optional<settings::FilePlace> keyPlace(const QString& folder, bool* missing = nullptr)
 {
-    return QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(keyFileName)).toStdString();
+    if (folder.isEmpty())
+        return std::nullopt;
+    return settings::FilePlace::of(folder + QLatin1Char('/') + QLatin1String(keyFileName), missing);
 }
 
 // The key file must be ours, a regular file (not a link) that nobody else may read or
 // write, and exactly one key long. Non-blocking, so that a FIFO of that name cannot hang us.
 bool loadKey(const QString& folder, Key& key)
 {
-    const int fd = ::open(keyPath(folder).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const std::optional<settings::FilePlace> place = keyPlace(folder);
+    if (!place)
+        return false;
+    const int fd = ::openat(place->folder(), place->name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st { };
@@ -71,20 +78,23 @@ bool createKey(const QString& folder, Key& key)
 {
     if (!settings::makeFolders(folder, settings::NewFileAccess::OwnerOnly))
         return false;
+    const std::optional<settings::FilePlace> place = keyPlace(folder);
+    if (!place)
+        return false;
     randombytes_buf(key.data(), key.size());
-    const std::string target = keyPath(folder);
     std::array<unsigned char, 8> tag {};
     randombytes_buf(tag.data(), tag.size());
-    const std::string temporary
-        = target + '.' + QByteArray(reinterpret_cast<const char*>(tag.data()), tag.size()).toHex().toStdString();
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const std::string temporary = std::string(place->name()) + '.'
+        + QByteArray(reinterpret_cast<const char*>(tag.data()), tag.size()).toHex().toStdString();
+    const int fd
+        = ::openat(place->folder(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     bool ok = ::write(fd, key.data(), key.size()) == ssize_t(key.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    const bool linked = ok && ::link(temporary.c_str(), target.c_str()) == 0;
+    const bool linked = ok && ::linkat(place->folder(), temporary.c_str(), place->folder(), place->name(), 0) == 0;
     const int linkError = errno;
-    ::unlink(temporary.c_str());
+    ::unlinkat(place->folder(), temporary.c_str(), 0);
     if (linked)
         return true;
     return ok && linkError == EEXIST && loadKey(folder, key);
@@ -92,10 +102,18 @@ bool createKey(const QString& folder, Key& key)
 
 bool sodiumReady() { return sodium_init() >= 0; }
 
+// Whether something of the key file's name is there. A place that the rules refuse
+// counts as taken: no key is made, and none is removed, where another user could reach it.
 bool keyFileExists(const QString& folder)
 {
+    if (folder.isEmpty())
+        return false;
+    bool missing = false;
+    const std::optional<settings::FilePlace> place = keyPlace(folder, &missing);
+    if (!place)
+        return !missing;
     struct stat st { };
-    return !folder.isEmpty() && ::lstat(keyPath(folder).c_str(), &st) == 0;
+    return ::fstatat(place->folder(), place->name(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 // The key file of a store without keyring: made on first use, unless a file of
@@ -139,8 +157,10 @@ void removeMovedKeyFile(const QString& folder, const Key& key)
     KeyHolder file;
     if (!keyFileExists(folder) || !loadKey(folder, file.key))
         return;
-    if (sodium_memcmp(file.key.data(), key.data(), key.size()) == 0)
-        ::unlink(keyPath(folder).c_str());
+    if (sodium_memcmp(file.key.data(), key.data(), key.size()) != 0)
+        return;
+    if (const std::optional<settings::FilePlace> place = keyPlace(folder))
+        ::unlinkat(place->folder(), place->name(), 0);
 }
 
 } // namespace

@@ -569,6 +569,36 @@ bool makeFolders(const QString& path, NewFileAccess access)
         == Refusal::None;
 }
 
+FilePlace::FilePlace(int folder, std::string name)
+    : m_folder(folder)
+    , m_name(std::move(name))
+{
+}
+
+FilePlace::FilePlace(FilePlace&& other) noexcept
+    : m_folder(std::exchange(other.m_folder, -1))
+    , m_name(std::move(other.m_name))
+{
+}
+
+FilePlace::~FilePlace()
+{
+    if (m_folder >= 0)
+        ::close(m_folder);
+}
+
+std::optional<FilePlace> FilePlace::of(const QString& path, bool* missing)
+{
+    Trust trust;
+    Place place = walk(path, trust);
+    if (missing)
+        *missing = place.refusal == Refusal::Missing;
+    // The file's own name must not be a link either: a link would choose the folder.
+    if (place.refusal != Refusal::None || place.throughLink || (place.exists && S_ISLNK(place.st.st_mode)))
+        return std::nullopt;
+    return FilePlace(place.folder.release(), std::move(place.name));
+}
+
 FileLock::FileLock(int fd)
     : m_fd(fd)
 {

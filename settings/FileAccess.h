@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 
 // Every settings file of this program is read and written here, under the same rules:
 // - a path is walked from "/" one component at a time, and no component may be a link
@@ -73,6 +74,30 @@ bool replaceFileContents(const QString& path, const QByteArray& bytes, NewFileAc
 // access given (0755 or 0700 less the umask), those above with 0755 less the umask.
 // False when path is not a folder afterwards, or the rules refuse it.
 bool makeFolders(const QString& path, NewFileAccess access);
+
+// Where a file of a stricter kind than the settings files lies (the protection key):
+// the folder that holds it, reached under the rules above and opened (O_PATH) for
+// working relative to it with openat and its kin, and the file's name there. The
+// file itself is not looked at; a link in its place is not followed. Nothing when
+// the rules refuse the way there or a folder on it is missing; missing, when given,
+// then tells which.
+class FilePlace {
+public:
+    FilePlace(FilePlace&& other) noexcept;
+    FilePlace& operator=(FilePlace&&) = delete;
+    FilePlace(const FilePlace&) = delete;
+    FilePlace& operator=(const FilePlace&) = delete;
+    ~FilePlace();
+
+    static std::optional<FilePlace> of(const QString& path, bool* missing = nullptr);
+    int folder() const { return m_folder; }
+    const char* name() const { return m_name.c_str(); }
+
+private:
+    FilePlace(int folder, std::string name);
+    int m_folder;
+    std::string m_name;
+};
 
 // An exclusive lock (flock) on the file "NAME.lock" beside the file at path, made
 // 0600 when missing, held until the object goes.

@@ -337,7 +337,19 @@ void TestOtherUsers::foldersOnTheWay()
         settings::ServerMemoryFile memory(innerPath + "/state/pemtak");
         const bool remembered = expect(memory.rememberTls("mail.example.jp") == used, "server remembered");
         const bool known = expect(memory.spokeTls("mail.example.jp") == used, "server known");
-        return loaded && read && written && made && remembered && known;
+        // The protection key is made, read and used only where the settings may be: on
+        // a way that no other user can change, the key cannot be taken or swapped.
+        // The key made on the way that passes: the real folder, when the way to it differs.
+        settings::setProtectionKeyFolderForTesting(real + "/keys");
+        const QByteArray sealed = settings::protectSecret("secret");
+        const bool sealedThere = expect(sealed.isEmpty() != (used || real != innerPath), "the key made");
+        settings::setProtectionKeyFolderForTesting(innerPath + "/keys");
+        const bool opened
+            = expect(settings::recoverSecret(sealed) == (used ? std::optional<QByteArray>("secret") : std::nullopt),
+                "the key read");
+        const bool keyMade = expect(settings::protectSecret("secret", sealed).isEmpty() != used, "the key used");
+        settings::setProtectionKeyFolderForTesting({});
+        return loaded && read && written && made && remembered && known && sealedThere && opened && keyMade;
     });
     QCOMPARE(contentOf(real + "/zemlot.ini"),
         workingFolderUsed ? QByteArray("SMTP=\r\nPOP3=saved\r\nMAIL=\r\nAPOP=0\r\n") : settingsBefore);
@@ -345,6 +357,8 @@ void TestOtherUsers::foldersOnTheWay()
     QStringList expected { QStringLiteral("iniIdPass.ini"), QStringLiteral("zemlot.ini") };
     if (used)
         expected << QStringLiteral("made") << QStringLiteral("state");
+    if (used || real != innerPath)
+        expected << QStringLiteral("keys");
     expected.sort();
     QCOMPARE(entriesOf(real), expected);
 }
