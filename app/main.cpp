@@ -7,7 +7,9 @@
 #include "platform/RealServices.h"
 #include "platform/Services.h"
 #include "settings/ServerMemoryFile.h"
+#include "settings/UserAuthorities.h"
 #include "strip/MainForm.h"
+#include "ui/Accessible.h"
 #include "ui/AppIcon.h"
 #include "ui/Fonts.h"
 
@@ -39,10 +41,12 @@ int main(int argc, char* argv[])
     session::installQtTranslation();
     // Message boxes carry it too.
     app.setWindowIcon(appIcon());
+    ui::installAccessibility();
     platform::installRealServices();
     platform::install<platform::KeyStore>(platform::systemKeyring());
     mail::Options mailOptions;
     mailOptions.memory = std::make_shared<settings::ServerMemoryFile>();
+    mailOptions.userAuthorities = [] { return settings::readUserAuthorities(); };
     mail::Pop3Client pop3(mailOptions);
     platform::install<mail::MailClient>(pop3);
     installFontSubstitutes();

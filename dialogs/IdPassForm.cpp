@@ -1,13 +1,18 @@
 #include "dialogs/IdPassForm.h"
 
-#include "settings/ProcessState.h"
+#include "settings/ConfirmCredentials.h"
 #include "settings/Profile.h"
 #include "ui/DialogLook.h"
 #include "ui/Twips.h"
 
 #include <QProxyStyle>
 
+#include <utility>
+
 namespace {
+
+// The pair a StoredPairRead lends to the next Load; null when Load reads the file.
+const Credentials* storedPairRead = nullptr;
 
 // The password box shows "*" for every character, whatever the style prefers.
 class AsteriskStyle final : public QProxyStyle {
@@ -45,6 +50,11 @@ IdPassForm::IdPassForm()
         = ui::label(QStringLiteral("IDパスワードを保存する"), "Label2_1", twips::rect(780, 1020, 1875, 255), this);
     ui::setColour(m_saveLabel, QPalette::WindowText, QColor(0, 0, 255));
 
+    // A screen reader names the boxes by their labels.
+    m_idBox->setAccessibleName(m_idLabel->text());
+    m_passwordBox->setAccessibleName(m_passwordLabel->text());
+    m_saveBox->setAccessibleName(m_saveLabel->text());
+
     m_okButton = new QPushButton(QStringLiteral("OK"), this);
     m_okButton->setObjectName(QStringLiteral("OKCommand"));
     m_okButton->setGeometry(twips::rect(900, 1380, 852, 312));
@@ -67,28 +77,25 @@ IdPassForm::IdPassForm()
     connect(m_cancelButton, &QPushButton::clicked, this, &QWidget::close);
 }
 
+IdPassForm::StoredPairRead::StoredPairRead(const Credentials& stored)
+    : m_saved(std::exchange(storedPairRead, &stored))
+{
+}
+
+IdPassForm::StoredPairRead::~StoredPairRead() { storedPairRead = m_saved; }
+
 void IdPassForm::load()
 {
-    const QString userId = ReadProfileText(profile::idFile, profile::userIdKey);
-    const QString password = ReadStoredPassword();
-    m_idBox->setText(userId);
-    m_passwordBox->setText(password);
+    const Credentials stored = storedPairRead
+        ? *storedPairRead
+        : Credentials { ReadProfileText(profile::idFile, profile::userIdKey), ReadStoredPassword() };
+    m_idBox->setText(stored.userId);
+    m_passwordBox->setText(stored.password);
     // The save box starts unchecked whatever "NAME3" holds.
 }
 
 void IdPassForm::okClicked()
 {
-    credentials().userId = m_idBox->text();
-    credentials().password = m_passwordBox->text();
-    // Kept apart from Credentials, which every check rewrites: a check with
-    // nothing stored still logs in with what was typed here.
-    processState().enteredCredentials = credentials();
-    if (m_saveBox->isChecked()) {
-        WriteProfileText(profile::idFile, profile::userIdKey, m_idBox->text());
-        WriteStoredPassword(m_passwordBox->text());
-        WriteProfileText(profile::idFile, profile::storedKey, QStringLiteral("1"));
-    } else {
-        WriteProfileText(profile::idFile, profile::storedKey, QStringLiteral("0"));
-    }
+    confirmCredentials({ m_idBox->text(), m_passwordBox->text() }, m_saveBox->isChecked());
     close();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/ProcessState.h"
 #include "ui/Form.h"
 
 #include <QCheckBox>
@@ -21,6 +22,20 @@ public:
     QLabel* saveLabel() const { return m_saveLabel; }
     QPushButton* okButton() const { return m_okButton; }
     QPushButton* cancelButton() const { return m_cancelButton; }
+
+    // While one lives, a Load fills the boxes with this pair instead of reading
+    // the ID file: the mail check has just read it, and the write that creates
+    // the dialog shares that read (one keyring request, one unlock prompt).
+    class StoredPairRead {
+    public:
+        explicit StoredPairRead(const Credentials& stored);
+        ~StoredPairRead();
+        StoredPairRead(const StoredPairRead&) = delete;
+        StoredPairRead& operator=(const StoredPairRead&) = delete;
+
+    private:
+        const Credentials* m_saved;
+    };
 
 protected:
     void load() override;

@@ -16,6 +16,9 @@ MsgForm::MsgForm()
     m_noticeText->setAlignment(Qt::AlignCenter);
     ui::setColour(m_noticeText, QPalette::Text, QColor(0, 0, 255));
     m_noticeText->setCursorPosition(0);
+    // The title bar is blank: a screen reader names the notice, and its box, by what it says.
+    setAccessibleName(m_noticeText->text());
+    m_noticeText->setAccessibleName(m_noticeText->text());
 }
 
 void MsgForm::load()

@@ -3,6 +3,7 @@
 #include "platform/Services.h"
 #include "platform/WindowPlacement.h"
 #include "settings/ServerSettings.h"
+#include "ui/Accessible.h"
 #include "ui/DialogLook.h"
 #include "ui/Twips.h"
 
@@ -35,6 +36,14 @@ OptionForm::OptionForm()
     m_apopBox->setObjectName(QStringLiteral("ApopCheck"));
     m_apopBox->setGeometry(twips::rect(480, 2040, 2172, 252));
     ui::setColour(m_apopBox, QPalette::WindowText, blue);
+
+    // A screen reader names each box by the label above it. The labels' access
+    // keys all lead to the SMTP box, so the names leave them out.
+    m_smtpBox->setAccessibleName(ui::withoutAccessKey(m_smtpLabel->text()));
+    m_pop3Box->setAccessibleName(ui::withoutAccessKey(m_pop3Label->text()));
+    m_mailAddressBox->setAccessibleName(ui::withoutAccessKey(m_mailLabel->text()));
+    // Its key, Alt+A, is told apart from the name.
+    m_apopBox->setAccessibleName(ui::withoutAccessKey(m_apopBox->text()));
 
     m_okButton = new QPushButton(QStringLiteral("設定"), this);
     m_okButton->setObjectName(QStringLiteral("OkCommand"));

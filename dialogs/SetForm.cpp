@@ -3,6 +3,7 @@
 #include "settings/Profile.h"
 #include "ui/ColourButton.h"
 #include "ui/DialogLook.h"
+#include "ui/Line.h"
 #include "ui/Twips.h"
 
 SetForm::SetForm()
@@ -31,13 +32,14 @@ SetForm::SetForm()
     m_disconnectLabel->setTextFormat(Qt::PlainText);
     m_disconnectLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     ui::setColour(m_disconnectLabel, QPalette::WindowText, QColor(0, 0, 255));
+    // The box shows no caption of its own: a screen reader names it by the label.
+    m_disconnectBox->setAccessibleName(m_disconnectLabel->text());
 
     // A 2-pixel line across the window, centred on its y.
-    m_line = new QWidget(this);
+    m_line = new Line(QColor(0, 0, 255), this);
     m_line->setObjectName(QStringLiteral("Line1"));
     const QPoint from = twips::point(0, 960);
     m_line->setGeometry(from.x(), from.y() - 1, twips::px(3120) - from.x(), 2);
-    ui::fillBackground(m_line, QColor(0, 0, 255));
 
     m_gameButton = new ColourButton(QStringLiteral("ツバリコ叩き"), QColor(255, 128, 255), this);
     m_gameButton->setObjectName(QStringLiteral("Command4"));

@@ -4,16 +4,21 @@
 #include "ui/PictureBox.h"
 
 // One hole of the grid: a picture box on the window's green that takes the
-// focus, but only a mouse click counts; keys never hit.
+// focus, but only a mouse click (or a screen reader's press) counts; keys never
+// hit. A screen reader names it by its place and what it shows: "左上、穴".
 class CellPictureBox : public PictureBox {
     Q_OBJECT
 
 public:
-    explicit CellPictureBox(QWidget* parent);
+    // Cell index in row index / 3, column index % 3.
+    CellPictureBox(QWidget* parent, int index);
 
     CellPicture cellPicture() const { return m_cellPicture; }
     void setPicture(CellPicture picture, const QPixmap& pixmap);
 
 private:
+    void updateName();
+
+    int m_index;
     CellPicture m_cellPicture = CellPicture::EmptyHole;
 };

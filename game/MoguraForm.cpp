@@ -2,7 +2,11 @@
 
 #include "game/CellPictureBox.h"
 #include "game/GameArt.h"
+#include "ui/Busy.h"
+#include "ui/Line.h"
 #include "ui/Twips.h"
+
+#include <utility>
 
 namespace {
 
@@ -46,12 +50,14 @@ MoguraForm::MoguraForm()
         mark->setObjectName(QStringLiteral("Command1_%1").arg(i));
         mark->setFocusPolicy(Qt::NoFocus);
         mark->hide();
+        // Never seen, so a screen reader must not tell the live mole by it either.
+        mark->setAccessibleName(QStringLiteral("印"));
         m_markHolders[i] = mark;
     }
     static constexpr int columnLeft[] = { 0, 1320, 2640 };
     static constexpr int rowTop[] = { 0, 1200, 2400 };
     for (int i = 0; i < CellCount; ++i) {
-        auto* cell = new CellPictureBox(this);
+        auto* cell = new CellPictureBox(this, i);
         cell->setObjectName(QStringLiteral("Picture4_%1").arg(i));
         cell->setGeometry(twips::rect(columnLeft[i % 3], rowTop[i / 3], 1215, 1095));
         connect(cell, &CellPictureBox::clicked, this, [this, i] { m_game.HitCell(static_cast<qint16>(i)); });
@@ -59,13 +65,9 @@ MoguraForm::MoguraForm()
     }
 
     // A line 5 pixels wide centred on its row, running past the right edge.
-    m_line = new QWidget(this);
+    m_line = new Line(QColor(255, 255, 0), this);
     m_line->setObjectName(QStringLiteral("Line1"));
     m_line->setGeometry(QRect(twips::point(0, 3720) - QPoint(0, 2), QSize(twips::px(4080), 5)));
-    m_line->setAutoFillBackground(true);
-    QPalette yellow = m_line->palette();
-    yellow.setColor(QPalette::Window, QColor(255, 255, 0));
-    m_line->setPalette(yellow);
 
     m_scoreBar = new QProgressBar(this);
     m_scoreBar->setGeometry(twips::rect(120, 3840, 3615, 255));
@@ -97,6 +99,11 @@ MoguraForm::MoguraForm()
     QWidget::setTabOrder(m_scoreBox, m_newMailBox);
     QWidget::setTabOrder(m_newMailBox, m_startButton);
 
+    // A screen reader names the score bar and the two boxes by the labels beside them.
+    m_scoreBar->setAccessibleName(m_scoreLabel->text());
+    m_scoreBox->setAccessibleName(m_scoreLabel->text());
+    m_newMailBox->setAccessibleName(m_newMailLabel->text());
+
     m_scoreBar->setObjectName(QStringLiteral("ProgressBar1"));
     m_scoreLabel->setObjectName(QStringLiteral("Label1"));
     m_scoreBox->setObjectName(QStringLiteral("Text1"));
@@ -106,7 +113,29 @@ MoguraForm::MoguraForm()
 
     m_gameTimer = new QTimer(this);
     m_gameTimer->setObjectName(QStringLiteral("Timer1"));
-    connect(m_gameTimer, &QTimer::timeout, this, [this] { m_game.GameTick(); });
+    connect(m_gameTimer, &QTimer::timeout, this, &MoguraForm::gameTimerFired);
+    connect(&ui::busyNotifier(), &ui::BusyNotifier::busyChanged, this, &MoguraForm::busyChanged);
+}
+
+void MoguraForm::gameTimerFired()
+{
+    // A tick that falls in a mail check waits for its end, as it would if the
+    // check held the thread: the game pauses, and no mole comes and goes unseen.
+    if (ui::busy()) {
+        m_tickWaiting = true;
+        return;
+    }
+    m_game.GameTick();
+}
+
+void MoguraForm::busyChanged(bool busy)
+{
+    if (busy || !std::exchange(m_tickWaiting, false) || !m_gameTimer->isActive())
+        return;
+    // The waiting tick comes once the check has returned, and the next one a
+    // whole interval later, as after an overdue timer.
+    m_gameTimer->start();
+    QMetaObject::invokeMethod(this, "gameTimerFired", Qt::QueuedConnection);
 }
 
 void MoguraForm::load() { m_game.InitGameWindow(); }

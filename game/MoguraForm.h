@@ -57,6 +57,9 @@ private:
 
     // Timer1 fires while it is on and its interval is not 0.
     void applyTimer(bool restart);
+    // Timer1's tick, held back while a mail check runs.
+    Q_INVOKABLE void gameTimerFired();
+    void busyChanged(bool busy);
 
     std::array<CellPictureBox*, CellCount> m_cells {};
     std::array<QPushButton*, CellCount> m_markHolders {};
@@ -71,6 +74,8 @@ private:
     QTimer* m_gameTimer;
     bool m_timerOn = true;
     int m_timerInterval = 0;
+    // A tick fell in a mail check and comes at its end.
+    bool m_tickWaiting = false;
 
     // Picture1, Picture2 and Picture5: the empty hole, the mole and the hit.
     QPixmap m_emptyHole;

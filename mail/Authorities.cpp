@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QStandardPaths>
 
 #include <mutex>
 
@@ -77,25 +76,19 @@ QList<QSslCertificate> fromFolder(const QString& path)
 
 } // namespace
 
-QString userAuthoritiesFile()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/pemtak/authorities.pem");
-}
-
-QList<QSslCertificate> extraAuthorities()
+QList<QSslCertificate> extraAuthorities(const QList<QSslCertificate>& user)
 {
     QList<QSslCertificate> found = fromNamedFile(qEnvironmentVariable("SSL_CERT_FILE"));
     for (const QString& folder : qEnvironmentVariable("SSL_CERT_DIR").split(':', Qt::SkipEmptyParts))
         found += fromFolder(folder);
-    found += fromNamedFile(userAuthoritiesFile());
+    found += user;
     return found;
 }
 
-QSslConfiguration trustingConfiguration()
+QSslConfiguration trustingConfiguration(const QList<QSslCertificate>& user)
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    const QList<QSslCertificate> extra = extraAuthorities();
+    const QList<QSslCertificate> extra = extraAuthorities(user);
     if (extra.isEmpty())
         return config;
     // Setting any authorities ends Qt's loading of the system's on demand, so

@@ -294,7 +294,7 @@ void Channel::adoptPlain(int fd)
 std::unique_ptr<QSslSocket> Channel::wrap(int fd)
 {
     auto socket = std::make_unique<QSslSocket>();
-    QSslConfiguration config = trustingConfiguration();
+    QSslConfiguration config = trustingConfiguration(m_userAuthorities.certificates);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     config.setProtocol(QSsl::TlsV1_2OrLater);
     if (!m_options.caCertificates.isEmpty())
@@ -347,7 +347,8 @@ Status Channel::handshake(QSslSocket& socket, SteadyClock::time_point until)
         if (socket.isEncrypted())
             return Status::success();
         if (socket.state() != QAbstractSocket::ConnectedState || isCertificateFailure(socket))
-            return Status::failure(texts::tlsFailed(socket.sslHandshakeErrors(), m_host, texts::tlsNotOffered()));
+            return Status::failure(
+                texts::tlsFailed(socket.sslHandshakeErrors(), m_host, texts::tlsNotOffered(), m_userAuthorities));
         switch (await(fd, POLLIN, until)) {
         case Ready::Yes:
             break;
@@ -368,6 +369,8 @@ Status Channel::connect(const Target& target, bool tlsExpected)
     if (woken())
         return Status::failure(texts::checkEnded());
     m_host = target.host;
+    // Read at every check, so that a change counts from the next one.
+    m_userAuthorities = m_options.userAuthorities ? m_options.userAuthorities() : UserAuthorities {};
     const auto deadline = std::min(SteadyClock::now() + m_options.connectTimeout, m_checkDeadline);
     auto timedOut = [&] {
         return Status::failure(deadline == m_checkDeadline ? texts::checkTooLong() : texts::connectTimedOut(m_host));
@@ -438,7 +441,8 @@ Status Channel::connect(const Target& target, bool tlsExpected)
                     return Status::success();
                 }
                 if (isCertificateFailure(*socket))
-                    return Status::failure(texts::tlsFailed(socket->sslHandshakeErrors(), m_host, {}));
+                    return Status::failure(
+                        texts::tlsFailed(socket->sslHandshakeErrors(), m_host, {}, m_userAuthorities));
                 if (socket->state() != QAbstractSocket::ConnectedState) {
                     tlsReason = texts::tlsNotOffered();
                     break;

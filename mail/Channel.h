@@ -117,6 +117,7 @@ private:
     const Options& m_options;
     const std::shared_ptr<const WakeUp> m_wakeUp;
     QString m_host;
+    UserAuthorities m_userAuthorities; // as the settings gave them at connect
     // Plain POP3 runs on the bare socket m_fd; TLS (implicit or after STLS) on
     // Qt's socket over m_tlsFd, which it owns.
     int m_fd = -1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail/Authorities.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -41,6 +43,9 @@ struct Options {
     Resolver resolve;
     // When not empty, these replace the system's trust store (tests only).
     QList<QSslCertificate> caCertificates;
+    // The user's own authorities, asked for afresh at every connection and
+    // trusted beside the system's; null trusts none of the user's own.
+    std::function<UserAuthorities()> userAuthorities;
     // Which servers spoke TLS before; null remembers nothing.
     std::shared_ptr<ServerMemory> memory;
 };

@@ -5,8 +5,9 @@
 namespace mail {
 
 // What the program remembers about servers from one check to the next, by
-// host name (lower case): that a server spoke TLS, so that it never gets a
-// plain session again, and that the user allowed a clear-text login to it.
+// host as the server name gives it: that a server spoke TLS, so that it never
+// gets a plain session again, and that the user allowed a clear-text login to
+// it. The memory decides which spellings of a host are one address.
 class ServerMemory {
 public:
     virtual ~ServerMemory() = default;

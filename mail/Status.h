@@ -9,6 +9,8 @@
 
 namespace mail {
 
+struct UserAuthorities;
+
 // The outcome of one step: success, or a failure with the text the user sees.
 class [[nodiscard]] Status {
 public:
@@ -52,7 +54,8 @@ QString loginRejected(const QByteArray& errLine); // -ERR to USER/PASS/APOP
 QString apopUnavailable();
 QString unsafeCredentials();
 QString notConnected();
-QString tlsFailed(const QList<QSslError>& errors, const QString& host, const QString& detail);
+QString tlsFailed(
+    const QList<QSslError>& errors, const QString& host, const QString& detail, const UserAuthorities& authorities);
 QString tlsNotOffered();
 QString startTlsRefused(const QByteArray& errLine);
 QString startTlsInjection();

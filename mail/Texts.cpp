@@ -168,7 +168,8 @@ QString unsafeCredentials()
 
 QString notConnected() { return QStringLiteral("サーバーに接続していません。"); }
 
-QString tlsFailed(const QList<QSslError>& errors, const QString& host, const QString& detail)
+QString tlsFailed(
+    const QList<QSslError>& errors, const QString& host, const QString& detail, const UserAuthorities& authorities)
 {
     bool untrusted = false, expired = false, mismatch = false;
     for (const QSslError& e : errors) {
@@ -195,11 +196,17 @@ QString tlsFailed(const QList<QSslError>& errors, const QString& host, const QSt
         }
     }
     const QString lead = QStringLiteral("サーバー「%1」の証明書を確認できないため、接続を中止しました。").arg(host);
-    if (untrusted)
-        return lead
-            + QStringLiteral("証明書の発行者が信頼されていません。自分で運用しているサーバーなら、"
-                             "その認証局の証明書を %1 に追加してください。")
-                  .arg(shortPath(userAuthoritiesFile()));
+    if (untrusted) {
+        QString text = lead + QStringLiteral("証明書の発行者が信頼されていません。");
+        if (authorities.file.isEmpty())
+            return text;
+        const QString file = shortPath(authorities.file);
+        text
+            += QStringLiteral("自分で運用しているサーバーなら、その認証局の証明書を %1 に追加してください。").arg(file);
+        if (!authorities.unusedBecause.isEmpty())
+            text += QStringLiteral("\n%1 は使いませんでした。%2").arg(file, authorities.unusedBecause);
+        return text;
+    }
     if (expired)
         return lead + QStringLiteral("証明書の有効期限が切れているか、まだ有効になっていません。");
     if (mismatch)

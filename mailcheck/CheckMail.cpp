@@ -6,15 +6,20 @@
 #include "game/MoguraForm.h"
 #include "mail/MailClient.h"
 #include "mailcheck/DisconnectDialUp.h"
+#include "mailcheck/SessionThread.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Services.h"
 #include "settings/ProcessState.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
 #include "strip/MainForm.h"
+#include "ui/Busy.h"
 
+#include <QEventLoop>
 #include <QScopedValueRollback>
+#include <QThread>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -30,13 +35,21 @@ void showMailError(const mail::Status& status)
     platform::messageBoxes().show(box);
 }
 
-// The stored user ID and password, read afresh, go into the ID and password
-// dialog's boxes; Credentials become the pair to log in with. False when there
-// is none: the dialog must ask.
-bool chooseCredentials()
+// The stored user ID and password, read afresh from the ID file. Runs on the
+// session's thread: the keyring behind the password may wait for its unlock
+// prompt, and the windows paint meanwhile.
+Credentials readStoredPair() { return { ReadProfileText(profile::idFile, profile::userIdKey), ReadStoredPassword() }; }
+
+// The stored pair goes into the ID and password dialog's boxes; Credentials
+// become the pair to log in with. False when there is none: the dialog must
+// ask. A dialog that this write creates shares the check's read.
+bool chooseCredentials(const Credentials& stored)
 {
-    const Credentials stored { ReadProfileText(profile::idFile, profile::userIdKey), ReadStoredPassword() };
-    IdPassForm* idPass = use<IdPassForm>();
+    IdPassForm* idPass = existing<IdPassForm>();
+    if (!idPass) {
+        const IdPassForm::StoredPairRead shared(stored);
+        idPass = use<IdPassForm>();
+    }
     idPass->idBox()->setText(stored.userId);
     idPass->passwordBox()->setText(stored.password);
     const Credentials chosen = credentialsForLogin(stored);
@@ -45,23 +58,36 @@ bool chooseCredentials()
 }
 
 // Asked after connecting (and after STLS was tried), before a login that would
-// send the password unencrypted; a yes is remembered for the server. False
-// when the user said no: nothing was sent, and the error box says so.
-bool clearLoginAgreed(mail::MailSession& session, const QString& server)
+// send the password unencrypted; a yes is remembered for the server. No is the
+// default button: a key pressed in passing sends nothing. False when the user
+// said no: nothing was sent, and the error box says so.
+bool clearLoginAgreed(SessionThread& session, bool needsConsent, const QString& server)
 {
-    if (!session.clearLoginNeedsConsent())
+    if (!needsConsent)
         return true;
     platform::MessageBoxRequest question;
     question.text = mail::texts::clearLoginQuestion(server);
     question.title = QStringLiteral("確認");
     question.icon = platform::MessageIcon::Warning;
     question.buttons = platform::MessageButtons::YesNo;
+    question.defaultButton = platform::MessageAnswer::No;
     if (platform::messageBoxes().show(question) == platform::MessageAnswer::Yes) {
-        (void)session.allowClearLogin();
+        session.run([](mail::MailSession& s) { (void)s.allowClearLogin(); });
         return true;
     }
     showMailError(mail::Status::failure(mail::texts::clearLoginNotSent()));
     return false;
+}
+
+// Runs work on a thread of its own while this thread runs its event loop.
+void waitOffThread(const std::function<void()>& work)
+{
+    QEventLoop loop;
+    const std::unique_ptr<QThread> thread(QThread::create(work));
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    thread->start();
+    loop.exec();
+    thread->wait();
 }
 
 } // namespace
@@ -78,6 +104,8 @@ void CheckMail()
     if (running)
         return;
     const QScopedValueRollback<bool> guard(running, true);
+    // The windows paint, move and close meanwhile, and take no input.
+    const ui::BusyScope busy;
 
     qint32 count = 0;
 
@@ -85,34 +113,49 @@ void CheckMail()
         // Nothing can be checked: say so rather than report an empty mailbox.
         showMailError(mail::Status::failure(QStringLiteral("POP3サーバーが設定されていません。")));
     } else {
-        // The check keeps the thread until it ends, the connection included: say
-        // why the windows freeze before it begins.
+        // Before the server is contacted: connecting alone may take a while.
         QLineEdit* status = use<MainForm>()->clockBox();
         status->setText(QStringLiteral("メールのチェックをしています。"));
         status->repaint();
 
-        const std::unique_ptr<mail::MailSession> session = mail::mailClient().newSession();
-        const mail::Status connected = session->connect(serverSettings().pop3Server);
+        const QString server = serverSettings().pop3Server;
+        SessionThread session(mail::mailClient());
+        struct Connected {
+            mail::Status status;
+            bool askFirst;
+        };
+        const Connected connected = session.ask([server](mail::MailSession& s) {
+            const mail::Status status = s.connect(server);
+            return Connected { status, status.ok() && s.clearLoginNeedsConsent() };
+        });
 
-        if (!connected.ok()) {
+        if (!connected.status.ok()) {
             // A failed connection is a failure too: say why before the notice.
-            showMailError(connected);
+            showMailError(connected.status);
         } else {
-            if (!chooseCredentials()) {
+            const Credentials stored = session.ask([](mail::MailSession&) { return readStoredPair(); });
+            const bool apop = serverSettings().useApop != 0;
+            if (!chooseCredentials(stored)) {
                 showForm<IdPassForm>();
-            } else if (serverSettings().useApop == 0 && !clearLoginAgreed(*session, serverSettings().pop3Server)) {
+            } else if (!apop && !clearLoginAgreed(session, connected.askFirst, server)) {
                 // No login: the count stays 0 and the notice follows.
             } else {
-                int waiting = 0;
-                const mail::Status loggedIn = session->logIn(
-                    credentials().userId, credentials().password, serverSettings().useApop != 0, waiting);
-                if (!loggedIn.ok()) {
-                    showMailError(loggedIn);
-                } else {
-                    count = waiting;
-                }
+                struct LoggedIn {
+                    mail::Status status;
+                    int count;
+                };
+                const LoggedIn loggedIn = session.ask([login = credentials(), apop](mail::MailSession& s) {
+                    int waiting = 0;
+                    const mail::Status status = s.logIn(login.userId, login.password, apop, waiting);
+                    return LoggedIn { status, waiting };
+                });
+                if (!loggedIn.status.ok())
+                    showMailError(loggedIn.status);
+                else
+                    count = loggedIn.count;
             }
-            session->close();
+            // QUIT goes on the session's thread; the result does not wait for its reply.
+            session.post([](mail::MailSession& s) { s.close(); });
         }
     }
 
@@ -125,6 +168,7 @@ void CheckMail()
         showForm<MoguraForm>();
     }
 
+    // NetworkManager may take seconds to answer: the windows paint meanwhile.
     if (use<SetForm>()->disconnectBox()->isChecked())
-        DisconnectDialUp();
+        waitOffThread(DisconnectDialUp);
 }

@@ -139,20 +139,30 @@ QString shortTimeFormatWithSeconds(const QLocale& locale)
 
 int widestTimeOfDay(const QLocale& locale, const QString& format, const TextRoom& room)
 {
-    // The widest two-digit minute in the locale's digits stands for minutes and
-    // seconds alike; every hour is measured, for its digits and its day-period name.
-    int widestMinute = 0;
-    int minuteWidth = -1;
-    for (int m = 0; m < 60; ++m) {
-        const int w = room.width(locale.toString(QTime(0, m), QStringLiteral("mm")));
-        if (w > minuteWidth) {
-            minuteWidth = w;
-            widestMinute = m;
+    // The widest minute and the widest second as the format itself writes them (two
+    // digits or one, in the locale's digits) stand for all; every hour is measured,
+    // for its digits and its day-period name.
+    const auto widestOf = [&](const auto& timeWith) {
+        int widest = 0;
+        int widestWidth = -1;
+        for (int n = 0; n < 60; ++n) {
+            const int w = room.width(locale.toString(timeWith(n), format));
+            if (w > widestWidth) {
+                widestWidth = w;
+                widest = n;
+            }
         }
-    }
+        return widest;
+    };
+    const int minute = widestOf([](int n) { return QTime(0, n, 0); });
+    // Seconds written as the minutes are have the same widest value.
+    const Field minutes = findField(format, QStringLiteral("m"));
+    const Field seconds = findField(format, QStringLiteral("s"));
+    const bool sameForm = minutes.end - minutes.begin == seconds.end - seconds.begin;
+    const int second = sameForm ? minute : widestOf([minute](int n) { return QTime(0, minute, n); });
     int widest = 0;
     for (int h = 0; h < 24; ++h)
-        widest = qMax(widest, room.width(locale.toString(QTime(h, widestMinute, widestMinute), format)));
+        widest = qMax(widest, room.width(locale.toString(QTime(h, minute, second), format)));
     return widest;
 }
 

@@ -15,6 +15,10 @@ struct MessageBoxRequest {
     QString title;
     MessageIcon icon = MessageIcon::None;
     MessageButtons buttons = MessageButtons::Ok;
+    // Yes/No: the button that has the focus when the box opens, which Enter
+    // and Space press. No for a question whose Yes must never be given by a
+    // key pressed in passing; Yes stays a click or its access key away.
+    MessageAnswer defaultButton = MessageAnswer::Yes;
 };
 
 class MessageBoxes {

@@ -80,7 +80,10 @@ public:
         }
         if (r.buttons == MessageButtons::YesNo) {
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            box.setDefaultButton(QMessageBox::Yes);
+            const QMessageBox::StandardButton first
+                = r.defaultButton == MessageAnswer::No ? QMessageBox::No : QMessageBox::Yes;
+            // The default button also has the focus when the box opens: Space presses it as Enter does.
+            box.setDefaultButton(first);
         } else {
             box.setStandardButtons(QMessageBox::Ok);
         }
@@ -127,12 +130,17 @@ WindowPlacement& systemWindowPlacement()
     return placement;
 }
 
-void installRealServices()
+MessageBoxes& systemMessageBoxes()
 {
     static QtMessageBoxes boxes;
+    return boxes;
+}
+
+void installRealServices()
+{
     static QtBeeper beeper;
     static DesktopBrowser browser;
-    install<MessageBoxes>(boxes);
+    install<MessageBoxes>(systemMessageBoxes());
     install<Beeper>(beeper);
     install<RandomSource>(systemRandom());
     install<Clock>(systemClock());

@@ -2,6 +2,7 @@
 
 namespace platform {
 
+class MessageBoxes;
 class WindowPlacement;
 
 // Installs the real implementation of every seam of this folder: Qt's message
@@ -12,5 +13,8 @@ void installRealServices();
 // The window manager's always-on-top, through Qt's window flags: for tests of it
 // under a real X server.
 WindowPlacement& systemWindowPlacement();
+
+// Qt's modal message boxes: for tests of what the user's keys do in them.
+MessageBoxes& systemMessageBoxes();
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace platform {
 
@@ -22,6 +24,7 @@ namespace {
 const QString keychainService = QStringLiteral("pemtak");
 
 const QString secretService = QStringLiteral("org.freedesktop.secrets");
+const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
 const QString defaultCollection = QStringLiteral("/org/freedesktop/secrets/aliases/default");
 
 class NoKeyring final : public KeyStore {
@@ -248,14 +251,14 @@ private:
         // QtKeychain's callbacks still point at it until then.
         job->setAutoDelete(true);
         QObject::connect(
-            job, &QKeychain::Job::finished, job, [bounds, request, operation, kwallet](QKeychain::Job* finished) {
-                answer(bounds, request, operation, kwallet, *finished);
+            job, &QKeychain::Job::finished, job, [bounds, request, operation, name, kwallet](QKeychain::Job* finished) {
+                answer(bounds, request, operation, name, kwallet, *finished);
             });
         job->start();
     }
 
-    static void answer(KeyringBounds bounds, const std::shared_ptr<Request>& request, Operation operation, bool kwallet,
-        const QKeychain::Job& job)
+    static void answer(KeyringBounds bounds, const std::shared_ptr<Request>& request, Operation operation,
+        const QString& name, bool kwallet, const QKeychain::Job& job)
     {
         switch (job.error()) {
         case QKeychain::NoError:
@@ -264,22 +267,13 @@ private:
             else
                 request->finish(KeyringAnswer::Done);
             return;
-        case QKeychain::EntryNotFound: {
-            // A locked collection whose prompt was dismissed looks empty to a search.
-            if (kwallet) {
-                request->finish(KeyringAnswer::Absent);
-                return;
-            }
-            const Collection collection = defaultCollectionState(QDBusConnection::sessionBus(), bounds);
-            request->finish(collection == Collection::Unlocked || collection == Collection::Missing
-                    ? KeyringAnswer::Absent
-                    : KeyringAnswer::Failed);
-            return;
-        }
-        case QKeychain::NoBackendAvailable:
-            request->finish(KeyringAnswer::NoKeyring);
+        case QKeychain::EntryNotFound:
+            request->finish(kwallet ? KeyringAnswer::Absent
+                                    : secretServiceHoldsNothing(QDBusConnection::sessionBus(), bounds, name));
             return;
         default:
+            // Also "no backend": the keyring was on the bus when the request
+            // began, so it went away meanwhile and may come back.
             request->finish(KeyringAnswer::Failed);
             return;
         }
@@ -303,14 +297,64 @@ private:
         return Collection::Silent;
     }
 
+    // Absent only when the Secret Service, asked itself, holds no item of that
+    // name in any collection and has no locked collection. QtKeychain's "not
+    // found" also comes from a locked item whose unlock was dismissed (in a
+    // collection other than the default one, too), from a read that failed or
+    // came back empty, and from a keyring whose search leaves out what a locked
+    // collection holds. Taken for absent, any of these would have a new key made
+    // over the real one.
+    static KeyringAnswer secretServiceHoldsNothing(
+        const QDBusConnection& bus, KeyringBounds bounds, const QString& name)
+    {
+        static const QMetaType attributes = qDBusRegisterMetaType<QMap<QString, QString>>();
+        Q_UNUSED(attributes);
+        QDBusMessage search = QDBusMessage::createMethodCall(secretService, servicePath,
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+        search << QVariant::fromValue(
+            QMap<QString, QString> { { QStringLiteral("server"), keychainService }, { QStringLiteral("user"), name } });
+        const QDBusMessage found = bus.call(search, QDBus::Block, int(bounds.answer.count()));
+        if (found.type() != QDBusMessage::ReplyMessage || found.arguments().size() != 2)
+            return KeyringAnswer::Failed;
+        for (const QVariant& paths : found.arguments()) {
+            if (!qdbus_cast<QList<QDBusObjectPath>>(paths).isEmpty())
+                return KeyringAnswer::Failed;
+        }
+        const std::optional<QVariant> collections
+            = property(bus, bounds, servicePath, QStringLiteral("Service"), QStringLiteral("Collections"));
+        if (!collections)
+            return KeyringAnswer::Failed;
+        for (const QDBusObjectPath& collection : qdbus_cast<QList<QDBusObjectPath>>(*collections)) {
+            const std::optional<QVariant> locked
+                = property(bus, bounds, collection.path(), QStringLiteral("Collection"), QStringLiteral("Locked"));
+            if (!locked || locked->toBool())
+                return KeyringAnswer::Failed;
+        }
+        return KeyringAnswer::Absent;
+    }
+
+    // A property of a Secret Service object (interface org.freedesktop.Secret.<interface>),
+    // asked within the answer bound; nothing when it does not come.
+    static std::optional<QVariant> property(const QDBusConnection& bus, KeyringBounds bounds, const QString& path,
+        const QString& interface, const QString& name)
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            secretService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.freedesktop.Secret.") + interface << name;
+        const QDBusMessage reply = bus.call(get, QDBus::Block, int(bounds.answer.count()));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return std::nullopt;
+        return reply.arguments().constFirst().value<QDBusVariant>().variant();
+    }
+
     // Asks the Secret Service to unlock the default collection; done(true) once
     // it is unlocked, done(false) when the user dismissed the prompt or the
     // service failed. A prompt the user never answers never calls done.
     static void unlockDefaultCollection(
         QObject* owner, QDBusConnection& bus, KeyringBounds bounds, const std::function<void(bool)>& done)
     {
-        QDBusMessage unlock = QDBusMessage::createMethodCall(secretService, QStringLiteral("/org/freedesktop/secrets"),
-            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Unlock"));
+        QDBusMessage unlock = QDBusMessage::createMethodCall(
+            secretService, servicePath, QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Unlock"));
         unlock << QVariant::fromValue(QList<QDBusObjectPath> { QDBusObjectPath(defaultCollection) });
         const QDBusMessage reply = bus.call(unlock, QDBus::Block, int(bounds.answer.count()));
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {

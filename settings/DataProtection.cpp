@@ -147,7 +147,12 @@ void removeMovedKeyFile(const QString& folder, const Key& key)
 
 namespace settings {
 
-bool isProtectedForm(QByteArrayView text) { return text.startsWith(protectedFormPrefix); }
+bool isProtectedForm(QByteArrayView text)
+{
+    return text.startsWith(fileSealedPrefix) || text.startsWith(keyringSealedPrefix);
+}
+
+bool isKeyringSealed(QByteArrayView text) { return text.startsWith(keyringSealedPrefix); }
 
 QString protectionKeyFolder()
 {
@@ -159,12 +164,13 @@ QString protectionKeyFolder()
 
 void setProtectionKeyFolderForTesting(const QString& folder) { folderOverride() = folder; }
 
-QByteArray protectSecret(QByteArrayView secret)
+QByteArray protectSecret(QByteArrayView secret, QByteArrayView replaced)
 {
     if (!sodiumReady())
         return {};
     const QString folder = protectionKeyFolder();
     KeyHolder holder;
+    QByteArrayView prefix = keyringSealedPrefix;
     const platform::KeyringLoad stored = keyring().load(keyringName);
     switch (stored.answer) {
     case platform::KeyringAnswer::Done:
@@ -174,8 +180,11 @@ QByteArray protectSecret(QByteArrayView secret)
     case platform::KeyringAnswer::Failed:
         return {};
     case platform::KeyringAnswer::NoKeyring:
-        if (!fileKeyForSealing(folder, holder.key))
+        // A value of the keyring's key says that the keyring is only away (a
+        // daemon that died, a shell without the desktop's bus).
+        if (isKeyringSealed(replaced) || !fileKeyForSealing(folder, holder.key))
             return {};
+        prefix = fileSealedPrefix;
         break;
     case platform::KeyringAnswer::Absent:
         // The key of an existing file moves in (a file that cannot be used never
@@ -198,17 +207,18 @@ QByteArray protectSecret(QByteArrayView secret)
     unsigned long long length = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, &length,
         reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
-        reinterpret_cast<const unsigned char*>(protectedFormPrefix.data()), protectedFormPrefix.size(), nullptr, nonce,
-        holder.key.data());
-    return protectedFormPrefix.toByteArray() + sealed.toBase64();
+        reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size(), nullptr, nonce, holder.key.data());
+    return prefix.toByteArray() + sealed.toBase64();
 }
 
 std::optional<QByteArray> recoverSecret(QByteArrayView printable)
 {
     if (!isProtectedForm(printable))
         return std::nullopt;
+    const bool keyringSealed = isKeyringSealed(printable);
+    const QByteArrayView prefix = keyringSealed ? keyringSealedPrefix : fileSealedPrefix;
     const auto decoded = QByteArray::fromBase64Encoding(
-        printable.sliced(protectedFormPrefix.size()).toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+        printable.sliced(prefix.size()).toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
     constexpr qsizetype overhead
         = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + crypto_aead_xchacha20poly1305_ietf_ABYTES;
     if (!decoded || decoded.decoded.size() < overhead)
@@ -227,13 +237,14 @@ std::optional<QByteArray> recoverSecret(QByteArrayView printable)
     case platform::KeyringAnswer::Failed:
         return std::nullopt;
     case platform::KeyringAnswer::NoKeyring:
-        if (folder.isEmpty() || !loadKey(folder, holder.key))
+        if (keyringSealed || folder.isEmpty() || !loadKey(folder, holder.key))
             return std::nullopt;
         fromKeyring = false;
         break;
     case platform::KeyringAnswer::Absent:
-        // An existing key file moves into the keyring; without one there is no key.
-        if (folder.isEmpty() || !loadKey(folder, holder.key) || !storeInKeyring(holder.key))
+        // An existing key file moves into the keyring; without one there is no
+        // key. The key of a keyring's value is gone, and no file holds it.
+        if (keyringSealed || folder.isEmpty() || !loadKey(folder, holder.key) || !storeInKeyring(holder.key))
             return std::nullopt;
         break;
     }
@@ -243,8 +254,7 @@ std::optional<QByteArray> recoverSecret(QByteArrayView printable)
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(secret.data()), &length, nullptr,
             nonce + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES,
             decoded.decoded.size() - crypto_aead_xchacha20poly1305_ietf_NPUBBYTES,
-            reinterpret_cast<const unsigned char*>(protectedFormPrefix.data()), protectedFormPrefix.size(), nonce,
-            holder.key.data())
+            reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size(), nonce, holder.key.data())
         != 0)
         return std::nullopt;
     if (fromKeyring)

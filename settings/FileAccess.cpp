@@ -3,45 +3,68 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <ctime>
+#include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <map>
+#include <mutex>
 #include <pwd.h>
 #include <sodium.h>
 #include <string>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace {
 
+using settings::Refusal;
+
 class Descriptor {
 public:
+    Descriptor() = default;
     explicit Descriptor(int fd)
         : m_fd(fd)
     {
     }
-    ~Descriptor()
+    Descriptor(Descriptor&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+    }
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
     }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
     // Closes now so that a failing close counts as a failed write.
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
+    bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
 
 private:
-    int m_fd;
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    int m_fd = -1;
 };
 
 // Settings files may hold a password; their bytes do not stay behind in freed memory.
@@ -54,94 +77,273 @@ struct WipedBytes {
     }
 };
 
-std::string folderOf(const std::string& path)
+// getpwent and its kin share one cursor per process.
+std::mutex& accountsLock()
 {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    static std::mutex lock;
+    return lock;
 }
 
-std::string nameOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// True when gid is this user's private group: the user's own primary group, named
-// after the user, with no other member.
-bool isPrivateGroup(gid_t gid)
+// True when gid is the private group of the user uid: the user's own primary group,
+// named after the user, with no other member, listed or by being another user's
+// primary group (such users are not listed among the members).
+bool isPrivateGroupOf(uid_t uid, gid_t gid)
 {
     std::vector<char> buffer(16384);
     passwd pw {};
     passwd* user = nullptr;
-    if (::getpwuid_r(::geteuid(), &pw, buffer.data(), buffer.size(), &user) != 0 || user == nullptr
-        || user->pw_gid != gid)
+    if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &user) != 0 || user == nullptr || user->pw_gid != gid)
         return false;
     const std::string name = user->pw_name;
+    std::vector<char> groupBuffer(65536);
     group gr {};
     group* found = nullptr;
-    if (::getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) != 0 || found == nullptr || name != found->gr_name)
+    if (::getgrgid_r(gid, &gr, groupBuffer.data(), groupBuffer.size(), &found) != 0 || found == nullptr
+        || name != found->gr_name)
         return false;
     for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member) {
         if (name != *member)
             return false;
     }
-    return true;
+    const std::lock_guard<std::mutex> guard(accountsLock());
+    ::setpwent();
+    bool alone = true;
+    for (;;) {
+        passwd entry {};
+        passwd* other = nullptr;
+        const int rc = ::getpwent_r(&entry, buffer.data(), buffer.size(), &other);
+        if (rc == ENOENT || (rc == 0 && other == nullptr))
+            break;
+        // An entry that cannot be read might be the one that shares the group.
+        if (rc != 0 || (other->pw_gid == gid && other->pw_uid != uid)) {
+            alone = false;
+            break;
+        }
+    }
+    ::endpwent();
+    return alone;
 }
 
-// The write access that st gives to others than its owner and this user's private group.
-mode_t foreignWriteBits(const struct stat& st)
-{
-    const bool groupMayWrite = (st.st_mode & S_IWGRP) != 0 && !isPrivateGroup(st.st_gid);
-    return st.st_mode & (S_IWOTH | (groupMayWrite ? S_IWGRP : 0));
-}
+// Whom one operation trusts besides nobody: this user, root, and this user's private group.
+class Trust {
+public:
+    uid_t uid() const { return m_uid; }
 
-// A regular file of this user or of root that nobody else may write.
-bool isTrusted(const struct stat& st)
-{
-    return S_ISREG(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == 0) && foreignWriteBits(st) == 0;
-}
+    bool ownerOk(const struct stat& st) const { return st.st_uid == m_uid || st.st_uid == 0; }
 
-// The kernel's rule for links in sticky world-writable folders, applied whatever the
-// kernel is set to: such a link is followed only when it is this user's own.
-bool mayFollow(const std::string& link, const struct stat& st)
-{
-    if (st.st_uid == ::geteuid())
-        return true;
-    struct stat folder { };
-    if (::stat(folderOf(link).c_str(), &folder) != 0)
-        return false;
-    return (folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH);
-}
+    // The write access that st gives to others than its owner and this user's private group.
+    mode_t foreignWriteBits(const struct stat& st)
+    {
+        const bool groupMayWrite = (st.st_mode & S_IWGRP) != 0 && !privateGroup(st.st_gid);
+        return st.st_mode & (S_IWOTH | (groupMayWrite ? S_IWGRP : 0));
+    }
 
-struct Resolved {
-    std::string path; // not a link, and need not exist
-    bool throughLink = false;
+    // Whether foreignWriteBits is not 0; a folder that all may write, like /tmp, is
+    // known without a look at the account database.
+    bool othersMayWrite(const struct stat& st) { return (st.st_mode & S_IWOTH) != 0 || foreignWriteBits(st) != 0; }
+
+    // A regular file of this user or of root that nobody else may write.
+    bool isTrusted(const struct stat& st) { return S_ISREG(st.st_mode) && ownerOk(st) && foreignWriteBits(st) == 0; }
+
+    // Whether no other user can change what the name of an entry owned by childOwner
+    // leads to in this folder: the folder is this user's or root's and nobody else may
+    // write it, or it is sticky and the entry is this user's or root's.
+    bool folderGuards(const struct stat& folder, uid_t childOwner)
+    {
+        if (!ownerOk(folder))
+            return false;
+        if (!othersMayWrite(folder))
+            return true;
+        return (folder.st_mode & S_ISVTX) != 0 && (childOwner == m_uid || childOwner == 0);
+    }
+
+private:
+    bool privateGroup(gid_t gid)
+    {
+        const auto known = m_privateGroups.find(gid);
+        if (known != m_privateGroups.end())
+            return known->second;
+        const bool isPrivate = isPrivateGroupOf(m_uid, gid);
+        m_privateGroups.emplace(gid, isPrivate);
+        return isPrivate;
+    }
+
+    uid_t m_uid = ::geteuid();
+    std::map<gid_t, bool> m_privateGroups;
 };
 
-// The path that a read or a write addresses: links followed to their last target.
-// Nothing for a loop of links or a link that may not be followed.
-std::optional<Resolved> resolve(std::string path)
+// Why a regular file st may not be read, or None.
+Refusal fileRefusal(const struct stat& st, Trust& trust, qsizetype limit)
 {
-    bool throughLink = false;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st { };
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return Resolved { std::move(path), throughLink };
-        if (!mayFollow(path, st))
-            return std::nullopt;
-        std::string target(4096, '\0');
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n <= 0 || static_cast<size_t>(n) >= target.size())
-            return std::nullopt;
-        target.resize(static_cast<size_t>(n));
-        if (target.front() != '/')
-            target.insert(0, folderOf(path) + '/');
-        path = std::move(target);
-        throughLink = true;
+    if (!S_ISREG(st.st_mode))
+        return Refusal::NotRegular;
+    if (!trust.ownerOk(st))
+        return Refusal::Owner;
+    if (trust.foreignWriteBits(st) != 0)
+        return Refusal::Writable;
+    if (st.st_size > limit)
+        return Refusal::TooLarge;
+    return Refusal::None;
+}
+
+std::deque<std::string> componentsOf(const std::string& path)
+{
+    std::deque<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            parts.push_back(std::move(part));
+        start = end + 1;
     }
-    return std::nullopt;
+    return parts;
+}
+
+// A folder on the way, checked.
+struct Checked {
+    Descriptor fd; // O_PATH
+    struct stat st { };
+};
+
+// Where a path leads: the checked folder that holds its last component, and that
+// component, links followed. For folders made, the last folder itself and no name.
+struct Place {
+    Refusal refusal = Refusal::None;
+    Descriptor folder; // O_PATH
+    std::string name;
+    bool exists = false;
+    struct stat st { }; // of the last component, when it exists
+    bool throughLink = false; // the last component was a link, followed to this one
+};
+
+Place refused(Refusal why)
+{
+    Place place;
+    place.refusal = why;
+    return place;
+}
+
+enum class Purpose { Use, MakeFolders };
+
+constexpr int maxLinks = 40;
+
+// Walks path from "/" one component at a time, each opened with O_PATH | O_NOFOLLOW
+// relative to the folder before it, once that folder is known not to be another
+// user's to change. A link is followed when it is this user's or root's and its
+// folder passes. MakeFolders makes missing folders on the way (0755, the last one
+// lastMode, less the umask).
+Place walk(const std::string& path, Trust& trust, Purpose purpose = Purpose::Use, mode_t lastMode = 0755)
+{
+    if (path.empty())
+        return refused(Refusal::Missing);
+    std::string full = path;
+    if (full.front() != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr || cwd[0] != '/')
+            return refused(Refusal::Missing);
+        full = std::string(cwd) + '/' + full;
+    }
+    std::deque<std::string> todo = componentsOf(full);
+    std::vector<Checked> folders;
+    {
+        Checked root { Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), {} };
+        if (!root.fd.valid() || ::fstat(root.fd.get(), &root.st) != 0)
+            return refused(Refusal::Unreadable);
+        folders.push_back(std::move(root));
+    }
+    bool throughLink = false;
+    int links = 0;
+    while (!todo.empty()) {
+        const std::string name = std::move(todo.front());
+        todo.pop_front();
+        if (name == "..") {
+            if (folders.size() > 1)
+                folders.pop_back();
+            continue;
+        }
+        const bool last = todo.empty();
+        Checked& here = folders.back();
+        Descriptor fd(::openat(here.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid() && errno == ENOENT && purpose == Purpose::MakeFolders) {
+            // A folder made where another user could take the name or change it would not be ours to trust.
+            if (!trust.folderGuards(here.st, trust.uid()))
+                return refused(Refusal::Folder);
+            if (::mkdirat(here.fd.get(), name.c_str(), last ? lastMode : 0755) != 0 && errno != EEXIST)
+                return refused(Refusal::Unreadable);
+            fd = Descriptor(::openat(here.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        }
+        if (!fd.valid()) {
+            if (errno == ENOENT && last) {
+                // Nothing there yet: what this user makes in the folder stays this user's.
+                if (!trust.folderGuards(here.st, trust.uid()))
+                    return refused(Refusal::Folder);
+                Place place;
+                place.folder = std::move(here.fd);
+                place.name = name;
+                place.throughLink = throughLink;
+                return place;
+            }
+            return refused(errno == ENOENT || errno == ENOTDIR ? Refusal::Missing : Refusal::Unreadable);
+        }
+        struct stat st { };
+        if (::fstat(fd.get(), &st) != 0)
+            return refused(Refusal::Unreadable);
+        const bool isLink = S_ISLNK(st.st_mode);
+        if (!trust.folderGuards(here.st, st.st_uid)) {
+            // A sticky folder of root or this user refuses only another user's entry in it.
+            const bool foreignEntry = trust.ownerOk(here.st) && (here.st.st_mode & S_ISVTX) != 0;
+            if (isLink)
+                return refused(Refusal::Link);
+            return refused(foreignEntry && !S_ISDIR(st.st_mode) ? Refusal::Owner : Refusal::Folder);
+        }
+        if (isLink) {
+            if (!trust.ownerOk(st) || ++links > maxLinks)
+                return refused(Refusal::Link);
+            std::string target(PATH_MAX, '\0');
+            const ssize_t n = ::readlinkat(fd.get(), "", target.data(), target.size());
+            if (n <= 0 || static_cast<size_t>(n) >= target.size())
+                return refused(Refusal::Unreadable);
+            target.resize(static_cast<size_t>(n));
+            if (target.front() == '/')
+                folders.resize(1);
+            std::deque<std::string> parts = componentsOf(target);
+            todo.insert(todo.begin(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+            throughLink = throughLink || last;
+            continue;
+        }
+        if (last && purpose == Purpose::Use) {
+            Place place;
+            place.folder = std::move(here.fd);
+            place.name = name;
+            place.exists = true;
+            place.st = st;
+            place.throughLink = throughLink;
+            return place;
+        }
+        if (!S_ISDIR(st.st_mode))
+            return refused(last ? Refusal::NotRegular : Refusal::Missing);
+        folders.push_back({ std::move(fd), st });
+    }
+    // The path ends in a folder.
+    if (purpose == Purpose::Use)
+        return refused(Refusal::NotRegular);
+    Checked& made = folders.back();
+    // The folder made is one that files may then go into.
+    if (!trust.ownerOk(made.st) || (trust.othersMayWrite(made.st) && (made.st.st_mode & S_ISVTX) == 0))
+        return refused(Refusal::Folder);
+    Place place;
+    place.folder = std::move(made.fd);
+    place.exists = true;
+    place.st = made.st;
+    return place;
+}
+
+Place walk(const QString& path, Trust& trust, Purpose purpose = Purpose::Use, mode_t lastMode = 0755)
+{
+    return walk(QFile::encodeName(path).toStdString(), trust, purpose, lastMode);
 }
 
 bool writeAllAt(int fd, const char* data, size_t size, off_t offset)
@@ -159,20 +361,25 @@ bool writeAllAt(int fd, const char* data, size_t size, off_t offset)
     return true;
 }
 
-// All of fd from its current offset; nothing beyond the size limit, whatever the
-// file claims its size to be.
-std::optional<QByteArray> readAll(int fd, off_t sizeHint)
+// All of fd from its current offset, at most most bytes, whatever the file claims its
+// size to be; nothing when it holds more (tooLarge set) or cannot be read.
+std::optional<QByteArray> readAll(int fd, off_t sizeHint, qsizetype most, bool& tooLarge)
 {
-    const qsizetype most = settings::fileSizeLimit;
+    tooLarge = false;
     QByteArray bytes(qsizetype(std::min<off_t>(std::max<off_t>(sizeHint, 0), most)) + 1, Qt::Uninitialized);
     qsizetype have = 0;
     for (;;) {
         if (have == bytes.size()) {
             if (have > most) {
                 sodium_memzero(bytes.data(), size_t(have));
+                tooLarge = true;
                 return std::nullopt;
             }
-            bytes.resize(std::min(have * 2, most + 1));
+            // A buffer of its own, the old one wiped: resize would free the old bytes as they are.
+            QByteArray larger(std::min(have * 2, most + 1), Qt::Uninitialized);
+            std::memcpy(larger.data(), bytes.constData(), size_t(have));
+            sodium_memzero(bytes.data(), size_t(have));
+            bytes.swap(larger);
         }
         const ssize_t n = ::read(fd, bytes.data() + have, size_t(bytes.size() - have));
         if (n < 0 && errno == EINTR)
@@ -185,6 +392,7 @@ std::optional<QByteArray> readAll(int fd, off_t sizeHint)
             break;
         have += n;
     }
+    // Shrinking keeps the buffer where it is.
     bytes.truncate(have);
     return bytes;
 }
@@ -192,21 +400,26 @@ std::optional<QByteArray> readAll(int fd, off_t sizeHint)
 // The fallback for a folder in which no new file can be made: the file is
 // rewritten where it is, and its old content put back when the write fails.
 // A file whose old content cannot be read first is not touched.
-bool rewriteInPlace(const std::string& path, const struct stat& expected, const QByteArray& bytes)
+bool rewriteInPlace(
+    int folder, const std::string& name, const struct stat& expected, const QByteArray& bytes, Trust& trust)
 {
-    Descriptor fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor fd(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid())
         return false;
     struct stat st { };
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != expected.st_dev
         || st.st_ino != expected.st_ino)
         return false;
-    std::optional<QByteArray> read = readAll(fd.get(), st.st_size);
+    // A file of this user loses others' write access below; root's must have none.
+    if (st.st_uid != trust.uid() && !trust.isTrusted(st))
+        return false;
+    bool tooLarge = false;
+    std::optional<QByteArray> read = readAll(fd.get(), st.st_size, settings::fileSizeLimit, tooLarge);
     if (!read)
         return false;
     const WipedBytes old { std::move(*read) };
-    const mode_t mode = (st.st_mode & 07777) & ~foreignWriteBits(st);
-    if (st.st_uid == ::geteuid() && mode != (st.st_mode & 07777) && ::fchmod(fd.get(), mode) != 0)
+    const mode_t mode = (st.st_mode & 07777) & ~trust.foreignWriteBits(st);
+    if (st.st_uid == trust.uid() && mode != (st.st_mode & 07777) && ::fchmod(fd.get(), mode) != 0)
         return false;
     const bool written = writeAllAt(fd.get(), bytes.constData(), size_t(bytes.size()), 0)
         && ::ftruncate(fd.get(), bytes.size()) == 0 && ::fsync(fd.get()) == 0;
@@ -222,100 +435,179 @@ bool rewriteInPlace(const std::string& path, const struct stat& expected, const 
 
 std::string temporaryName(const std::string& target)
 {
-    const quint64 r = QRandomGenerator::global()->generate64();
-    return folderOf(target) + "/." + nameOf(target) + '.' + QByteArray::number(r, 36).toStdString() + ".tmp";
+    // The system's generator: a forked process does not repeat its parent's names.
+    const quint64 r = QRandomGenerator::system()->generate64();
+    return '.' + target + '.' + QByteArray::number(r, 36).toStdString() + ".tmp";
 }
 
-bool makeFolder(const std::string& path, mode_t mode)
+bool isTemporaryOf(std::string_view entry, const std::string& target)
 {
-    struct stat st { };
-    if (::stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    const std::string parent = folderOf(path);
-    if (parent != path && parent != "." && parent != "/" && !makeFolder(parent, 0755))
+    const std::string_view suffix = ".tmp";
+    const std::string prefix = '.' + target + '.';
+    if (entry.size() <= prefix.size() + suffix.size() || entry.substr(0, prefix.size()) != prefix
+        || entry.substr(entry.size() - suffix.size()) != suffix)
         return false;
-    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
-        return false;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const std::string_view middle = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    return std::all_of(
+        middle.begin(), middle.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// The temporary files of target that a write cut short left behind (a kill, a power
+// cut), once they are older than any write still under way.
+void removeStaleTemporaries(int folder, const std::string& target, const Trust& trust)
+{
+    Descriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listing.valid())
+        return;
+    DIR* dir = ::fdopendir(listing.get());
+    if (dir == nullptr)
+        return;
+    listing.release();
+    const time_t now = ::time(nullptr);
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTemporaryOf(entry->d_name, target))
+            continue;
+        struct stat st { };
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == trust.uid() && now - st.st_mtime > settings::staleTemporaryAge.count())
+            stale.emplace_back(entry->d_name);
+    }
+    for (const std::string& name : stale)
+        ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    ::closedir(dir);
 }
 
 } // namespace
 
 namespace settings {
 
-std::optional<QByteArray> readRegularFile(const QString& path)
+FileContent readSettingsFile(const QString& path, qsizetype limit)
 {
-    const std::optional<Resolved> target = resolve(QFile::encodeName(path).toStdString());
-    if (!target)
-        return std::nullopt;
-    // Non-blocking, so that a FIFO of that name cannot hang the program; a link put
-    // in place after the links were checked is not followed.
-    Descriptor fd(::open(target->path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    Trust trust;
+    const Place place = walk(path, trust);
+    if (place.refusal != Refusal::None)
+        return { std::nullopt, place.refusal };
+    if (!place.exists)
+        return { std::nullopt, Refusal::Missing };
+    if (const Refusal why = fileRefusal(place.st, trust, limit); why != Refusal::None)
+        return { std::nullopt, why };
+    // Non-blocking, so that a FIFO put in its place cannot hang the program.
+    Descriptor fd(::openat(place.folder.get(), place.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid())
-        return std::nullopt;
+        return { std::nullopt, Refusal::Unreadable };
     struct stat st { };
-    if (::fstat(fd.get(), &st) != 0 || !isTrusted(st) || st.st_size > fileSizeLimit)
-        return std::nullopt;
-    return readAll(fd.get(), st.st_size);
+    if (::fstat(fd.get(), &st) != 0 || st.st_dev != place.st.st_dev || st.st_ino != place.st.st_ino)
+        return { std::nullopt, Refusal::Unreadable };
+    if (const Refusal why = fileRefusal(st, trust, limit); why != Refusal::None)
+        return { std::nullopt, why };
+    bool tooLarge = false;
+    std::optional<QByteArray> bytes = readAll(fd.get(), st.st_size, limit, tooLarge);
+    if (!bytes)
+        return { std::nullopt, tooLarge ? Refusal::TooLarge : Refusal::Unreadable };
+    return { std::move(bytes), Refusal::None };
 }
+
+std::optional<QByteArray> readRegularFile(const QString& path) { return readSettingsFile(path).bytes; }
 
 bool replaceFileContents(const QString& path, const QByteArray& bytes, NewFileAccess access)
 {
     if (bytes.size() > fileSizeLimit)
         return false;
-    const std::optional<Resolved> resolved = resolve(QFile::encodeName(path).toStdString());
-    if (!resolved)
+    Trust trust;
+    const Place place = walk(path, trust);
+    if (place.refusal != Refusal::None)
         return false;
-    const std::string& target = resolved->path;
-    struct stat st { };
-    const bool exists = ::lstat(target.c_str(), &st) == 0;
     // A dangling link would make us create a file where someone else chose.
-    if (!exists && resolved->throughLink)
+    if (!place.exists && place.throughLink)
         return false;
-    if (exists && !S_ISREG(st.st_mode))
+    if (place.exists && !S_ISREG(place.st.st_mode))
         return false;
+    const int folder = place.folder.get();
+    const std::string& target = place.name;
     // A rename would hand someone else's file over to us.
-    if (exists && st.st_uid != ::geteuid())
-        return isTrusted(st) && rewriteInPlace(target, st, bytes);
+    if (place.exists && place.st.st_uid != trust.uid())
+        return trust.isTrusted(place.st) && rewriteInPlace(folder, target, place.st, bytes, trust);
 
+    removeStaleTemporaries(folder, target, trust);
     const mode_t newMode = access == NewFileAccess::OwnerOnly ? 0600 : 0644;
     std::string temporary;
     int raw = -1;
     for (int attempt = 0; attempt < 8 && raw < 0; ++attempt) {
         temporary = temporaryName(target);
-        raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode);
+        raw = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode);
         if (raw < 0 && errno != EEXIST)
             break;
     }
     if (raw < 0) {
         const int error = errno;
-        if (exists && (error == EACCES || error == EPERM))
-            return rewriteInPlace(target, st, bytes);
+        if (place.exists && (error == EACCES || error == EPERM))
+            return rewriteInPlace(folder, target, place.st, bytes, trust);
         return false;
     }
     Descriptor fd(raw);
     bool written = true;
-    if (exists)
-        written = ::fchmod(fd.get(), (st.st_mode & 07777) & ~foreignWriteBits(st)) == 0;
+    if (place.exists)
+        written = ::fchmod(fd.get(), (place.st.st_mode & 07777) & ~trust.foreignWriteBits(place.st)) == 0;
     written = written && writeAllAt(fd.get(), bytes.constData(), size_t(bytes.size()), 0) && ::fsync(fd.get()) == 0;
     written = fd.close() && written;
-    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    if (!written || ::renameat(folder, temporary.c_str(), folder, target.c_str()) != 0) {
+        ::unlinkat(folder, temporary.c_str(), 0);
         return false;
     }
     // Make the rename itself last through a power cut; best effort.
-    Descriptor folder(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid())
-        ::fsync(folder.get());
+    Descriptor synced(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (synced.valid())
+        ::fsync(synced.get());
     return true;
 }
 
 bool makeFolders(const QString& path, NewFileAccess access)
 {
-    std::string folder = QFile::encodeName(path).toStdString();
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return !folder.empty() && makeFolder(folder, access == NewFileAccess::OwnerOnly ? 0700 : 0755);
+    Trust trust;
+    return walk(path, trust, Purpose::MakeFolders, access == NewFileAccess::OwnerOnly ? 0700 : 0755).refusal
+        == Refusal::None;
+}
+
+FileLock::FileLock(int fd)
+    : m_fd(fd)
+{
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+FileLock::~FileLock()
+{
+    // Closing the last descriptor of the lock file lets the lock go.
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::optional<FileLock> FileLock::beside(const QString& path, std::chrono::milliseconds wait)
+{
+    Trust trust;
+    const Place place = walk(path, trust);
+    if (place.refusal != Refusal::None)
+        return std::nullopt;
+    const std::string name = place.name + ".lock";
+    Descriptor fd(
+        ::openat(place.folder.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat st { };
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != trust.uid())
+        return std::nullopt;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            return FileLock(fd.release());
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= until)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 } // namespace settings

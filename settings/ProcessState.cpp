@@ -9,8 +9,9 @@ ProcessState& processState()
 Credentials credentialsForLogin(const Credentials& stored)
 {
     const auto complete = [](const Credentials& c) { return !c.userId.isEmpty() && !c.password.isEmpty(); };
-    if (complete(stored))
-        return stored;
+    const Credentials& inEffect = processState().unstoredCredentials.value_or(stored);
+    if (complete(inEffect))
+        return inEffect;
     if (complete(processState().enteredCredentials))
         return processState().enteredCredentials;
     return {};

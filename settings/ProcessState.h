@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 // The server settings, kept between runs in "zemlot.ini" in the working folder.
 struct ServerSettings {
     QString smtpServer;
@@ -25,6 +27,10 @@ struct ProcessState {
     // The user ID and password that OK in the ID and password dialog set in this
     // run, saved or not; empty until then.
     Credentials enteredCredentials;
+    // The pair that the last OK with the save box ticked could not store (its
+    // password could not be protected): for the rest of the run it stands in for
+    // the stored pair, as if the save had worked, until a later save succeeds.
+    std::optional<Credentials> unstoredCredentials;
     // OpenedByMailCheck: 1 from the moment the mail check hands a message count to
     // the game window until the next game over. A load of the game window while it
     // is 1 starts no game.
@@ -38,9 +44,10 @@ ProcessState& processState();
 inline ServerSettings& serverSettings() { return processState().serverSettings; }
 inline Credentials& credentials() { return processState().credentials; }
 
-// The pair a check logs in with: the stored pair when both the user ID and the
-// password are stored, else the pair OK set in this run when both are set. The
-// two are never mixed. An empty pair means neither is complete: ask the user.
+// The pair a check logs in with: the stored pair (or the pair that a failed save
+// of this run meant to store, ahead of it) when both the user ID and the password
+// are there, else the pair OK set in this run when both are set. The two are
+// never mixed. An empty pair means neither is complete: ask the user.
 Credentials credentialsForLogin(const Credentials& stored);
 
 // Everything back to its value at process start (tests).

@@ -30,6 +30,17 @@ struct WipedBytes {
     }
 };
 
+// The protected form of password for "NAME2" of file. Empty when the password
+// cannot be protected: then nothing safe can be stored, and the stored value
+// stays as it was. Only the prefix of the value it replaces is read.
+QByteArray sealedForIdFile(const settings::ProfileFile& file, const QString& password)
+{
+    const QByteArray replaced = settings::toNarrow(
+        file.value(section, profile::passwordKey, settings::keyringSealedPrefix.size()).value_or(QString()));
+    WipedBytes clear { settings::toNarrow(password) };
+    return settings::protectSecret(clear.bytes, replaced);
+}
+
 } // namespace
 
 QString DataFolder() { return platform::programFolder() + QStringLiteral("/★MailData"); }
@@ -62,11 +73,17 @@ QString ReadStoredPassword()
     return secret.bytes.isEmpty() ? QString() : settings::fromNarrow(secret.bytes);
 }
 
-void WriteStoredPassword(const QString& password)
+bool WriteStoredPassword(const QString& password)
 {
-    WipedBytes clear { settings::toNarrow(password) };
-    // Without a usable key nothing safe can be stored; an empty value makes the
-    // next check ask for the password rather than use an old one.
-    const QByteArray sealed = settings::protectSecret(clear.bytes);
-    fileOf(profile::idFile).setValue(section, profile::passwordKey, QString::fromLatin1(sealed));
+    settings::ProfileFile file = fileOf(profile::idFile);
+    const QByteArray sealed = sealedForIdFile(file, password);
+    return !sealed.isEmpty() && file.setValue(section, profile::passwordKey, QString::fromLatin1(sealed));
+}
+
+bool WriteStoredCredentials(const QString& userId, const QString& password)
+{
+    settings::ProfileFile file = fileOf(profile::idFile);
+    const QByteArray sealed = sealedForIdFile(file, password);
+    return !sealed.isEmpty() && file.setValue(section, profile::userIdKey, userId)
+        && file.setValue(section, profile::passwordKey, QString::fromLatin1(sealed));
 }

@@ -28,5 +28,10 @@ void WriteProfileText(const QString& fileName, const QString& key, const QString
 
 // "NAME2" of "iniIdPass.ini": the password, recovered from its protected form.
 QString ReadStoredPassword();
-// Protects the password and stores it as "NAME2" of "iniIdPass.ini".
-void WriteStoredPassword(const QString& password);
+// Protects the password and stores it as "NAME2" of "iniIdPass.ini". A password
+// that cannot be protected writes nothing. False when it was not stored.
+bool WriteStoredPassword(const QString& password);
+// Stores the user ID as "NAME" and the protected password as "NAME2": the password
+// is protected first, and when that fails neither is written. False when the pair
+// was not stored whole.
+bool WriteStoredCredentials(const QString& userId, const QString& password);

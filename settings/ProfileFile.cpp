@@ -5,13 +5,12 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QFile>
 #include <QList>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <sodium.h>
-#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -157,14 +156,20 @@ struct Profile {
     }
 };
 
-std::optional<Profile> loadProfile(const QString& fileName)
+// The profile in the file, or why it could not be read.
+struct Loaded {
+    std::optional<Profile> profile;
+    settings::Refusal refusal = settings::Refusal::Missing;
+};
+
+Loaded loadProfile(const QString& fileName)
 {
-    std::optional<QByteArray> bytes = settings::readRegularFile(fileName);
-    if (!bytes)
-        return std::nullopt;
-    Profile profile(std::move(*bytes));
+    settings::FileContent content = settings::readSettingsFile(fileName);
+    if (!content.bytes)
+        return { std::nullopt, content.refusal };
+    Profile profile(std::move(*content.bytes));
     profile.lines = splitLines(profile.bytes);
-    return profile;
+    return { std::move(profile), settings::Refusal::None };
 }
 
 QByteArrayView unquoted(QByteArrayView value)
@@ -174,10 +179,24 @@ QByteArrayView unquoted(QByteArrayView value)
     return value;
 }
 
+// A copy of a value, wiped when it goes.
+struct WipedValue {
+    QByteArray bytes;
+    explicit WipedValue(QByteArray b)
+        : bytes(std::move(b))
+    {
+    }
+    WipedValue(WipedValue&&) = default;
+    WipedValue& operator=(WipedValue&&) = delete;
+    WipedValue(const WipedValue&) = delete;
+    WipedValue& operator=(const WipedValue&) = delete;
+    ~WipedValue() { wipe(bytes); }
+};
+
 // The stored value of key, quotes removed; nothing when the file, section or key is missing.
-std::optional<QByteArray> lookUp(QByteArrayView section, QByteArrayView key, const QString& fileName)
+std::optional<WipedValue> lookUp(QByteArrayView section, QByteArrayView key, const QString& fileName)
 {
-    const std::optional<Profile> profile = loadProfile(fileName);
+    const std::optional<Profile> profile = loadProfile(fileName).profile;
     if (!profile)
         return std::nullopt;
     const qsizetype header = profile->findSection(section);
@@ -186,7 +205,7 @@ std::optional<QByteArray> lookUp(QByteArrayView section, QByteArrayView key, con
     const qsizetype line = profile->findKey(header, key);
     if (line < 0)
         return std::nullopt;
-    return unquoted(profile->parsed(line).value).toByteArray();
+    return WipedValue(unquoted(profile->parsed(line).value).toByteArray());
 }
 
 bool breaksLines(QByteArrayView v) { return v.contains('\r') || v.contains('\n') || v.contains('\0'); }
@@ -226,25 +245,25 @@ ProfileFile::ProfileFile(QString path)
 
 std::optional<QString> ProfileFile::value(const QString& section, const QString& key, qsizetype maxBytes) const
 {
-    const std::optional<QByteArray> stored = lookUp(toNarrow(section), toNarrow(key), m_path);
+    const std::optional<WipedValue> stored = lookUp(toNarrow(section), toNarrow(key), m_path);
     if (!stored)
         return std::nullopt;
-    return fromNarrowPrefix(*stored, maxBytes);
+    return fromNarrowPrefix(stored->bytes, maxBytes);
 }
 
 qint32 ProfileFile::number(const QString& section, const QString& key, qint32 fallback) const
 {
-    const std::optional<QByteArray> stored = lookUp(toNarrow(section), toNarrow(key), m_path);
-    if (!stored || stored->isEmpty())
+    const std::optional<WipedValue> stored = lookUp(toNarrow(section), toNarrow(key), m_path);
+    if (!stored || stored->bytes.isEmpty())
         return fallback;
-    return leadingNumber(*stored);
+    return leadingNumber(stored->bytes);
 }
 
 bool ProfileFile::setValue(const QString& section, const QString& key, const QString& value)
 {
     const QByteArray sectionBytes = toNarrow(section);
     const QByteArray keyBytes = toNarrow(key);
-    const QByteArray valueBytes = toNarrow(value);
+    const WipedValue valueBytes(toNarrow(value));
     const QByteArrayView sectionName = trimmed(sectionBytes);
     const QByteArrayView keyName = trimmed(keyBytes);
     if (sectionName.isEmpty() || breaksLines(sectionName) || sectionName.contains(']'))
@@ -252,28 +271,31 @@ bool ProfileFile::setValue(const QString& section, const QString& key, const QSt
     if (keyName.isEmpty() || breaksLines(keyName) || keyName.contains('=') || keyName.startsWith('[')
         || keyName.startsWith(';'))
         return false;
-    if (breaksLines(valueBytes))
+    if (breaksLines(valueBytes.bytes))
         return false;
 
-    std::optional<Profile> loaded = loadProfile(m_path);
-    if (!loaded) {
-        // Present but unreadable, or not a regular file: its content must not be lost.
-        struct stat st { };
-        if (::stat(QFile::encodeName(m_path).constData(), &st) == 0)
+    Loaded loaded = loadProfile(m_path);
+    if (!loaded.profile) {
+        // Present but refused or unreadable: its content must not be lost.
+        if (loaded.refusal != Refusal::Missing)
             return false;
-        loaded = Profile {};
+        loaded.profile = Profile {};
     }
-    const Profile& profile = *loaded;
+    const Profile& profile = *loaded.profile;
     const QByteArrayView eol = lineEndOf(profile);
-    const QByteArray entry = keyName.toByteArray() + '=' + valueBytes;
+    const QByteArrayView all(profile.bytes);
 
-    QByteArray out;
+    // The new file as pieces of the old one and of the new entry, joined in one
+    // buffer of the right size: no copy of the file's secrets is left unwiped.
+    QList<QByteArrayView> pieces;
+    const auto addEntry = [&] { pieces << keyName << "=" << QByteArrayView(valueBytes.bytes); };
     const qsizetype header = profile.findSection(sectionName);
     const qsizetype keyLine = header < 0 ? -1 : profile.findKey(header, keyName);
-    const QByteArrayView all(profile.bytes);
     if (keyLine >= 0) {
         const Line& l = profile.lines.at(keyLine);
-        out = all.first(l.start).toByteArray() + entry + all.sliced(l.contentEnd).toByteArray();
+        pieces << all.first(l.start);
+        addEntry();
+        pieces << all.sliced(l.contentEnd);
     } else {
         // After the section's last line that is not blank, or at the end of the file.
         qsizetype insertAt = profile.bytes.size();
@@ -287,19 +309,28 @@ bool ProfileFile::setValue(const QString& section, const QString& key, const QSt
             after = profile.lines.size() - 1;
         }
         const bool needsLineEnd = after >= 0 && profile.lines.at(after).end == profile.lines.at(after).contentEnd;
-        out = all.first(insertAt).toByteArray();
+        pieces << all.first(insertAt);
         if (needsLineEnd)
-            out += eol.toByteArray();
+            pieces << eol;
         if (header < 0)
-            out += '[' + sectionName.toByteArray() + ']' + eol.toByteArray();
+            pieces << "[" << sectionName << "]" << eol;
         // A lone CR before a line that begins with LF would join the two into one
         // line end and take that line away: CR LF ends the new line there instead.
         const QByteArrayView entryEnd = eol == "\r" && all.sliced(insertAt).startsWith('\n') ? "\r\n" : eol;
-        out += entry + entryEnd.toByteArray() + all.sliced(insertAt).toByteArray();
+        addEntry();
+        pieces << entryEnd << all.sliced(insertAt);
     }
-    const bool written = out == profile.bytes || replaceFileContents(m_path, out, NewFileAccess::OwnerOnly);
-    wipe(out);
-    return written;
+    qsizetype size = 0;
+    for (const QByteArrayView piece : pieces)
+        size += piece.size();
+    WipedValue out { QByteArray(size, Qt::Uninitialized) };
+    char* at = out.bytes.data();
+    for (const QByteArrayView piece : pieces) {
+        if (!piece.isEmpty())
+            std::memcpy(at, piece.data(), size_t(piece.size()));
+        at += piece.size();
+    }
+    return out.bytes == profile.bytes || replaceFileContents(m_path, out.bytes, NewFileAccess::OwnerOnly);
 }
 
 } // namespace settings

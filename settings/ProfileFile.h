@@ -42,8 +42,8 @@ public:
     // is atomic (old or new file, never a mixture). False when nothing was written: a
     // name or value that would break the file's lines (CR, LF or NUL anywhere, "]" in the
     // section, "=" in the key or a key beginning with "[" or ";", an empty name), an
-    // existing file that cannot be read or is not a regular file, a file that would
-    // grow beyond fileSizeLimit, a failed write.
+    // existing file that cannot be read, is not a regular file or is refused by the
+    // rules of readSettingsFile, a file that would grow beyond fileSizeLimit, a failed write.
     bool setValue(const QString& section, const QString& key, const QString& value);
 
 private:

@@ -8,6 +8,7 @@
 #include "settings/ProcessState.h"
 #include "strip/AuthorPage.h"
 #include "strip/StripIcons.h"
+#include "ui/Busy.h"
 #include "ui/Fonts.h"
 #include "ui/PictureBox.h"
 #include "ui/Twips.h"
@@ -19,12 +20,20 @@ namespace {
 
 const QColor stripBackground(64, 0, 0);
 
-PictureBox* iconBox(QWidget* parent, const char* name, int left, const QPixmap& picture)
+// What the pointer over an icon puts into the caption; a screen reader names the icon by it.
+const QString topmostCaption = QStringLiteral("常に手前表示");
+const QString checkMailCaption = QStringLiteral("（チェック）受信");
+const QString settingsCaption = QStringLiteral("設定");
+const QString authorPageCaption = QStringLiteral("ヤムコ、HP");
+const QString clockName = QStringLiteral("時計");
+
+PictureBox* iconBox(QWidget* parent, const char* name, int left, const QPixmap& picture, const QString& caption)
 {
     auto* box = new PictureBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(twips::rect(left, 0, 315, 315));
     box->setPicture(picture);
+    box->setAccessibleName(caption);
     return box;
 }
 
@@ -72,22 +81,19 @@ MainForm::MainForm()
     m_disconnectButton->setFocusPolicy(Qt::StrongFocus);
     m_disconnectButton->setAutoDefault(false);
 
-    m_authorPageIcon = iconBox(this, "Picture10", 2760, stripicons::authorPage());
-    m_checkMailIcon = iconBox(this, "Picture7", 2040, stripicons::checkMail());
-    m_settingsIcon = iconBox(this, "Picture1", 2400, stripicons::settings());
-    m_alwaysOnTopIcon = iconBox(this, "Picture8", 0, stripicons::topmost());
+    m_authorPageIcon = iconBox(this, "Picture10", 2760, stripicons::authorPage(), authorPageCaption);
+    m_checkMailIcon = iconBox(this, "Picture7", 2040, stripicons::checkMail(), checkMailCaption);
+    m_settingsIcon = iconBox(this, "Picture1", 2400, stripicons::settings(), settingsCaption);
+    m_alwaysOnTopIcon = iconBox(this, "Picture8", 0, stripicons::topmost(), topmostCaption);
 
     setTabOrder(m_clockBox, m_disconnectButton);
     m_clockBox->setFocus();
 
-    auto caption = [this](const char* text) {
-        const QString t = QString::fromUtf8(text);
-        return [this, t] { setCaption(t); };
-    };
-    connect(m_alwaysOnTopIcon, &PictureBox::mouseMoved, this, caption("常に手前表示"));
-    connect(m_checkMailIcon, &PictureBox::mouseMoved, this, caption("（チェック）受信"));
-    connect(m_settingsIcon, &PictureBox::mouseMoved, this, caption("設定"));
-    connect(m_authorPageIcon, &PictureBox::mouseMoved, this, caption("ヤムコ、HP"));
+    auto caption = [this](const QString& text) { return [this, text] { setCaption(text); }; };
+    connect(m_alwaysOnTopIcon, &PictureBox::mouseMoved, this, caption(topmostCaption));
+    connect(m_checkMailIcon, &PictureBox::mouseMoved, this, caption(checkMailCaption));
+    connect(m_settingsIcon, &PictureBox::mouseMoved, this, caption(settingsCaption));
+    connect(m_authorPageIcon, &PictureBox::mouseMoved, this, caption(authorPageCaption));
 
     connect(m_alwaysOnTopIcon, &PictureBox::clicked, this, &MainForm::ToggleTopmost);
     connect(m_checkMailIcon, &PictureBox::clicked, this, &MainForm::checkMailRequested);
@@ -95,10 +101,18 @@ MainForm::MainForm()
     connect(m_authorPageIcon, &PictureBox::clicked, this, &MainForm::OpenAuthorPage);
     connect(m_disconnectButton, &QPushButton::clicked, this, &MainForm::disconnectRequested);
 
+    m_clockBox->setAccessibleName(clockName);
+    connect(m_clockBox, &QLineEdit::textChanged, this, &MainForm::nameClockBox);
+    connect(&ui::busyNotifier(), &ui::BusyNotifier::busyChanged, this, &MainForm::nameClockBox);
+
     m_clockTimer = new QTimer(this);
     m_clockTimer->setObjectName(QStringLiteral("Timer1"));
     m_clockTimer->setInterval(1000);
-    connect(m_clockTimer, &QTimer::timeout, this, &MainForm::UpdateClock);
+    // During a mail check the status text stays: the clock takes the box back at its first tick after the check.
+    connect(m_clockTimer, &QTimer::timeout, this, [this] {
+        if (!ui::busy())
+            UpdateClock();
+    });
     m_clockTimer->start();
 }
 
@@ -116,7 +130,18 @@ void MainForm::unload() { emit unloading(); }
 void MainForm::UpdateClock()
 {
     platform::Clock& clock = platform::clock();
-    m_clockBox->setText(clock.formatTimeOfDayToFit(clock.currentTime(), clockRoom()));
+    m_clockText = clock.formatTimeOfDayToFit(clock.currentTime(), clockRoom());
+    m_clockBox->setText(m_clockText);
+}
+
+void MainForm::nameClockBox()
+{
+    // While the windows are busy with a check, the box shows its status
+    // instead of the time; what it shows then is what it is.
+    const QString shown = m_clockBox->text();
+    const QString name = ui::busy() && !shown.isEmpty() && shown != m_clockText ? shown : clockName;
+    if (m_clockBox->accessibleName() != name)
+        m_clockBox->setAccessibleName(name);
 }
 
 platform::TextRoom MainForm::clockRoom() const

@@ -18,7 +18,8 @@ class MainForm : public Form {
 public:
     MainForm();
 
-    // The clock box; the mail check writes its status text here.
+    // The clock box; the mail check writes its status text here. A screen
+    // reader knows it as the clock, and by that text while a check runs.
     QLineEdit* clockBox() const { return m_clockBox; }
 
     PictureBox* alwaysOnTopIcon() const { return m_alwaysOnTopIcon; }
@@ -54,6 +55,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void nameClockBox();
+
     PictureBox* m_alwaysOnTopIcon;
     PictureBox* m_settingsIcon;
     PictureBox* m_checkMailIcon;
@@ -61,4 +64,6 @@ private:
     QPushButton* m_disconnectButton;
     QLineEdit* m_clockBox;
     QTimer* m_clockTimer;
+    // The time the clock wrote last.
+    QString m_clockText;
 };

@@ -17,6 +17,8 @@ void PictureBox::setPicture(const QPixmap& picture)
     update();
 }
 
+void PictureBox::click() { emit clicked(); }
+
 void PictureBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);

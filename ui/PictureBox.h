@@ -15,6 +15,8 @@ public:
     explicit PictureBox(QWidget* parent, const QColor& background = QColor(128, 128, 128));
     void setPicture(const QPixmap& picture);
     QPixmap picture() const { return m_picture; }
+    // Runs what a click runs (a screen reader's press).
+    void click();
 
 signals:
     void mouseMoved();

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QSet>
 #include <QTest>
 
 #include <memory>
@@ -155,19 +156,59 @@ private slots:
             > m->clockRoom().pixels);
     }
 
-    // Every locale Qt knows gets a format whose widest time fits the clock.
+    // Every locale Qt knows gets a format whose every time of day fits the clock,
+    // measured here: every hour with every minute (and the same second), and the
+    // widest of these with every second.
     void everyLocaleFits()
     {
         MainForm* m = shownStrip();
         const platform::TextRoom room = m->clockRoom();
         QVERIFY(room.pixels > 100);
+        QSet<QString> measured;
+        QStringList faults;
         for (const QLocale& l :
             QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
             const platform::ClockFormat chosen = platform::clockFormat(l, room);
-            const int widest = platform::widestTimeOfDay(chosen.locale, chosen.format, room);
-            QVERIFY2(widest <= room.pixels,
-                qPrintable(l.name() + QStringLiteral(": ") + chosen.format + QStringLiteral(" %1 px").arg(widest)));
+            // A time's text depends on the format, the digits and the day-period names
+            // (where the format shows them) only.
+            QString key = chosen.format + u'|' + chosen.locale.zeroDigit();
+            if (chosen.format.contains(u'a', Qt::CaseInsensitive))
+                key += u'|' + chosen.locale.amText() + u'|' + chosen.locale.pmText();
+            if (measured.contains(key))
+                continue;
+            measured.insert(key);
+            const Widest w = widestOverTheDay(chosen, room);
+            if (w.pixels > room.pixels)
+                faults << QStringLiteral("%1 \"%2\" %3 px").arg(l.name(), chosen.toString(w.time)).arg(w.pixels);
         }
+        qInfo("%lld distinct clocks measured", qsizetype(measured.size()));
+        QVERIFY(measured.size() >= 5);
+        QVERIFY2(faults.isEmpty(),
+            qPrintable(QStringLiteral("%1 texts wider than %2 px: ").arg(faults.size()).arg(room.pixels)
+                + faults.mid(0, 8).join(QStringLiteral("; "))));
+    }
+
+    // A format whose widest time fills the room exactly is taken; one pixel less, it is not.
+    void aFormatThatFillsTheRoomIsTaken_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("en_US, with the day period") << "en_US";
+        QTest::newRow("ja_JP, with units") << "ja_JP";
+        QTest::newRow("ko_KR, the day period in front") << "ko_KR";
+        QTest::newRow("ar_EG, Arabic digits") << "ar_EG";
+        QTest::newRow("ms_MY, the afternoon's name wider than the morning's") << "ms_MY";
+    }
+    void aFormatThatFillsTheRoomIsTaken()
+    {
+        QFETCH(QString, locale);
+        MainForm* m = shownStrip();
+        const QLocale l(locale);
+        const QString longFormat = platform::longTimeFormatWithoutZone(l);
+        platform::TextRoom room = m->clockRoom();
+        room.pixels = widestOverTheDay({ l, longFormat }, room).pixels;
+        QCOMPARE(platform::clockFormat(l, room).format, longFormat);
+        --room.pixels;
+        QVERIFY(platform::clockFormat(l, room).format != longFormat);
     }
 
     // In every locale Qt knows, the widest times of the day, in the format the
@@ -255,6 +296,27 @@ private slots:
     }
 
 private:
+    // The widest text of a clock format over the whole day, in the room's font.
+    struct Widest {
+        int pixels = 0;
+        QTime time;
+    };
+    static Widest widestOverTheDay(const platform::ClockFormat& format, const platform::TextRoom& room)
+    {
+        Widest widest;
+        const auto measure = [&](QTime t) {
+            if (const int w = room.width(format.toString(t)); w > widest.pixels)
+                widest = { w, t };
+        };
+        for (int h = 0; h < 24; ++h)
+            for (int m = 0; m < 60; ++m)
+                measure(QTime(h, m, m));
+        const QTime widestMinute = widest.time;
+        for (int s = 0; s < 60; ++s)
+            measure(QTime(widestMinute.hour(), widestMinute.minute(), s));
+        return widest;
+    }
+
     // The columns, in the strip's coordinates, where the clock box draws its text.
     struct Ink {
         int left = 0;

@@ -215,14 +215,14 @@ private slots:
 
         MainForm* m = use<MainForm>();
         // Start-up asks nothing of the mail client.
-        QVERIFY(mail.calls.isEmpty());
-        QCOMPARE(mail.sessionsOpened, 0);
+        QVERIFY(mail.calls().isEmpty());
+        QCOMPARE(mail.sessionsOpened(), 0);
         m->show();
         ProbeForm* probe = showForm<ProbeForm>();
         QCOMPARE(unloads, 0);
 
         m->close();
-        QCOMPARE(mail.calls.last(), QStringLiteral("end"));
+        QCOMPARE(mail.calls().last(), QStringLiteral("end"));
         QCOMPARE(ended, 1);
         // No other window was asked to close: its Unload did not run.
         QCOMPARE(unloads, 0);

@@ -399,7 +399,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         QCOMPARE(dialUps->hangUpRequests, 1);
         // No mail check ran.
-        QVERIFY(!mail->calls.contains(QStringLiteral("connect(%1)").arg(serverSettings().pop3Server)));
+        QVERIFY(!mail->calls().contains(QStringLiteral("connect(%1)").arg(serverSettings().pop3Server)));
         QVERIFY(!existing<MsgForm>());
     }
 
@@ -432,7 +432,7 @@ private slots:
         MainForm* m = shownMain();
         m->close();
         QCOMPARE(ended, 1);
-        QCOMPARE(mail->calls.last(), QStringLiteral("end"));
+        QCOMPARE(mail->calls().last(), QStringLiteral("end"));
     }
 };
 

@@ -123,8 +123,8 @@ private slots:
         QVERIFY(m->isVisible());
 
         // Start-up opens no mail session.
-        QVERIFY(mail.calls.isEmpty());
-        QCOMPARE(mail.sessionsOpened, 0);
+        QVERIFY(mail.calls().isEmpty());
+        QCOMPARE(mail.sessionsOpened(), 0);
         QCOMPARE(serverSettings().pop3Server, pop3.isNull() ? QString() : pop3);
 
         SetForm* set = existing<SetForm>();

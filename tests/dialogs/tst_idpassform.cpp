@@ -2,6 +2,7 @@
 // values or only the save flag, keyboard and every close path.
 #include "app/Wiring.h"
 #include "dialogs/IdPassForm.h"
+#include "settings/DataProtection.h"
 #include "settings/ProcessState.h"
 #include "settings/Profile.h"
 #include "tests/dialogs/DialogTesting.h"
@@ -129,37 +130,42 @@ private slots:
     }
 
     // OK: the texts go into Credentials; ticked, they are stored with "NAME3" 1,
-    // unticked only "NAME3" becomes 0.
+    // unticked only "NAME3" becomes 0. Ticked while the password cannot be
+    // protected, nothing is written at all.
     void okStores_data()
     {
         QTest::addColumn<bool>("save");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("protects");
         QTest::newRow("ticked, OK clicked") << true << "newuser"
                                             << "newpass"
-                                            << "click";
+                                            << "click" << true;
         QTest::newRow("ticked, Enter in IdText") << true << "newuser"
                                                  << "newpass"
-                                                 << "enter-id";
+                                                 << "enter-id" << true;
         QTest::newRow("ticked, Enter in PassText") << true << "newuser"
                                                    << "newpass"
-                                                   << "enter-pass";
+                                                   << "enter-pass" << true;
         QTest::newRow("ticked, Enter on the save box") << true << "newuser"
                                                        << "newpass"
-                                                       << "enter-check";
+                                                       << "enter-check" << true;
         QTest::newRow("ticked, empty user ID") << true << ""
                                                << "newpass"
-                                               << "click";
+                                               << "click" << true;
         QTest::newRow("ticked, Japanese user ID") << true << "日本語ユーザー"
                                                   << "pw"
-                                                  << "click";
+                                                  << "click" << true;
         QTest::newRow("unticked, OK clicked") << false << "newuser"
                                               << "newpass"
-                                              << "click";
+                                              << "click" << true;
         QTest::newRow("unticked, keypad Enter") << false << ""
                                                 << ""
-                                                << "enter-id";
+                                                << "enter-id" << true;
+        QTest::newRow("ticked, password cannot be protected") << true << "newuser"
+                                                              << "newpass"
+                                                              << "click" << false;
     }
     void okStores()
     {
@@ -167,8 +173,14 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(QString, how);
+        QFETCH(bool, protects);
         const QByteArray before("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=1\r\n");
         QVERIFY(fx->folders.write(idFile, before));
+        if (!protects) {
+            // No key can be made below a plain file.
+            QVERIFY(fx->folders.write(QStringLiteral("plain-file"), "x"));
+            settings::setProtectionKeyFolderForTesting(fx->folders.root() + QStringLiteral("/plain-file/keys"));
+        }
         IdPassForm* f = showActive<IdPassForm>();
         QPointer<IdPassForm> guard(f);
         f->idBox()->setText(user);
@@ -185,6 +197,11 @@ private slots:
         QVERIFY(destroyedAfterClose(guard));
         QCOMPARE(credentials().userId, user);
         QCOMPARE(credentials().password, password);
+        if (!protects) {
+            QCOMPARE(fx->folders.read(idFile), before);
+            QCOMPARE(use<IdPassForm>()->idBox()->text(), QStringLiteral("olduser"));
+            return;
+        }
         if (save) {
             QCOMPARE(stored("NAME"), user);
             QCOMPARE(ReadStoredPassword(), password);

@@ -4,7 +4,8 @@ window shows the count; the server was asked for the count, and nothing was
 retrieved or deleted), and against dovecot with a wrong password (the error
 box with the server's reason, then the notice); the status text on screen
 while the program waits for a slow server; one check for a double click; the
-error box above an always-on-top strip."""
+error box above an always-on-top strip; Enter or Space on the question before
+a clear-text login sends no password."""
 
 import os
 import subprocess
@@ -77,7 +78,7 @@ class CheckMail(unittest.TestCase):
         self.assertTrue(self.copy.running())
 
     def test_status_text_shows_while_the_check_waits(self):
-        # Every reply comes 700 ms late: the check blocks the program for seconds.
+        # Every reply comes 700 ms late: the check waits for seconds.
         server = d.FakePop3(messages=1, extra=["--delay", "700"])
         self.addCleanup(server.stop)
         self.copy.configure(pop3=server.address())
@@ -88,8 +89,7 @@ class CheckMail(unittest.TestCase):
         main = d.wait_window(d.MAIN_CAPTION)
         time.sleep(1.2)  # the clock shows the time
         main.screenshot(before, with_frame=False)
-        # Asked and answered at an earlier check: a question box would let the
-        # clock take the strip back.
+        # Asked and answered at an earlier check.
         self.copy.remember_clear_login()
         main.click(*PICTURE7)
         # Connected and logging in: the program waits for the server's reply.
@@ -145,6 +145,34 @@ class CheckMail(unittest.TestCase):
         # A later single click checks again.
         main.click(*PICTURE7)
         self.assertTrue(d.wait_until(lambda: server.commands().count("QUIT") == 2, 10), server.commands())
+
+    def test_enter_or_space_on_the_question_sends_no_password(self):
+        # No is the default button of the question: a key pressed in passing
+        # sends nothing, and the answer is not remembered.
+        server = d.FakePop3()
+        self.addCleanup(server.stop)
+        self.copy.configure(pop3=server.address())
+        self.copy.start()
+        main = d.wait_window(d.MAIN_CAPTION)
+        # Out of the way of the boxes and the notice, which open in the middle of the screen.
+        self.assertTrue(main.move(40, 60), main.info())
+        time.sleep(0.2)
+        for checks, key in enumerate(("Return", "space"), 1):
+            with self.subTest(key):
+                main.click(*PICTURE7)
+                question = d.wait_window(d.QUESTION_CAPTION, 15)
+                self.assertTrue(question.focus(), "the question has no focus")
+                d.press(key)
+                box = d.wait_window(ERROR_CAPTION, 10)
+                self.assertTrue(box.focus(), "the error box has no focus")
+                self.assertIn("ログインしませんでした", d.copy_text())
+                d.press("Return")
+                notice = d.wait_window(NOTICE_CAPTION, 10)
+                self.assertTrue(d.wait_until(lambda: server.commands().count("QUIT") == checks, 5),
+                                server.commands())
+                self.assertEqual([c for c in server.commands() if c.split(" ")[0] in ("USER", "PASS", "APOP")], [])
+                notice.close()
+                self.assertTrue(d.wait_until(lambda: d.find_windows(NOTICE_CAPTION) == [], 5))
 
     def test_wrong_password_shows_the_servers_reason_then_the_notice(self):
         dovecot = d.Dovecot()

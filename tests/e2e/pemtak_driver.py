@@ -96,6 +96,16 @@ class Window:
         """Asks the window manager to close the window, as its close box does."""
         _XClient.get().close_window(self.id)
 
+    def minimize(self):
+        """Asks the window manager to minimise the window; true once it is unmapped."""
+        subprocess.run(["xdotool", "windowminimize", str(self.id)], capture_output=True, timeout=5)
+        return wait_until(lambda: not self.info()["viewable"], 5)
+
+    def restore(self):
+        """Asks the window manager to bring a minimised window back; true once it is mapped."""
+        subprocess.run(["xdotool", "windowactivate", str(self.id)], capture_output=True, timeout=5)
+        return wait_until(lambda: self.info()["viewable"], 5)
+
     def screenshot(self, path, with_frame=True):
         g = self.info()
         left, right, top, bottom = self.frame_extents() if with_frame else (0, 0, 0, 0)
@@ -209,7 +219,7 @@ def agree_to_clear_login(timeout=15.0):
     text = copy_text()
     if "暗号化されずに" not in text:
         raise AssertionError("not the clear-text question: %r" % text)
-    press("Return")  # Yes is the default button
+    press("alt+y")  # Yes is one access key away; No is the default button
     if not wait_until(lambda: not box.info()["viewable"], 5):
         raise AssertionError("the question is still open")
 

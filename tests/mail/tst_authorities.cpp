@@ -1,6 +1,6 @@
 // Which certificate authorities a TLS check trusts: the system's, plus those
-// named by SSL_CERT_FILE and SSL_CERT_DIR and those in the user's own file,
-// each tried against the fake server with a certificate from a test CA.
+// named by SSL_CERT_FILE and SSL_CERT_DIR and the user's own that the options
+// hand in, each tried against the fake server with a certificate from a test CA.
 #include "tests/mail/MailTestSupport.h"
 #include "tests/mail/TestCertificates.h"
 
@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,32 +26,43 @@ private slots:
     void trustedThrough();
     void systemAuthoritiesStayBesideTheExtraOnes();
     void theSystemStoreNamedAddsNothing();
-    void aChangedFileIsReadAgain();
+    void userAuthoritiesAskedAtEveryConnection();
 
 private:
     // Puts the test CA (or another file) where the row says; false on a failed copy.
     bool place(const QString& where);
+    // Options whose user authorities are m_user, counted in m_asked.
+    mail::Options withUserAuthorities();
     TestCertificates m_certs;
-    QTemporaryDir m_config;
     QTemporaryDir m_files;
+    mail::UserAuthorities m_user;
+    int m_asked = 0;
 };
 
 void TestAuthorities::initTestCase()
 {
     QVERIFY2(m_certs.make(), qPrintable(m_certs.error()));
-    QVERIFY(m_config.isValid() && m_files.isValid());
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-    QCOMPARE(mail::userAuthoritiesFile(), m_config.path() + "/pemtak/authorities.pem");
+    QVERIFY(m_files.isValid());
+}
+
+mail::Options TestAuthorities::withUserAuthorities()
+{
+    mail::Options options = testOptions();
+    options.userAuthorities = [this] {
+        ++m_asked;
+        return m_user;
+    };
+    return options;
 }
 
 void TestAuthorities::init()
 {
     qunsetenv("SSL_CERT_FILE");
     qunsetenv("SSL_CERT_DIR");
-    QDir(m_config.path()).removeRecursively();
     QDir(m_files.path()).removeRecursively();
-    QDir().mkpath(m_config.path());
     QDir().mkpath(m_files.path());
+    m_user = { m_files.path() + "/authorities.pem", {}, {} };
+    m_asked = 0;
 }
 
 bool TestAuthorities::place(const QString& where)
@@ -84,9 +94,13 @@ bool TestAuthorities::place(const QString& where)
         qputenv("SSL_CERT_DIR", QFile::encodeName(dirs));
         return QFile::copy(m_certs.caFile, files + "/certs/test-ca.crt");
     }
-    if (where == "user file") {
-        const QString file = mail::userAuthoritiesFile();
-        return QDir().mkpath(QFileInfo(file).path()) && QFile::copy(m_certs.caFile, file);
+    if (where == "user's own") {
+        m_user.certificates = m_certs.ca;
+        return true;
+    }
+    if (where == "user's own, not used") {
+        m_user.unusedBecause = QStringLiteral("他のユーザーのファイルです。");
+        return true;
     }
     return false;
 }
@@ -101,7 +115,8 @@ void TestAuthorities::trustedThrough_data()
     QTest::newRow("SSL_CERT_FILE names a missing file") << "SSL_CERT_FILE, missing" << false;
     QTest::newRow("SSL_CERT_DIR") << "SSL_CERT_DIR" << true;
     QTest::newRow("SSL_CERT_DIR, the second of two folders") << "SSL_CERT_DIR, second folder" << true;
-    QTest::newRow("the user's authorities.pem") << "user file" << true;
+    QTest::newRow("the user's own") << "user's own" << true;
+    QTest::newRow("the user's own file, not used") << "user's own, not used" << false;
 }
 
 void TestAuthorities::trustedThrough()
@@ -117,8 +132,9 @@ void TestAuthorities::trustedThrough()
     server.setTls(TlsMode::Implicit, m_certs.good.certificate, m_certs.good.key);
     const quint16 port = server.start();
     QVERIFY(port);
-    // The program's own options: no authorities handed in.
-    mail::Pop3Session session(testOptions());
+    // No trust store of the test's own: the system's and what the row added.
+    const mail::Options options = withUserAuthorities();
+    mail::Pop3Session session(options);
     const mail::Status s = session.connect(QStringLiteral("pop3s://127.0.0.1:%1").arg(port));
     QVERIFY2(s.ok() == trusted, qPrintable(s.text()));
     if (trusted)
@@ -126,8 +142,11 @@ void TestAuthorities::trustedThrough()
     else {
         QVERIFY2(s.text().contains(QStringLiteral("信頼されていません")), qPrintable(s.text()));
         // The error names the file where the user can add the authority, without
-        // becoming root (this test's config folder lies outside the home folder).
-        QVERIFY2(s.text().contains(mail::userAuthoritiesFile()), qPrintable(s.text()));
+        // becoming root (this test's folder lies outside the home folder), and
+        // says why it was not used when it was not.
+        QVERIFY2(s.text().contains(m_user.file + QStringLiteral(" に追加してください。")), qPrintable(s.text()));
+        QCOMPARE(s.text().contains(m_user.file + QStringLiteral(" は使いませんでした。他のユーザーのファイルです。")),
+            !m_user.unusedBecause.isEmpty());
     }
     session.close();
 }
@@ -138,12 +157,13 @@ void TestAuthorities::systemAuthoritiesStayBesideTheExtraOnes()
     if (system.isEmpty())
         QSKIP("this machine has no system authorities (ca-certificates)");
     QVERIFY(place("SSL_CERT_FILE"));
-    QVERIFY(place("user file"));
-    const QList<QSslCertificate> trusted = mail::trustingConfiguration().caCertificates();
+    const QList<QSslCertificate> user { m_certs.untrusted.certificate };
+    const QList<QSslCertificate> trusted = mail::trustingConfiguration(user).caCertificates();
     for (const QSslCertificate& c : system)
         QVERIFY2(trusted.contains(c), qPrintable(c.subjectDisplayName()));
     QVERIFY(trusted.contains(m_certs.ca.first()));
-    QCOMPARE(mail::extraAuthorities().size(), 2);
+    QVERIFY(trusted.contains(m_certs.untrusted.certificate));
+    QCOMPARE(mail::extraAuthorities(user).size(), 2);
 }
 
 void TestAuthorities::theSystemStoreNamedAddsNothing()
@@ -163,16 +183,28 @@ void TestAuthorities::theSystemStoreNamedAddsNothing()
     QCOMPARE(mail::extraAuthorities(), m_certs.ca);
 }
 
-void TestAuthorities::aChangedFileIsReadAgain()
+void TestAuthorities::userAuthoritiesAskedAtEveryConnection()
 {
-    QVERIFY(place("user file"));
-    QCOMPARE(mail::extraAuthorities(), m_certs.ca);
-    const QString file = mail::userAuthoritiesFile();
-    QVERIFY(QFile::remove(file));
-    QVERIFY(QFile::copy(m_certs.untrusted.certFile, file));
-    QCOMPARE(mail::extraAuthorities(), QList<QSslCertificate> { m_certs.untrusted.certificate });
-    QVERIFY(QFile::remove(file));
-    QCOMPARE(mail::extraAuthorities(), QList<QSslCertificate>());
+    // The settings read the user's file; the session asks for what they found at
+    // every connection, so that a change counts from the next check.
+    FakePop3Server server;
+    Mailbox box;
+    box.messages = FakePop3Server::makeMessages(1, 300);
+    server.setMailbox(box);
+    server.setTls(TlsMode::Implicit, m_certs.good.certificate, m_certs.good.key);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    const mail::Options options = withUserAuthorities();
+    const QString address = QStringLiteral("pop3s://127.0.0.1:%1").arg(port);
+    const QList<bool> trustedAt { false, true, false };
+    for (int check = 0; check < trustedAt.size(); ++check) {
+        m_user.certificates = trustedAt[check] ? m_certs.ca : QList<QSslCertificate>();
+        mail::Pop3Session session(options);
+        const mail::Status s = session.connect(address);
+        QVERIFY2(s.ok() == trustedAt[check], qPrintable(QStringLiteral("check %1: %2").arg(check).arg(s.text())));
+        session.close();
+        QCOMPARE(m_asked, check + 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAuthorities)

@@ -4,8 +4,12 @@
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/SetForm.h"
+#include "game/CellPictureBox.h"
 #include "game/MoguraForm.h"
 #include "mailcheck/CheckMail.h"
+#include "mailcheck/SessionThread.h"
+#include "platform/KeyStore.h"
+#include "settings/DataProtection.h"
 #include "settings/ProcessState.h"
 #include "settings/Profile.h"
 #include "settings/ServerSettings.h"
@@ -15,8 +19,18 @@
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"
+#include "ui/PictureBox.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -49,25 +63,172 @@ struct CheckFixture {
     }
 };
 
-// The text a line edit held when it was last painted.
-class PaintedText : public QObject {
+// A step of the session's thread held until the windows' thread lets it go,
+// at most 5 s: a check that held the windows' thread would never let it go.
+class Hold {
 public:
-    explicit PaintedText(QLineEdit* box)
+    // On the session's thread.
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_thread = QThread::currentThread();
+        m_waiting = true;
+        m_releasedInTime = m_changed.wait_for(lock, std::chrono::seconds(5), [this] { return m_released; });
+        m_waiting = false;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+    bool waiting() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_waiting;
+    }
+    // True when the windows' thread let the step go; its thread is the one that waited.
+    bool releasedInTime() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_releasedInTime;
+    }
+    QThread* thread() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_thread;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_waiting = false;
+    bool m_released = false;
+    bool m_releasedInTime = false;
+    QThread* m_thread = nullptr;
+};
+
+// Runs action on the windows' thread while hold keeps a step of the session's
+// thread waiting, then lets the step go. Made before the check starts.
+class WhileHeld {
+public:
+    WhileHeld(Hold& hold, std::function<void()> action)
+    {
+        m_poll.setInterval(5);
+        QObject::connect(&m_poll, &QTimer::timeout, [this, &hold, action = std::move(action)] {
+            if (!hold.waiting())
+                return;
+            m_poll.stop();
+            action();
+            hold.release();
+        });
+        m_poll.start();
+    }
+
+private:
+    QTimer m_poll;
+};
+
+// A keyring in memory, asked from the session's thread: it counts the loads
+// and can hold them.
+class MemoryKeyring final : public platform::KeyStore {
+public:
+    Hold* holdLoads = nullptr;
+
+    int loads() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_loads;
+    }
+    platform::KeyringLoad load(const QString& name) override
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_loads;
+        }
+        if (holdLoads)
+            holdLoads->wait();
+        const std::lock_guard lock(m_mutex);
+        const auto secret = m_secrets.constFind(name);
+        if (secret == m_secrets.cend())
+            return { platform::KeyringAnswer::Absent, {} };
+        return { platform::KeyringAnswer::Done, *secret };
+    }
+    platform::KeyringAnswer store(const QString& name, QByteArrayView secret) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_secrets.insert(name, secret.toByteArray());
+        return platform::KeyringAnswer::Done;
+    }
+    platform::KeyringAnswer remove(const QString& name) override
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_secrets.remove(name) ? platform::KeyringAnswer::Done : platform::KeyringAnswer::Absent;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QMap<QString, QByteArray> m_secrets;
+    int m_loads = 0;
+};
+
+// Dial-ups whose hang-up waits for a hold, as a slow NetworkManager does.
+class HeldDialUps final : public platform::DialUps {
+public:
+    explicit HeldDialUps(Hold& hold)
+        : m_hold(hold)
+    {
+    }
+    platform::HangUpResult hangUpAll() override
+    {
+        m_hold.wait();
+        return { platform::DialUpAnswer::Accepted, {} };
+    }
+
+private:
+    Hold& m_hold;
+};
+
+// Paint events of a widget and the text of a line edit at each.
+class Paints : public QObject {
+public:
+    explicit Paints(QWidget* widget, QLineEdit* box)
         : m_box(box)
     {
+        widget->installEventFilter(this);
         box->installEventFilter(this);
     }
-    QString last;
+    int count = 0;
+    QString lastText;
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::Paint)
-            last = m_box->text();
+        if (e->type() == QEvent::Paint) {
+            ++count;
+            lastText = m_box->text();
+        }
         return false;
     }
 
 private:
     QLineEdit* m_box;
 };
+
+// The strip, shown alone, with its clock box showing a time.
+MainForm* shownStrip()
+{
+    MainForm* strip = use<MainForm>();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != strip)
+            w->hide();
+    strip->show();
+    [&] { QVERIFY(QTest::qWaitForWindowExposed(strip)); }();
+    strip->clockBox()->setText(u"12:00:00"_s);
+    return strip;
+}
+
+const QString statusText = u"メールのチェックをしています。"_s;
 
 } // namespace
 
@@ -128,6 +289,7 @@ private slots:
                                        << true << none << false << true << QString();
         QTest::newRow("login failed") << u"pop.example"_s << true << true << 7 << -1 << QStringList { c, a, close }
                                       << true << failed << false << true << QString();
+        // The login's count is the count: nothing is retrieved.
         QTest::newRow("three messages") << u"pop.example"_s << true << true << 7 << 3 << QStringList { c, a, close }
                                         << true << none << false << false << u"3"_s;
         QTest::newRow("a name of blanks is a name")
@@ -163,7 +325,7 @@ private slots:
             WriteStoredPassword(u"secret"_s);
         serverSettings().pop3Server = server;
         MainForm* main = use<MainForm>();
-        mail.calls.clear();
+        mail.clearCalls();
         main->clockBox()->setText(u"12:00:00"_s);
 
         // The box comes before the notice.
@@ -171,8 +333,10 @@ private slots:
         f.fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) { noticeWhileBoxOpen = existing<MsgForm>(); };
 
         CheckMail();
+        // The session closes on its own thread; the check does not wait for it.
+        waitForSessionThreadsForTesting();
 
-        QCOMPARE(mail.calls, calls);
+        QCOMPARE(mail.calls(), calls);
         QCOMPARE(main->clockBox()->text(), statusWritten ? u"メールのチェックをしています。"_s : u"12:00:00"_s);
         QCOMPARE(f.fakes.boxes.shown.size(), error.isNull() ? 0 : 1);
         for (const auto& box : f.fakes.boxes.shown) {
@@ -277,12 +441,13 @@ private slots:
         serverSettings().pop3Server = u"h"_s;
         serverSettings().useApop = qint16(useApop);
         CheckMail();
-        QVERIFY(f.mail.calls.contains(u"logIn(u,p,%1)"_s.arg(expected)));
+        QVERIFY(f.mail.calls().contains(u"logIn(u,p,%1)"_s.arg(expected)));
     }
 
     // Which pair a check logs in with: the stored pair when both are stored, else
     // the pair confirmed with OK in the real dialog (save box unticked), else none
-    // and the dialog asks. A stored value and a typed one are never combined.
+    // and the dialog asks. A stored value and a typed one are never combined. A
+    // pair whose save failed (no key could be made) goes ahead of the stored one.
     void credentialsChosen_data()
     {
         QTest::addColumn<QString>("storedId");
@@ -291,23 +456,29 @@ private slots:
         QTest::addColumn<QString>("typedId");
         QTest::addColumn<QString>("typedPassword");
         QTest::addColumn<QString>("logIn"); // empty: no login, the dialog opens
+        QTest::addColumn<bool>("failedSave"); // OK ticked, no key; the stored password is in clear
         const QString none;
         const QString sid = u"stored"_s;
         const QString spw = u"storedpw"_s;
         const QString tid = u"typed"_s;
         const QString tpw = u"typedpw"_s;
-        QTest::newRow("stored pair") << sid << spw << false << none << none << u"logIn(stored,storedpw,0)"_s;
+        QTest::newRow("stored pair") << sid << spw << false << none << none << u"logIn(stored,storedpw,0)"_s << false;
         QTest::newRow("stored pair beats the typed one")
-            << sid << spw << true << tid << tpw << u"logIn(stored,storedpw,0)"_s;
+            << sid << spw << true << tid << tpw << u"logIn(stored,storedpw,0)"_s << false;
         QTest::newRow("nothing stored, typed pair")
-            << none << none << true << tid << tpw << u"logIn(typed,typedpw,0)"_s;
-        QTest::newRow("stored ID only, typed pair") << sid << none << true << tid << tpw << u"logIn(typed,typedpw,0)"_s;
+            << none << none << true << tid << tpw << u"logIn(typed,typedpw,0)"_s << false;
+        QTest::newRow("stored ID only, typed pair")
+            << sid << none << true << tid << tpw << u"logIn(typed,typedpw,0)"_s << false;
         QTest::newRow("stored password only, typed pair")
-            << none << spw << true << tid << tpw << u"logIn(typed,typedpw,0)"_s;
-        QTest::newRow("stored ID only, nothing typed") << sid << none << false << none << none << none;
-        QTest::newRow("nothing stored, OK with empty boxes") << none << none << true << none << none << none;
-        QTest::newRow("stored ID, typed password only") << sid << none << true << none << tpw << none;
-        QTest::newRow("stored password, typed ID only") << none << spw << true << tid << none << none;
+            << none << spw << true << tid << tpw << u"logIn(typed,typedpw,0)"_s << false;
+        QTest::newRow("stored ID only, nothing typed") << sid << none << false << none << none << none << false;
+        QTest::newRow("nothing stored, OK with empty boxes") << none << none << true << none << none << none << false;
+        QTest::newRow("stored ID, typed password only") << sid << none << true << none << tpw << none << false;
+        QTest::newRow("stored password, typed ID only") << none << spw << true << tid << none << none << false;
+        QTest::newRow("stored pair, a typed pair whose save failed")
+            << sid << spw << true << tid << tpw << u"logIn(typed,typedpw,0)"_s << true;
+        QTest::newRow("stored pair, an empty ID whose save failed")
+            << sid << spw << true << none << tpw << none << true;
     }
     void credentialsChosen()
     {
@@ -317,11 +488,19 @@ private slots:
         QFETCH(QString, typedId);
         QFETCH(QString, typedPassword);
         QFETCH(QString, logIn);
+        QFETCH(bool, failedSave);
         CheckFixture f;
         if (!storedId.isNull())
             WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, storedId);
-        if (!storedPassword.isNull())
+        if (!storedPassword.isNull() && failedSave)
+            WriteProfileText(u"iniIdPass.ini"_s, u"NAME2"_s, storedPassword);
+        else if (!storedPassword.isNull())
             WriteStoredPassword(storedPassword);
+        if (failedSave) {
+            // No key can be made below a plain file.
+            QVERIFY(f.folders.write(u"plain-file"_s, "x"));
+            settings::setProtectionKeyFolderForTesting(f.folders.root() + u"/plain-file/keys"_s);
+        }
         serverSettings().pop3Server = u"h"_s;
         use<MainForm>();
         if (typed) {
@@ -329,14 +508,15 @@ private slots:
             QVERIFY(!dialog->saveBox()->isChecked());
             dialog->idBox()->setText(typedId);
             dialog->passwordBox()->setText(typedPassword);
+            dialog->saveBox()->setChecked(failedSave);
             QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
             QVERIFY(!existing<IdPassForm>());
         }
         // Twice: a check leaves the pair it did not use as it was.
         for (int check = 0; check < 2; ++check) {
-            f.mail.calls.clear();
+            f.mail.clearCalls();
             CheckMail();
-            const QStringList logins = f.mail.calls.filter(u"logIn("_s);
+            const QStringList logins = f.mail.calls().filter(u"logIn("_s);
             QCOMPARE(logins, logIn.isEmpty() ? QStringList() : QStringList { logIn });
             IdPassForm* dialog = existing<IdPassForm>();
             QVERIFY(dialog);
@@ -352,23 +532,189 @@ private slots:
         QCOMPARE(ReadStoredPassword(), storedPassword);
     }
 
-    // The status text is on the screen before the connection is tried: the
-    // connection can hold the thread for long.
-    void statusPaintedBeforeConnecting()
+    // While the session waits for the server, while the stored password waits
+    // for the keyring and while NetworkManager hangs up, the windows' thread
+    // runs its event loop: the strip paints, with the status text in the clock
+    // box. The waits are on other threads.
+    void windowsPaintWhileTheCheckWaits_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("connecting") << u"connect"_s;
+        QTest::newRow("reading the stored password") << u"keyring"_s;
+        QTest::newRow("logging in") << u"logIn"_s;
+        QTest::newRow("hanging up the dial-ups") << u"hangUp"_s;
+    }
+    void windowsPaintWhileTheCheckWaits()
+    {
+        QFETCH(QString, step);
+        CheckFixture f;
+        MemoryKeyring keyring;
+        const platform::ScopedSeam<platform::KeyStore> keyringInUse(keyring);
+        f.storeCredentials(u"u"_s, u"p"_s);
+        serverSettings().pop3Server = u"h"_s;
+        MainForm* strip = shownStrip();
+        Paints paints(strip, strip->clockBox());
+
+        Hold hold;
+        HeldDialUps dialUps(hold);
+        const platform::ScopedSeam<platform::DialUps> dialUpsInUse(dialUps);
+        use<SetForm>()->disconnectBox()->setChecked(step == u"hangUp"_s);
+        if (step == u"connect"_s)
+            f.mail.whenConnecting = [&] { hold.wait(); };
+        else if (step == u"keyring"_s)
+            keyring.holdLoads = &hold;
+        else if (step == u"logIn"_s)
+            f.mail.whenLoggingIn = [&] { hold.wait(); };
+        int paintsMeanwhile = 0;
+        QString paintedMeanwhile;
+        const WhileHeld meanwhile(hold, [&] {
+            const int before = paints.count;
+            strip->update();
+            (void)QTest::qWaitFor([&] { return paints.count > before; }, 3000);
+            paintsMeanwhile = paints.count - before;
+            paintedMeanwhile = paints.lastText;
+        });
+
+        CheckMail();
+
+        QVERIFY2(hold.releasedInTime(), "the windows' thread was held");
+        QVERIFY(hold.thread() != QCoreApplication::instance()->thread());
+        QVERIFY(paintsMeanwhile > 0);
+        QCOMPARE(paintedMeanwhile, statusText);
+        // The check went on as usual.
+        waitForSessionThreadsForTesting();
+        QCOMPARE(f.mail.calls(), (QStringList { u"connect(h)"_s, u"logIn(u,p,0)"_s, u"close"_s }));
+    }
+
+    // No click, key or pointer movement reaches a window during a check, and
+    // none waits for its end; a window still closes.
+    void inputIsDroppedDuringACheck()
     {
         CheckFixture f;
         f.storeCredentials(u"u"_s, u"p"_s);
         serverSettings().pop3Server = u"h"_s;
-        MainForm* main = use<MainForm>();
-        main->show();
-        QVERIFY(QTest::qWaitForWindowExposed(main));
-        main->clockBox()->setText(u"12:00:00"_s);
-        PaintedText painted(main->clockBox());
-        QCoreApplication::processEvents();
-        QString paintedWhenConnecting;
-        f.mail.whenConnecting = [&] { paintedWhenConnecting = painted.last; };
+        MainForm* strip = shownStrip();
+        strip->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(strip));
+        MoguraForm* game = showForm<MoguraForm>();
+        QVERIFY(QTest::qWaitForWindowExposed(game));
+        const QString caption = strip->windowTitle();
+
+        Hold hold;
+        f.mail.whenConnecting = [&] { hold.wait(); };
+        bool gameClosed = false;
+        const WhileHeld meanwhile(hold, [&] {
+            QTest::mouseClick(strip->settingsIcon(), Qt::LeftButton, {}, QPoint(10, 10));
+            QTest::mouseClick(strip->checkMailIcon(), Qt::LeftButton, {}, QPoint(10, 10));
+            QTest::mouseMove(strip->authorPageIcon(), QPoint(5, 5));
+            QTest::mouseMove(strip->authorPageIcon(), QPoint(10, 10));
+            strip->disconnectButton()->setFocus();
+            QTest::keyClick(strip->disconnectButton(), Qt::Key_Space);
+            QTest::keyClicks(strip->clockBox(), u"typed"_s);
+            QTest::mouseClick(game->cell(4), Qt::LeftButton);
+            game->windowHandle()->close();
+            QCoreApplication::processEvents();
+            gameClosed = !existing<MoguraForm>();
+        });
+
         CheckMail();
-        QCOMPARE(paintedWhenConnecting, u"メールのチェックをしています。"_s);
+        QVERIFY(hold.releasedInTime());
+        QCoreApplication::processEvents();
+
+        QVERIFY(gameClosed);
+        QVERIFY(!existing<SetForm>() || !existing<SetForm>()->isVisible());
+        QCOMPARE(f.mail.sessionsOpened(), 1);
+        QCOMPARE(f.dialUps.hangUpRequests, 0);
+        QCOMPARE(strip->windowTitle(), caption);
+        QCOMPARE(strip->clockBox()->text(), statusText);
+        QVERIFY(f.fakes.boxes.shown.isEmpty());
+        // After the check the strip takes input again.
+        QTest::mouseClick(strip->settingsIcon(), Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(existing<SetForm>() && existing<SetForm>()->isVisible());
+    }
+
+    // During a check the clock leaves the status text in its box, and the
+    // game's tick waits: with the shipped 1 s and 600 ms timers and a check of
+    // 1.5 s, neither changes anything until the check ends. Then the game's
+    // tick that fell in the check comes at once, the next a whole interval
+    // later, and the clock's next tick shows the time again.
+    void timersPauseDuringACheck()
+    {
+        CheckFixture f;
+        f.storeCredentials(u"u"_s, u"p"_s);
+        serverSettings().pop3Server = u"h"_s;
+        MainForm* strip = shownStrip();
+        MoguraForm* game = showForm<MoguraForm>();
+        QCOMPARE(game->game().tickInterval(), qint16(600));
+        QVERIFY(game->gameTimer()->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(game->game().tickCount() >= 1, 2000);
+        QCOMPARE(strip->clockTimer()->interval(), 1000);
+
+        Hold hold;
+        f.mail.whenConnecting = [&] { hold.wait(); };
+        qint16 ticksAtStart = -1;
+        qint16 ticksMeanwhile = -1;
+        QString clockMeanwhile;
+        const WhileHeld meanwhile(hold, [&] {
+            ticksAtStart = game->game().tickCount();
+            QTest::qWait(1500);
+            ticksMeanwhile = game->game().tickCount();
+            clockMeanwhile = strip->clockBox()->text();
+        });
+        CheckMail();
+        QElapsedTimer sinceCheck;
+        sinceCheck.start();
+        QVERIFY(hold.releasedInTime());
+        QCOMPARE(ticksMeanwhile, ticksAtStart);
+        QCOMPARE(clockMeanwhile, statusText);
+
+        QTRY_COMPARE_WITH_TIMEOUT(game->game().tickCount(), qint16(ticksAtStart + 1), 300);
+        const qint64 caughtUp = sinceCheck.elapsed();
+        QTRY_COMPARE_WITH_TIMEOUT(game->game().tickCount(), qint16(ticksAtStart + 2), 1500);
+        QVERIFY2(sinceCheck.elapsed() - caughtUp >= 450, qPrintable(QString::number(sinceCheck.elapsed() - caughtUp)));
+        QTRY_COMPARE_WITH_TIMEOUT(strip->clockBox()->text(), u"12:34:56"_s, 1500);
+    }
+
+    // The check reads the stored password once. When its write creates the ID
+    // and password dialog, the dialog's Load shares that read: one keyring
+    // request, so a locked keyring prompts once.
+    void onePasswordReadPerCheck_data()
+    {
+        QTest::addColumn<bool>("dialogBefore");
+        QTest::newRow("ID dialog closed since start-up") << false;
+        QTest::newRow("ID dialog there") << true;
+    }
+    void onePasswordReadPerCheck()
+    {
+        QFETCH(bool, dialogBefore);
+        CheckFixture f;
+        MemoryKeyring keyring;
+        const platform::ScopedSeam<platform::KeyStore> keyringInUse(keyring);
+        f.storeCredentials(u"user"_s, u"secret"_s);
+        serverSettings().pop3Server = u"h"_s;
+        // Start-up creates the dialog hidden and reads the pair into it; OK,
+        // Cancel or its close box destroy it.
+        use<MainForm>();
+        QCOMPARE(existing<IdPassForm>()->passwordBox()->text(), u"secret"_s);
+        if (!dialogBefore)
+            existing<IdPassForm>()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(existing<IdPassForm>() != nullptr, dialogBefore);
+        const int loadsBefore = keyring.loads();
+
+        CheckMail();
+
+        QCOMPARE(keyring.loads() - loadsBefore, 1);
+        QVERIFY(existing<IdPassForm>());
+        QCOMPARE(existing<IdPassForm>()->idBox()->text(), u"user"_s);
+        QCOMPARE(existing<IdPassForm>()->passwordBox()->text(), u"secret"_s);
+        QVERIFY(!existing<IdPassForm>()->isVisible());
+        waitForSessionThreadsForTesting();
+        QVERIFY(f.mail.calls().contains(u"logIn(user,secret,0)"_s));
+        // Outside a check the dialog's Load reads the file itself.
+        delete existing<IdPassForm>();
+        QCOMPARE(use<IdPassForm>()->passwordBox()->text(), u"secret"_s);
+        QCOMPARE(keyring.loads() - loadsBefore, 2);
     }
 
     void aSecondCheckCannotBeginWhileOneRuns()
@@ -380,7 +726,7 @@ private slots:
         // The error box is the one place where events are delivered during a check.
         f.fakes.boxes.whileOpen = [](const platform::MessageBoxRequest&) { CheckMail(); };
         CheckMail();
-        QCOMPARE(f.mail.calls.filter(u"connect("_s).size(), 1);
+        QCOMPARE(f.mail.calls().filter(u"connect("_s).size(), 1);
         QCOMPARE(f.fakes.boxes.shown.size(), 1);
     }
 };

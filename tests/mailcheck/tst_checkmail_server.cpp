@@ -1,5 +1,6 @@
 // The mail check end to end inside the process: our POP3 client against the
 // fake server, with the real windows on the offscreen platform.
+#include "app/Lifecycle.h"
 #include "app/Wiring.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
@@ -7,6 +8,7 @@
 #include "game/MoguraForm.h"
 #include "mail/Pop3Client.h"
 #include "mailcheck/CheckMail.h"
+#include "mailcheck/SessionThread.h"
 #include "settings/ProcessState.h"
 #include "settings/Profile.h"
 #include "settings/ServerMemoryFile.h"
@@ -18,7 +20,10 @@
 #include "tests/support/ProgramWindows.h"
 #include "tests/support/TempDir.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <sys/stat.h>
 
@@ -44,15 +49,23 @@ mail::Options withMemory(mail::Options o, std::shared_ptr<mail::ServerMemory> me
 }
 
 struct ServerCheck {
+    explicit ServerCheck(const mail::Options& options = shortWaits())
+        : client(withMemory(options, memory))
+    {
+    }
     TestFolders folders;
     FakeServices fakes;
     FakeDialUps dialUps;
     QTemporaryDir stateHome;
     std::shared_ptr<settings::ServerMemoryFile> memory
         = std::make_shared<settings::ServerMemoryFile>(stateHome.filePath(u"pemtak"_s));
-    mail::Pop3Client client { withMemory(shortWaits(), memory) };
+    mail::Pop3Client client;
     platform::ScopedSeam<mail::MailClient> mailInUse { client };
     platform::ScopedSeam<platform::DialUps> dialUpsInUse { dialUps };
+    // The sessions close on their own threads: none outlives the client.
+    struct SessionsClosed {
+        ~SessionsClosed() { waitForSessionThreadsForTesting(); }
+    } sessionsClosed;
 };
 
 // Starts `server` on loopback with `messages` messages of `size` bytes each and
@@ -226,6 +239,8 @@ private slots:
         QVERIFY(!fx.fakes.boxes.shown.isEmpty());
         const platform::MessageBoxRequest question = fx.fakes.boxes.shown[0];
         QCOMPARE(question.buttons, platform::MessageButtons::YesNo);
+        // A key pressed in passing sends nothing.
+        QCOMPARE(question.defaultButton, platform::MessageAnswer::No);
         QVERIFY2(question.text.contains(u"暗号化されずに"_s), qPrintable(question.text));
         QVERIFY(!noticeBeforeQuestion);
         QVERIFY(server.waitForCommands(2, 3000));
@@ -257,6 +272,103 @@ private slots:
         QCOMPARE(fx.fakes.boxes.shown.size(), 1);
         QCOMPARE(server.connectionCount(), 2);
         QTRY_VERIFY(server.commands(1).contains("PASS pass"));
+    }
+
+    // The strip closed while the session waits for a server that has gone
+    // silent: the shutdown ends the wait at once, with the shipped bounds (a
+    // reply may take 30 s, the whole check 60 s), and nothing but QUIT goes
+    // out after the close.
+    void closingTheStripEndsTheWaitAtOnce_data()
+    {
+        QTest::addColumn<bool>("silentGreeting");
+        QTest::addColumn<QByteArray>("silentOn");
+        QTest::addColumn<QByteArray>("waitingFor"); // the last command before the silence
+        QTest::newRow("the greeting") << true << QByteArray() << QByteArray();
+        QTest::newRow("the capabilities") << false << QByteArray("CAPA") << QByteArray("CAPA");
+        QTest::newRow("the login") << false << QByteArray("PASS") << QByteArray("PASS pass");
+    }
+    void closingTheStripEndsTheWaitAtOnce()
+    {
+        QFETCH(bool, silentGreeting);
+        QFETCH(QByteArray, silentOn);
+        QFETCH(QByteArray, waitingFor);
+        const mail::Options shipped;
+        QCOMPARE(shipped.replyTimeout, std::chrono::milliseconds(30000));
+        QCOMPARE(shipped.checkTimeout, std::chrono::milliseconds(60000));
+        ServerCheck fx { shipped };
+        int ended = 0;
+        lifecycle::setProcessEnderForTesting([&] { ++ended; });
+        fakepop3::Behaviour behaviour;
+        behaviour.silentGreeting = silentGreeting;
+        behaviour.silentOn = silentOn;
+        FakePop3Server server;
+        QVERIFY(serveAsPop3Server(server, 2, 500, behaviour));
+        QVERIFY(fx.memory->allowClearLogin(u"127.0.0.1"_s));
+        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        WriteStoredPassword(u"pass"_s);
+        MainForm* strip = use<MainForm>();
+        strip->show();
+        QVERIFY(QTest::qWaitForWindowExposed(strip));
+
+        // Once the server has gone silent, and a little after, the strip is closed.
+        QElapsedTimer sinceClose;
+        qsizetype commandsAtClose = -1;
+        QTimer poll;
+        poll.setInterval(10);
+        QElapsedTimer silentFor;
+        connect(&poll, &QTimer::timeout, [&] {
+            const bool silent
+                = server.connectionCount() == 1 && (waitingFor.isEmpty() || server.commands().contains(waitingFor));
+            if (!silent)
+                return;
+            if (!silentFor.isValid())
+                silentFor.start();
+            if (silentFor.elapsed() < 200)
+                return;
+            poll.stop();
+            commandsAtClose = server.commands().size();
+            sinceClose.start();
+            strip->windowHandle()->close();
+        });
+        poll.start();
+
+        CheckMail();
+        const qint64 afterClose = sinceClose.isValid() ? sinceClose.elapsed() : -1;
+        lifecycle::setProcessEnderForTesting(nullptr);
+
+        QCOMPARE(ended, 1);
+        QVERIFY2(afterClose >= 0 && afterClose < 1000, qPrintable(QString::number(afterClose)));
+        QVERIFY(!existing<MoguraForm>());
+        waitForSessionThreadsForTesting();
+        const QList<QByteArray> later = server.commands().mid(commandsAtClose);
+        QVERIFY2(later.isEmpty() || later == QList<QByteArray> { "QUIT" }, later.join(' ').constData());
+    }
+
+    // A server that never answers QUIT: neither the result of the check nor the
+    // next check waits for that reply (up to the shipped 30 s); each check has
+    // a session thread of its own.
+    void aSilentQuitHoldsNoCheck()
+    {
+        ServerCheck fx { mail::Options() };
+        fakepop3::Behaviour behaviour;
+        behaviour.silentOn = "QUIT";
+        FakePop3Server server;
+        QVERIFY(serveAsPop3Server(server, 2, 500, behaviour));
+        QVERIFY(fx.memory->allowClearLogin(u"127.0.0.1"_s));
+        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        WriteStoredPassword(u"pass"_s);
+        use<MainForm>();
+        for (int check = 1; check <= 2; ++check) {
+            QElapsedTimer took;
+            took.start();
+            CheckMail();
+            QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
+            QVERIFY(fx.fakes.boxes.shown.isEmpty());
+            QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), u"2"_s);
+            QTRY_VERIFY(server.commands(check - 1).contains("QUIT"));
+        }
+        // The first session still waits for its QUIT's reply; stopping the server ends it.
+        server.stop();
     }
 
     void refusedConnectionIsReportedBeforeTheNotice()

@@ -1,8 +1,9 @@
 #pragma once
 
 // A user's session for keyring tests, in a temporary folder: HOME and the XDG
-// folders, a private session bus, a real gnome-keyring-daemon on it and, where a
-// test asks, stand-ins for the password prompt and for KWallet. keyring_probe
+// folders, two program folders, a private session bus, a real
+// gnome-keyring-daemon on it and, where a test asks, stand-ins for the password
+// prompt, for KWallet and for a Secret Service that misbehaves. keyring_probe
 // runs each stored-password operation in a process of its own.
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -34,6 +35,7 @@ const QString keyringPassword = QStringLiteral("login-password");
 struct ProbeResult {
     bool finished = false;
     QString password; // read only
+    bool saved = false; // save only
     qint64 elapsedMs = -1;
 };
 
@@ -58,7 +60,8 @@ public:
     {
         qDBusRegisterMetaType<QMap<QString, QString>>();
         qDBusRegisterMetaType<QList<QDBusObjectPath>>();
-        for (const char* folder : { "home", "data", "run", "program/★MailData" })
+        qDBusRegisterMetaType<QList<QByteArray>>();
+        for (const char* folder : { "home", "data", "run", "program/★MailData", "other/★MailData" })
             QDir(m_dir.path()).mkpath(QString::fromUtf8(folder));
         ::chmod(QFile::encodeName(runDir()).constData(), 0700);
         // Without the prompt's service nothing on this bus is started on demand.
@@ -109,9 +112,11 @@ public:
 
     ~Session()
     {
-        if (m_kwallet) {
-            m_kwallet->kill();
-            m_kwallet->waitForFinished(3000);
+        for (QProcess* peer : { m_kwallet.get(), m_standIn.get() }) {
+            if (peer) {
+                peer->kill();
+                peer->waitForFinished(3000);
+            }
         }
         stopPrompter();
         stopKeyring();
@@ -132,7 +137,12 @@ public:
     QString busSocket() const { return runDir() + QStringLiteral("/bus"); }
     QString busAddress() const { return QStringLiteral("unix:path=") + busSocket(); }
     QString programDir() const { return root() + QStringLiteral("/program"); }
-    QString idFile() const { return programDir() + QStringLiteral("/★MailData/iniIdPass.ini"); }
+    // A second program folder of the same user, with an ID file of its own.
+    QString otherProgramDir() const { return root() + QStringLiteral("/other"); }
+    QString idFile(const QString& program = QString()) const
+    {
+        return (program.isEmpty() ? programDir() : program) + QStringLiteral("/★MailData/iniIdPass.ini");
+    }
     QString keyFile() const { return root() + QStringLiteral("/data/pemtak/protection.key"); }
 
     // The environment of a process of this session; address empty: the variable is unset.
@@ -191,13 +201,31 @@ public:
 
     bool lockKeyring()
     {
-        QDBusMessage lock = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
-            QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
-            QStringLiteral("Lock"));
-        lock << QVariant::fromValue(
-            QList<QDBusObjectPath> { QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/aliases/default")) });
-        return m_connection->call(lock, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage
+        return lockCollection(QStringLiteral("/org/freedesktop/secrets/aliases/default"))
             && collectionLocked() == std::optional<bool>(true);
+    }
+
+    // Locks one collection of the Secret Service ("/org/freedesktop/secrets/collection/login").
+    bool lockCollection(const QString& path) const
+    {
+        return callSecrets(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"),
+            { QVariant::fromValue(QList<QDBusObjectPath> { QDBusObjectPath(path) }) });
+    }
+
+    // Points the default alias, where new secrets go, at another collection.
+    bool setDefaultCollection(const QString& path) const
+    {
+        return callSecrets(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SetAlias"),
+            { QStringLiteral("default"), QVariant::fromValue(QDBusObjectPath(path)) });
+    }
+
+    // A call on the Secret Service's root object; true when it was answered.
+    bool callSecrets(const QString& interface, const QString& method, const QVariantList& arguments) const
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"), interface, method);
+        call.setArguments(arguments);
+        return m_connection->call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
     }
 
     std::optional<bool> collectionLocked() const
@@ -251,18 +279,45 @@ public:
         return m_connection->call(add, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
     }
 
-    // A KWallet 5 stand-in (python-dbusmock) that keeps its entries in memory.
-    bool startKWallet()
+    // A KWallet 5 stand-in (python-dbusmock) that keeps its entries in memory;
+    // gone: it answers a ping, then fails as a KWallet that left the bus.
+    bool startKWallet(bool gone = false)
     {
         m_kwallet = std::make_unique<QProcess>();
         m_kwallet->setProcessEnvironment(environment(busAddress()));
         m_kwallet->setStandardOutputFile(m_dir.filePath(QStringLiteral("kwallet.log")));
         m_kwallet->setStandardErrorFile(m_dir.filePath(QStringLiteral("kwallet.log")));
-        m_kwallet->start(python,
-            { QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                QStringLiteral(PEMTAK_KWALLET_PEER) });
+        QStringList arguments { QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
+            QStringLiteral(PEMTAK_KWALLET_PEER) };
+        if (gone)
+            arguments << QStringLiteral("-p") << QStringLiteral("{\"gone\": true}");
+        m_kwallet->start(python, arguments);
         return m_kwallet->waitForStarted(5000)
             && waitUntil([this] { return owned(QStringLiteral("org.kde.kwalletd5")); }, 10000);
+    }
+
+    // The Secret Service stand-in (secret_service_peer.py) in place of gnome-keyring.
+    bool startStandIn()
+    {
+        m_standIn = std::make_unique<QProcess>();
+        m_standIn->setProcessEnvironment(environment(busAddress()));
+        m_standIn->setStandardOutputFile(m_dir.filePath(QStringLiteral("stand-in.log")));
+        m_standIn->setStandardErrorFile(m_dir.filePath(QStringLiteral("stand-in.log")));
+        m_standIn->start(python, { QStringLiteral(PEMTAK_SECRET_SERVICE_PEER) });
+        return m_standIn->waitForStarted(5000)
+            && waitUntil([this] { return owned(QStringLiteral("org.freedesktop.secrets")); }, 10000);
+    }
+
+    // Every secret the stand-in holds, locked or not; nothing when it does not answer.
+    std::optional<QList<QByteArray>> standInSecrets() const
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
+            QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("test.SecretService"),
+            QStringLiteral("Secrets"));
+        const QDBusMessage reply = m_connection->call(call, QDBus::Block, 5000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return std::nullopt;
+        return qdbus_cast<QList<QByteArray>>(reply.arguments().constFirst());
     }
 
     // Whether the KWallet stand-in holds the program's key.
@@ -294,12 +349,15 @@ public:
     }
 
     // Starts the probe; finish() collects what it printed.
-    std::unique_ptr<QProcess> startProbe(const QStringList& operation, const QProcessEnvironment& env) const
+    // program: the program folder, programDir() when empty.
+    std::unique_ptr<QProcess> startProbe(
+        const QStringList& operation, const QProcessEnvironment& env, const QString& program = QString()) const
     {
         auto probe = std::make_unique<QProcess>();
         probe->setProcessEnvironment(env);
         probe->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        probe->start(QStringLiteral(PEMTAK_KEYRING_PROBE), QStringList { programDir() } + operation);
+        probe->start(QStringLiteral(PEMTAK_KEYRING_PROBE),
+            QStringList { program.isEmpty() ? programDir() : program } + operation);
         return probe;
     }
 
@@ -315,26 +373,32 @@ public:
         for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
             if (line.startsWith("password "))
                 result.password = QString::fromUtf8(QByteArray::fromHex(line.mid(9)));
+            else if (line.startsWith("saved "))
+                result.saved = line.mid(6) == "1";
             else if (line.startsWith("elapsed "))
                 result.elapsedMs = line.mid(8).toLongLong();
         }
         return result;
     }
 
-    ProbeResult run(const QStringList& operation, const QProcessEnvironment& env) const
+    ProbeResult run(
+        const QStringList& operation, const QProcessEnvironment& env, const QString& program = QString()) const
     {
-        auto probe = startProbe(operation, env);
+        auto probe = startProbe(operation, env, program);
         return finish(*probe);
     }
-    ProbeResult save(const QString& password, const QProcessEnvironment& env) const
+    ProbeResult save(const QString& password, const QProcessEnvironment& env, const QString& program = QString()) const
     {
-        return run({ QStringLiteral("save"), password }, env);
+        return run({ QStringLiteral("save"), password }, env, program);
     }
-    ProbeResult read(const QProcessEnvironment& env) const { return run({ QStringLiteral("read") }, env); }
-
-    QByteArray storedValue() const
+    ProbeResult read(const QProcessEnvironment& env, const QString& program = QString()) const
     {
-        QFile f(idFile());
+        return run({ QStringLiteral("read") }, env, program);
+    }
+
+    QByteArray storedValue(const QString& program = QString()) const
+    {
+        QFile f(idFile(program));
         if (!f.open(QIODevice::ReadOnly))
             return {};
         for (const QByteArray& line : f.readAll().split('\n')) {
@@ -358,6 +422,7 @@ private:
     std::unique_ptr<QProcess> m_keyring;
     std::unique_ptr<QProcess> m_prompter;
     std::unique_ptr<QProcess> m_kwallet;
+    std::unique_ptr<QProcess> m_standIn;
 };
 
 inline mode_t modeOf(const QString& path)

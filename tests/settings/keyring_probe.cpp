@@ -4,6 +4,7 @@
 // keyring once per process. Prints, one line each:
 //
 //   password HEX     what ReadStoredPassword gave (read only; empty hex when nothing)
+//   saved 1|0        what WriteStoredPassword gave (save only)
 //   elapsed MS       the operation's time
 //
 //   keyring_probe PROGRAM_FOLDER save PASSWORD [ANSWER_MS PROMPT_MS]
@@ -41,7 +42,8 @@ int main(int argc, char* argv[])
     QElapsedTimer clock;
     clock.start();
     if (save) {
-        WriteStoredPassword(args.value(3));
+        const bool saved = WriteStoredPassword(args.value(3));
+        std::printf("saved %d\n", saved ? 1 : 0);
     } else {
         const QString password = ReadStoredPassword();
         std::printf("password %s\n", password.toUtf8().toHex().constData());

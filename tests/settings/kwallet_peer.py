@@ -1,5 +1,8 @@
 """A KWallet 5 daemon stand-in for python-dbusmock: one wallet, open to every
-caller, that keeps its entries in memory (folder and key to bytes)."""
+caller, that keeps its entries in memory (folder and key to bytes).
+
+With the parameter {"gone": true} it answers a ping but fails to open the
+wallet as if it had left the bus in between (ServiceUnknown)."""
 
 import dbus
 
@@ -9,13 +12,18 @@ MAIN_IFACE = "org.kde.KWallet"
 SYSTEM_BUS = False
 
 
+GONE = ('raise dbus.exceptions.DBusException("kwalletd5 left the bus", '
+        'name="org.freedesktop.DBus.Error.ServiceUnknown")')
+
+
 def load(mock, parameters):
     mock.entries = {}
+    opening = GONE if parameters.get("gone") else "ret = 7"
     mock.AddMethods(MAIN_IFACE, [
         ("networkWallet", "", "s", 'ret = "kdewallet"'),
         ("localWallet", "", "s", 'ret = "kdewallet"'),
         ("isEnabled", "", "b", "ret = True"),
-        ("open", "sxs", "i", "ret = 7"),
+        ("open", "sxs", "i", opening),
         ("hasFolder", "iss", "b", "ret = any(f == args[1] for f, _ in self.entries)"),
         ("createFolder", "iss", "b", "ret = True"),
         ("hasEntry", "isss", "b", "ret = (args[1], args[2]) in self.entries"),

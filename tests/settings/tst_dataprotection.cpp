@@ -62,6 +62,10 @@ private slots:
     void keyFolderIsInDataHome();
     void keyringAnswers_data();
     void keyringAnswers();
+    void keyringAway_data();
+    void keyringAway();
+    void prefixIsBoundToTheValue_data();
+    void prefixIsBoundToTheValue();
 };
 
 void TestDataProtection::roundTrips_data()
@@ -266,10 +270,103 @@ void TestDataProtection::keyringAnswers()
     QVERIFY(!QFileInfo::exists(keyFile(folders.keyDir())));
     if (!protects)
         return;
+    QVERIFY(sealed.startsWith("{pemtak2}"));
     QCOMPARE(keyring.held.size(), qsizetype(32));
     if (!storedByOther.isEmpty())
         QCOMPARE(keyring.held, storedByOther);
     QCOMPARE(settings::recoverSecret(sealed), std::optional<QByteArray>("secret"));
+}
+
+// No keyring answers (no bus, or none on it): the key file serves, unless the
+// value to be replaced was sealed with the keyring's key. Then the keyring is
+// only away, and the save fails without making a key file.
+void TestDataProtection::keyringAway_data()
+{
+    QTest::addColumn<QString>("replaced");
+    QTest::addColumn<bool>("protects");
+    QTest::newRow("a value of the keyring's key") << "keyring" << false;
+    QTest::newRow("a value of the key file") << "file" << true;
+    QTest::newRow("a password in clear") << "clear" << true;
+    QTest::newRow("nothing stored") << "nothing" << true;
+}
+
+void TestDataProtection::keyringAway()
+{
+    QFETCH(QString, replaced);
+    QFETCH(bool, protects);
+    TestFolders folders;
+    ScriptedKeyring keyring;
+    QByteArray old;
+    if (replaced == "keyring") {
+        platform::ScopedSeam<platform::KeyStore> desktop(keyring);
+        old = settings::protectSecret("old");
+        QVERIFY(old.startsWith("{pemtak2}"));
+    } else if (replaced == "file") {
+        old = settings::protectSecret("old");
+        QVERIFY(old.startsWith("{pemtak1}"));
+        QVERIFY(QFile::remove(keyFile(folders.keyDir())));
+    } else if (replaced == "clear") {
+        old = "old";
+    }
+    QVERIFY(!QFileInfo::exists(keyFile(folders.keyDir())));
+
+    const QByteArray sealed = settings::protectSecret("new", old);
+    QCOMPARE(!sealed.isEmpty(), protects);
+    QCOMPARE(QFileInfo::exists(keyFile(folders.keyDir())), protects);
+    if (protects) {
+        QVERIFY(sealed.startsWith("{pemtak1}"));
+        QCOMPARE(settings::recoverSecret(sealed), std::optional<QByteArray>("new"));
+    }
+}
+
+// The prefix is part of what the key seals: a value does not open under the
+// other prefix, and a value of the keyring's key never opens with a key file,
+// even one that holds the same key.
+void TestDataProtection::prefixIsBoundToTheValue_data()
+{
+    QTest::addColumn<bool>("keyringSealed");
+    QTest::addColumn<bool>("keyringThere"); // at the read
+    QTest::addColumn<bool>("swapPrefix");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("keyring's value, keyring there") << true << true << false << true;
+    QTest::newRow("keyring's value, keyring away, its key in the file") << true << false << false << false;
+    QTest::newRow("keyring's value under the file's prefix") << true << true << true << false;
+    QTest::newRow("file's value, no keyring") << false << false << false << true;
+    QTest::newRow("file's value under the keyring's prefix") << false << true << true << false;
+}
+
+void TestDataProtection::prefixIsBoundToTheValue()
+{
+    QFETCH(bool, keyringSealed);
+    QFETCH(bool, keyringThere);
+    QFETCH(bool, swapPrefix);
+    QFETCH(bool, opens);
+    TestFolders folders;
+    const QByteArray key(32, '\x42');
+    QVERIFY(QDir().mkpath(folders.keyDir()));
+    QVERIFY(folders.write(QStringLiteral("keys/protection.key"), key));
+    QVERIFY(::chmod(QFile::encodeName(keyFile(folders.keyDir())).constData(), 0600) == 0);
+    ScriptedKeyring keyring;
+    keyring.loadAnswer = platform::KeyringAnswer::Done;
+    keyring.held = key;
+    QByteArray sealed;
+    if (keyringSealed) {
+        platform::ScopedSeam<platform::KeyStore> desktop(keyring);
+        sealed = settings::protectSecret("secret");
+    } else {
+        sealed = settings::protectSecret("secret");
+    }
+    QVERIFY(sealed.startsWith(keyringSealed ? "{pemtak2}" : "{pemtak1}"));
+    if (swapPrefix)
+        sealed.replace(0, 9, keyringSealed ? "{pemtak1}" : "{pemtak2}");
+    std::optional<QByteArray> opened;
+    if (keyringThere) {
+        platform::ScopedSeam<platform::KeyStore> desktop(keyring);
+        opened = settings::recoverSecret(sealed);
+    } else {
+        opened = settings::recoverSecret(sealed);
+    }
+    QCOMPARE(opened, opens ? std::optional<QByteArray>("secret") : std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestDataProtection)

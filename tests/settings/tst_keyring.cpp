@@ -67,11 +67,12 @@ private slots:
             env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
 
         const ProbeResult saved = session.save(QStringLiteral("pässword"), env);
-        QVERIFY(saved.finished);
-        QVERIFY(session.storedValue().startsWith("{pemtak1}"));
+        QVERIFY(saved.finished && saved.saved);
+        const bool inKWallet = kwallet && !inKeyring;
+        // The value says which key sealed it.
+        QVERIFY(session.storedValue().startsWith(inKeyring || inKWallet ? "{pemtak2}" : "{pemtak1}"));
         if (secretService)
             QCOMPARE(session.programSecrets(), inKeyring ? 1 : 0);
-        const bool inKWallet = kwallet && !inKeyring;
         if (kwallet)
             QCOMPARE(session.kwalletHoldsKey(), inKWallet);
         QCOMPARE(QFileInfo::exists(session.keyFile()), !inKeyring && !inKWallet);
@@ -112,8 +113,8 @@ private slots:
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), session.root() + QStringLiteral("/home"));
 
         const ProbeResult saved = session.save(QStringLiteral("secret"), env);
-        QVERIFY(saved.finished);
-        QVERIFY(session.storedValue().startsWith("{pemtak1}"));
+        QVERIFY(saved.finished && saved.saved);
+        QVERIFY(session.storedValue().startsWith(inKeyring ? "{pemtak2}" : "{pemtak1}"));
         QCOMPARE(QFileInfo::exists(session.keyFile()), !inKeyring);
         if (daemon)
             QCOMPARE(session.programSecrets(), inKeyring ? 1 : 0);
@@ -124,7 +125,8 @@ private slots:
 
     // A keyring that is there but cannot be used makes the key unusable: the
     // password reads as empty (the dialog asks again), a save stores nothing, in
-    // clear least of all, and the key file is never used in its place.
+    // clear least of all, and leaves the stored value as it was; the key file is
+    // never used in its place.
     void unusableKeyring_data()
     {
         QTest::addColumn<QString>("state");
@@ -152,7 +154,7 @@ private slots:
         const QProcessEnvironment env = session.environment(session.busAddress());
         QVERIFY(session.save(QStringLiteral("first"), env).finished);
         const QByteArray first = session.storedValue();
-        QVERIFY(first.startsWith("{pemtak1}"));
+        QVERIFY(first.startsWith("{pemtak2}"));
         QCOMPARE(session.programSecrets(), 1);
 
         if (state == QLatin1String("prompt"))
@@ -174,23 +176,26 @@ private slots:
 
         const ProbeResult saved
             = session.run(QStringList { QStringLiteral("save"), QStringLiteral("second") } + bounds, env);
-        QVERIFY(saved.finished);
+        QVERIFY(saved.finished && !saved.saved);
         QVERIFY2(saved.elapsedMs < below, qPrintable(QString::number(saved.elapsedMs)));
-        QCOMPARE(session.storedValue(), QByteArray());
+        QCOMPARE(session.storedValue(), first);
         QVERIFY(!QFileInfo::exists(session.keyFile()));
 
-        // Once the keyring is usable again, the key is there as before.
+        // Once the keyring is usable again, the key and the password are there as before.
         session.stopPrompter();
         session.stopKeyring();
         QVERIFY(session.startKeyring());
         QCOMPARE(session.programSecrets(), 1);
-        QVERIFY(session.save(QStringLiteral("third"), env).finished);
+        QCOMPARE(session.read(env).password, QStringLiteral("first"));
+        QVERIFY(session.save(QStringLiteral("third"), env).saved);
         QCOMPARE(session.read(env).password, QStringLiteral("third"));
         QCOMPARE(session.programSecrets(), 1);
     }
 
     // The keyring daemon dies while a request waits in it: the request fails at
-    // once, not at the bound, and leaves nothing behind in clear.
+    // once, not at the bound, and leaves nothing behind in clear. The next save,
+    // with no keyring on the bus, makes no key file in its place: the stored
+    // value says that the keyring's key sealed it.
     void keyringKilledInTheMiddle_data()
     {
         QTest::addColumn<bool>("save");
@@ -204,7 +209,9 @@ private slots:
         QVERIFY(session.ready());
         QVERIFY(session.startKeyring());
         const QProcessEnvironment env = session.environment(session.busAddress());
-        QVERIFY(session.save(QStringLiteral("before"), env).finished);
+        QVERIFY(session.save(QStringLiteral("before"), env).saved);
+        const QByteArray before = session.storedValue();
+        QVERIFY(before.startsWith("{pemtak2}"));
 
         session.freezeKeyring();
         auto probe = session.startProbe(save ? QStringList { QStringLiteral("save"), QStringLiteral("during") }
@@ -218,15 +225,19 @@ private slots:
         QVERIFY(result.finished);
         QVERIFY2(result.elapsedMs < 2500, qPrintable(QString::number(result.elapsedMs)));
         QCOMPARE(result.password, QString());
+        QVERIFY(!result.saved);
         QVERIFY(!QFileInfo::exists(session.keyFile()));
-        QVERIFY(!session.storedValue().contains("during"));
-        if (save)
-            QCOMPARE(session.storedValue(), QByteArray());
+        QCOMPARE(session.storedValue(), before);
 
         session.stopKeyring();
+        const ProbeResult after = session.save(QStringLiteral("after"), env);
+        QVERIFY(after.finished && !after.saved);
+        QVERIFY(!QFileInfo::exists(session.keyFile()));
+        QCOMPARE(session.storedValue(), before);
+
         QVERIFY(session.startKeyring());
         QCOMPARE(session.programSecrets(), 1);
-        QCOMPARE(session.read(env).password, save ? QString() : QStringLiteral("before"));
+        QCOMPARE(session.read(env).password, QStringLiteral("before"));
     }
 
     // A key file from a time without keyring moves into the keyring on first
@@ -262,7 +273,7 @@ private slots:
         QVERIFY(session.ready());
         // The password saved where no keyring answered.
         const QProcessEnvironment noBus = session.environment(QStringLiteral("disabled:"));
-        QVERIFY(session.save(QStringLiteral("from a shell"), noBus).finished);
+        QVERIFY(session.save(QStringLiteral("from a shell"), noBus).saved);
         QVERIFY(session.storedValue().startsWith("{pemtak1}"));
         QVERIFY(QFileInfo::exists(session.keyFile()));
         QFile keyFile(session.keyFile());
@@ -285,8 +296,8 @@ private slots:
         const QProcessEnvironment env = session.environment(session.busAddress());
         const QByteArray before = session.storedValue();
         if (firstUse == QLatin1String("save")) {
-            QVERIFY(session.save(QStringLiteral("saved again"), env).finished);
-            QVERIFY(session.storedValue().startsWith("{pemtak1}"));
+            QVERIFY(session.save(QStringLiteral("saved again"), env).saved);
+            QVERIFY(session.storedValue().startsWith("{pemtak2}"));
         } else {
             const ProbeResult read = session.read(env);
             QVERIFY(read.finished);
@@ -310,6 +321,164 @@ private slots:
         QVERIFY(!QFileInfo::exists(session.keyFile()));
         QCOMPARE(session.programSecrets(), 1);
         QCOMPARE(session.read(noBus).password, QString());
+    }
+
+    // A save while the keyring is away makes no key file in its place when the
+    // stored value was sealed with the keyring's key, nor when a keyring is on
+    // the bus but does not answer: a key file would open the new password to a
+    // copy of the home folder. Without a bus and without such a value the key
+    // file serves, as in a remote shell.
+    void noKeyFileWhileTheKeyringIsAway_data()
+    {
+        QTest::addColumn<QString>("stored"); // sealed first with the "keyring", the "key file", or "nothing"
+        QTest::addColumn<QString>("away"); // "shell": no bus; "frozen"; "kwallet gone": it left after its ping
+        QTest::addColumn<bool>("keyFile"); // the save stores with the key file
+        QTest::newRow("remote shell, a value of the keyring's key")
+            << QStringLiteral("keyring") << QStringLiteral("shell") << false;
+        QTest::newRow("remote shell, a value of the key file")
+            << QStringLiteral("key file") << QStringLiteral("shell") << true;
+        QTest::newRow("keyring not answering, nothing stored")
+            << QStringLiteral("nothing") << QStringLiteral("frozen") << false;
+        QTest::newRow("KWallet gone after its ping, nothing stored")
+            << QStringLiteral("nothing") << QStringLiteral("kwallet gone") << false;
+    }
+    void noKeyFileWhileTheKeyringIsAway()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, away);
+        QFETCH(bool, keyFile);
+        Session session;
+        QVERIFY(session.ready());
+        const QProcessEnvironment desktop = session.environment(session.busAddress());
+        QProcessEnvironment shell = session.environment(QString());
+        shell.insert(QStringLiteral("XDG_RUNTIME_DIR"), session.root() + QStringLiteral("/home"));
+        if (stored == QLatin1String("keyring") || away == QLatin1String("frozen"))
+            QVERIFY(session.startKeyring());
+        if (stored != QLatin1String("nothing")) {
+            const bool inKeyring = stored == QLatin1String("keyring");
+            QVERIFY(session.save(QStringLiteral("first"), inKeyring ? desktop : shell).saved);
+            QVERIFY(session.storedValue().startsWith(inKeyring ? "{pemtak2}" : "{pemtak1}"));
+            QCOMPARE(QFileInfo::exists(session.keyFile()), !inKeyring);
+        }
+        const QByteArray before = session.storedValue();
+
+        QProcessEnvironment env = desktop;
+        if (away == QLatin1String("shell")) {
+            env = shell;
+        } else if (away == QLatin1String("frozen")) {
+            session.freezeKeyring();
+        } else {
+            QVERIFY(session.startKWallet(true));
+            env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+            env.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
+        }
+        const ProbeResult saved = session.save(QStringLiteral("second"), env);
+        QVERIFY(saved.finished);
+        QCOMPARE(saved.saved, keyFile);
+        QCOMPARE(QFileInfo::exists(session.keyFile()), keyFile);
+        if (keyFile) {
+            QVERIFY(session.storedValue().startsWith("{pemtak1}"));
+            QCOMPARE(session.read(env).password, QStringLiteral("second"));
+            return;
+        }
+        QCOMPARE(session.storedValue(), before);
+        if (stored == QLatin1String("keyring"))
+            QCOMPARE(session.read(desktop).password, QStringLiteral("first"));
+    }
+
+    // A keyring that holds the key but does not hand it over is not taken for
+    // one without a key: the read gives nothing, and the next save stores
+    // nothing instead of making a new key over the real one, which would lose
+    // every password sealed with it. gnome-keyring shows a locked collection
+    // beside the default one; the stand-in a search that leaves out a locked
+    // collection's items, and reads that fail or give no secret.
+    void keyringThatWithholdsItsKey_data()
+    {
+        QTest::addColumn<bool>("standIn");
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("locked collection beside the default one") << false << QStringLiteral("locked");
+        QTest::newRow("search leaves out a locked collection") << true << QStringLiteral("hidden");
+        QTest::newRow("read gives no secret") << true << QStringLiteral("empty");
+        QTest::newRow("read fails, no such object")
+            << true << QStringLiteral("org.freedesktop.Secret.Error.NoSuchObject");
+    }
+    void keyringThatWithholdsItsKey()
+    {
+        QFETCH(bool, standIn);
+        QFETCH(QString, fault);
+        Session session;
+        QVERIFY(session.ready());
+        QVERIFY(standIn ? session.startStandIn() : session.startKeyring());
+        const QProcessEnvironment env = session.environment(session.busAddress());
+        QVERIFY(session.save(QStringLiteral("first"), env).saved);
+        const QByteArray before = session.storedValue();
+        QVERIFY(before.startsWith("{pemtak2}"));
+        const std::optional<QList<QByteArray>> secrets = session.standInSecrets();
+        QCOMPARE(secrets.has_value(), standIn);
+
+        const QString control = QStringLiteral("test.SecretService");
+        if (fault == QLatin1String("locked") || fault == QLatin1String("hidden")) {
+            QVERIFY(session.setDefaultCollection(QStringLiteral("/org/freedesktop/secrets/collection/session")));
+            QVERIFY(session.lockCollection(QStringLiteral("/org/freedesktop/secrets/collection/login")));
+            if (fault == QLatin1String("hidden"))
+                QVERIFY(session.callSecrets(control, QStringLiteral("HideLocked"), { true }));
+        } else {
+            QVERIFY(session.callSecrets(control, QStringLiteral("FailReads"), { fault }));
+        }
+
+        const ProbeResult read = session.read(env);
+        QVERIFY(read.finished);
+        QCOMPARE(read.password, QString());
+        const ProbeResult saved = session.save(QStringLiteral("second"), env);
+        QVERIFY(saved.finished);
+        QVERIFY(!saved.saved);
+        QCOMPARE(session.storedValue(), before);
+        QVERIFY(!QFileInfo::exists(session.keyFile()));
+        if (standIn)
+            QCOMPARE(session.standInSecrets(), secrets);
+        else
+            QCOMPARE(session.programSecrets(), 1);
+
+        // The keyring open again: its one key opens the password as before.
+        if (standIn) {
+            QVERIFY(session.callSecrets(control, QStringLiteral("Reopen"), {}));
+        } else {
+            session.stopKeyring();
+            QVERIFY(session.startKeyring());
+        }
+        QCOMPARE(session.read(env).password, QStringLiteral("first"));
+        if (!standIn)
+            QCOMPARE(session.programSecrets(), 1);
+    }
+
+    // A key file beside the keyring's key with a key of its own stays when a
+    // value opens with the keyring's key: it is the only key of the values that
+    // a remote shell sealed (here in a second program folder).
+    void keyFileOfAnotherKeyStays()
+    {
+        Session session;
+        QVERIFY(session.ready());
+        QVERIFY(session.startKeyring());
+        const QProcessEnvironment desktop = session.environment(session.busAddress());
+        QProcessEnvironment shell = session.environment(QString());
+        shell.insert(QStringLiteral("XDG_RUNTIME_DIR"), session.root() + QStringLiteral("/home"));
+        QVERIFY(session.save(QStringLiteral("on the desktop"), desktop).saved);
+        QVERIFY(session.save(QStringLiteral("in a shell"), shell, session.otherProgramDir()).saved);
+        QVERIFY(session.storedValue(session.otherProgramDir()).startsWith("{pemtak1}"));
+        QFile keyFile(session.keyFile());
+        QVERIFY(keyFile.open(QIODevice::ReadOnly));
+        const QByteArray fileKey = keyFile.readAll();
+        keyFile.close();
+        QCOMPARE(fileKey.size(), qsizetype(32));
+
+        QCOMPARE(session.read(desktop).password, QStringLiteral("on the desktop"));
+        // The keyring's key does not open the shell's value; that leaves the file too.
+        QCOMPARE(session.read(desktop, session.otherProgramDir()).password, QString());
+        QVERIFY(keyFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keyFile.readAll(), fileKey);
+        keyFile.close();
+        QCOMPARE(session.read(shell, session.otherProgramDir()).password, QStringLiteral("in a shell"));
+        QCOMPARE(session.programSecrets(), 1);
     }
 };
 

@@ -96,7 +96,8 @@ private slots:
         QCOMPARE(session.collectionLocked(), std::optional<bool>(!unlock));
 
         if (save) {
-            QCOMPARE(session.storedValue().startsWith("{pemtak1}"), unlock);
+            QCOMPARE(result.saved, unlock);
+            QCOMPARE(session.storedValue().startsWith("{pemtak2}"), unlock);
             if (!unlock)
                 QCOMPARE(session.storedValue(), QByteArray());
         } else {

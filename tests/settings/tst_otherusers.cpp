@@ -5,18 +5,22 @@
 #include "settings/FileAccess.h"
 #include "settings/Profile.h"
 #include "settings/ProfileFile.h"
+#include "settings/ServerMemoryFile.h"
 #include "settings/ServerSettings.h"
 
+#include "tests/settings/MadeAccounts.h"
 #include "tests/settings/TwoUsers.h"
 #include "tests/support/TempDir.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMap>
 #include <QTest>
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -75,14 +79,41 @@ bool plant(const QString& path, const QByteArray& bytes, const TestUser& owner, 
     return ::chown(encoded(path).constData(), owner.uid, gid) == 0 && ::chmod(encoded(path).constData(), mode) == 0;
 }
 
-// A folder that the other user can write too: sticky like /tmp, or open without the sticky bit.
-bool makeFolder(const QString& path, const QString& kind)
+// A folder of owner with mode: gives it to the user and group and sets the mode.
+bool makeFolder(const QString& path, const TestUser& owner, gid_t gid, mode_t mode)
 {
-    if (!QDir().mkpath(path))
-        return false;
+    return QDir().mkpath(path) && ::chown(encoded(path).constData(), owner.uid, gid) == 0
+        && ::chmod(encoded(path).constData(), mode) == 0;
+}
+
+// A folder of user me, or one that the other user can write too:
+// - "own": me's, 0755; "private": me's, 0775 of me's own group (as umask 002 makes it);
+//   "own, read-only": me's, 0555;
+// - "group": me's, 0775 of a group that is not me's;
+// - "sticky": root's, 1777 like /tmp; "open": root's, 0777; "root": root's, 0755;
+// - "other": the other user's, 0755; "other, open": the other user's, 0777.
+bool makeFolder(const QString& path, const QString& kind, const TestUser& me)
+{
+    const TestUser root { 0, 0 };
     if (kind == "own")
-        return giveTo(path, programUser()) && ::chmod(encoded(path).constData(), 0755) == 0;
-    return giveTo(path, { 0, 0 }) && ::chmod(encoded(path).constData(), kind == "sticky" ? 01777 : 0777) == 0;
+        return makeFolder(path, me, me.gid, 0755);
+    if (kind == "private")
+        return makeFolder(path, me, me.gid, 0775);
+    if (kind == "own, read-only")
+        return makeFolder(path, me, me.gid, 0555);
+    if (kind == "group")
+        return makeFolder(path, me, otherUser().gid + 1, 0775);
+    if (kind == "sticky")
+        return makeFolder(path, root, 0, 01777);
+    if (kind == "open")
+        return makeFolder(path, root, 0, 0777);
+    if (kind == "root")
+        return makeFolder(path, root, 0, 0755);
+    if (kind == "other")
+        return makeFolder(path, otherUser(), otherUser().gid, 0755);
+    if (kind == "other, open")
+        return makeFolder(path, otherUser(), otherUser().gid, 0777);
+    return false;
 }
 
 QStringList entriesOf(const QString& folder)
@@ -98,10 +129,16 @@ QByteArray someKey() { return QByteArray(32, '\x5a'); }
 class TestOtherUsers : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init() { resetProcessState(); }
 
-    void linksUnderStickyRule_data();
-    void linksUnderStickyRule();
+    void linksFollowed_data();
+    void linksFollowed();
+    void foldersOnTheWay_data();
+    void foldersOnTheWay();
+    void plantedStateHome();
+    void groupWritableOnlyForThePrivateGroup_data();
+    void groupWritableOnlyForThePrivateGroup();
     void readsOnlyTrustedFiles_data();
     void readsOnlyTrustedFiles();
     void savesOnlyIntoTrustedFiles_data();
@@ -112,9 +149,38 @@ private slots:
     void keyOnlyWhenPrivate();
     void sizeLimit_data();
     void sizeLimit();
+    void sizeLimitOfAFileThatSaysItIsEmpty_data();
+    void sizeLimitOfAFileThatSaysItIsEmpty();
+
+private:
+    // The program's user for the checks that need a private group: an account made
+    // for this test, or the machine's own user with one.
+    TestUser me() const { return m_accounts.value("me", programUser()); }
+    bool havePrivateGroup() const { return m_accounts.contains("me") || userWithPrivateGroup(); }
+
+    MadeAccounts m_made;
+    QMap<QString, TestUser> m_accounts;
 };
 
-void TestOtherUsers::linksUnderStickyRule_data()
+void TestOtherUsers::initTestCase()
+{
+    // A user with a private group, and three users whose primary group only looks private:
+    const auto add = [this](const QString& key, std::optional<TestUser> user) {
+        if (user)
+            m_accounts.insert(key, *user);
+    };
+    add("me", m_made.makeUser("me"));
+    // - one more member is listed in it;
+    add("listed", m_made.makeUser("listed"));
+    add("listed's member", m_made.makeUser("member", {}, { m_made.nameOf("listed") }));
+    // - it is the primary group that users share;
+    add("users", m_made.makeUser("user", QStringLiteral("users")));
+    // - another user has it as primary group, and is not listed in it.
+    add("host", m_made.makeUser("host"));
+    add("host's lodger", m_made.makeUser("lodger", m_made.nameOf("host")));
+}
+
+void TestOtherUsers::linksFollowed_data()
 {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("linkOwner");
@@ -122,39 +188,53 @@ void TestOtherUsers::linksUnderStickyRule_data()
     QTest::addColumn<bool>("followed");
     QTest::newRow("own folder, own link") << "own"
                                           << "me" << true << true;
+    QTest::newRow("own folder, root's link") << "own"
+                                             << "root" << true << true;
+    QTest::newRow("own folder, link of another user") << "own"
+                                                      << "other" << true << false;
+    QTest::newRow("own folder of the private group, own link") << "private"
+                                                               << "me" << true << true;
+    QTest::newRow("own folder that another group may write, own link") << "group"
+                                                                       << "me" << true << false;
     QTest::newRow("sticky shared folder, own link") << "sticky"
                                                     << "me" << true << true;
+    QTest::newRow("sticky shared folder, root's link") << "sticky"
+                                                       << "root" << true << true;
     QTest::newRow("sticky shared folder, link of another user") << "sticky"
                                                                 << "other" << true << false;
     QTest::newRow("shared folder without sticky bit, link of another user") << "open"
-                                                                            << "other" << true << true;
+                                                                            << "other" << true << false;
+    QTest::newRow("shared folder without sticky bit, own link") << "open"
+                                                                << "me" << true << false;
     QTest::newRow("own folder, own dangling link") << "own"
                                                    << "me" << false << false;
     QTest::newRow("sticky shared folder, dangling link of another user") << "sticky"
                                                                          << "other" << false << false;
 }
 
-void TestOtherUsers::linksUnderStickyRule()
+void TestOtherUsers::linksFollowed()
 {
     QFETCH(QString, folder);
     QFETCH(QString, linkOwner);
     QFETCH(bool, targetExists);
     QFETCH(bool, followed);
+    if (folder == "private" && !havePrivateGroup())
+        QSKIP("no user with a private group");
     TestFolders folders;
-    const TestUser me = programUser();
+    const TestUser me = this->me();
     giveTreeTo(folders.root(), me);
     // The link leads to a file of the program's user that must not be overwritten.
     const QString home = folders.root() + "/home";
     const QString target = home + "/.bashrc";
     const QByteArray original = "POP3=original\r\n";
-    QVERIFY(makeFolder(home, "own"));
+    QVERIFY(makeFolder(home, "own", me));
     if (targetExists)
         QVERIFY(plant(target, original, me, me.gid, 0644));
     const QString shared = folders.root() + "/shared";
-    QVERIFY(makeFolder(shared, folder));
+    QVERIFY(makeFolder(shared, folder, me));
     const QString link = shared + "/zemlot.ini";
     QVERIFY(QFile::link(target, link));
-    QVERIFY(giveTo(link, userNamed(linkOwner)));
+    QVERIFY(giveTo(link, linkOwner == "me" ? me : userNamed(linkOwner)));
 
     VERIFY_AS(me, shared, [&] {
         LoadServerSettings();
@@ -174,6 +254,176 @@ void TestOtherUsers::linksUnderStickyRule()
         QCOMPARE(contentOf(target), original);
     }
     QCOMPARE(entriesOf(shared), QStringList { QStringLiteral("zemlot.ini") });
+}
+
+void TestOtherUsers::foldersOnTheWay_data()
+{
+    // The settings lie in a folder "inner" of the program's user, inside a folder
+    // "way"; either may instead be something that another user controls.
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("inner");
+    QTest::addColumn<bool>("used");
+    QTest::addColumn<bool>("workingFolderUsed");
+    QTest::newRow("own folders") << "own"
+                                 << "own" << true << true;
+    QTest::newRow("root's folder") << "root"
+                                   << "own" << true << true;
+    QTest::newRow("own folder of the private group (umask 002)") << "private"
+                                                                 << "own" << true << true;
+    QTest::newRow("folder of another user") << "other"
+                                            << "own" << false << false;
+    QTest::newRow("shared folder without sticky bit") << "open"
+                                                      << "own" << false << false;
+    QTest::newRow("folder that another group may write") << "group"
+                                                         << "own" << false << false;
+    QTest::newRow("sticky shared folder, own folder in it") << "sticky"
+                                                            << "own" << true << true;
+    QTest::newRow("sticky shared folder, open folder of another user in it") << "sticky"
+                                                                             << "other, open" << false << false;
+    // A working folder is where the process is, whatever link led there.
+    QTest::newRow("own link to an own folder") << "own"
+                                               << "link of me" << true << true;
+    QTest::newRow("root's link to an own folder") << "own"
+                                                  << "link of root" << true << true;
+    QTest::newRow("link of another user to an own folder") << "own"
+                                                           << "link of other" << false << true;
+    QTest::newRow("own link to an own folder, in a shared folder without sticky bit") << "open"
+                                                                                      << "link of me" << false << true;
+}
+
+void TestOtherUsers::foldersOnTheWay()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, inner);
+    QFETCH(bool, used);
+    QFETCH(bool, workingFolderUsed);
+    if (way == "private" && !havePrivateGroup())
+        QSKIP("no user with a private group");
+    TestFolders folders;
+    const TestUser me = this->me();
+    giveTreeTo(folders.root(), me);
+    const QString wayFolder = folders.root() + "/way";
+    QVERIFY(makeFolder(wayFolder, way, me));
+    const QString innerPath = wayFolder + "/inner";
+    // Where the files really are: inner itself, or the folder its link leads to.
+    QString real = innerPath;
+    if (inner.startsWith("link of ")) {
+        real = folders.root() + "/real";
+        QVERIFY(makeFolder(real, "own", me));
+        QVERIFY(QFile::link(real, innerPath));
+        const QString owner = inner.mid(8);
+        QVERIFY(giveTo(innerPath, owner == "me" ? me : userNamed(owner)));
+    } else {
+        QVERIFY(makeFolder(innerPath, inner, me));
+    }
+    const QByteArray settingsBefore = "POP3=original\r\n";
+    const QByteArray profileBefore = "[EXEINI]\r\nNAME=original\r\n";
+    QVERIFY(plant(real + "/zemlot.ini", settingsBefore, me, me.gid, 0644));
+    QVERIFY(plant(real + "/iniIdPass.ini", profileBefore, me, me.gid, 0600));
+
+    VERIFY_AS(me, innerPath, [&] {
+        LoadServerSettings();
+        const bool loaded
+            = expect(serverSettings().pop3Server == (workingFolderUsed ? "original" : ""), "zemlot.ini read");
+        serverSettings().pop3Server = QStringLiteral("saved");
+        SaveServerSettings();
+        settings::ProfileFile profile(innerPath + "/iniIdPass.ini");
+        const std::optional<QString> name = profile.value("EXEINI", "NAME");
+        const bool read = expect(used ? name == QStringLiteral("original") : !name, "profile read");
+        const bool written = expect(profile.setValue("EXEINI", "NAME3", "1") == used, "profile written");
+        const bool made
+            = expect(settings::makeFolders(innerPath + "/made/pemtak", settings::NewFileAccess::OwnerOnly) == used,
+                "folders made");
+        settings::ServerMemoryFile memory(innerPath + "/state/pemtak");
+        const bool remembered = expect(memory.rememberTls("mail.example.jp") == used, "server remembered");
+        const bool known = expect(memory.spokeTls("mail.example.jp") == used, "server known");
+        return loaded && read && written && made && remembered && known;
+    });
+    QCOMPARE(contentOf(real + "/zemlot.ini"),
+        workingFolderUsed ? QByteArray("SMTP=\r\nPOP3=saved\r\nMAIL=\r\nAPOP=0\r\n") : settingsBefore);
+    QCOMPARE(contentOf(real + "/iniIdPass.ini"), used ? profileBefore + "NAME3=1\r\n" : profileBefore);
+    QStringList expected { QStringLiteral("iniIdPass.ini"), QStringLiteral("zemlot.ini") };
+    if (used)
+        expected << QStringLiteral("made") << QStringLiteral("state");
+    expected.sort();
+    QCOMPARE(entriesOf(real), expected);
+}
+
+void TestOtherUsers::plantedStateHome()
+{
+    // Another user plants the state home as a link to an open folder of theirs, where
+    // "servers" leads to a file of the program's user.
+    TestFolders folders;
+    const TestUser me = programUser();
+    giveTreeTo(folders.root(), me);
+    const QString home = folders.root() + "/home";
+    const QString victim = home + "/.bashrc";
+    const QByteArray original = "alias ls='ls --color'\n";
+    QVERIFY(makeFolder(home, "own", me));
+    QVERIFY(plant(victim, original, me, me.gid, 0644));
+    const QString theirs = folders.root() + "/theirs";
+    QVERIFY(makeFolder(theirs, "other, open", me));
+    QVERIFY(makeFolder(theirs + "/pemtak", "other, open", me));
+    QVERIFY(QFile::link(victim, theirs + "/pemtak/servers"));
+    QVERIFY(giveTo(theirs + "/pemtak/servers", otherUser()));
+    const QString shared = folders.root() + "/shared";
+    QVERIFY(makeFolder(shared, "sticky", me));
+    const QString stateHome = shared + "/state";
+    QVERIFY(QFile::link(theirs, stateHome));
+    QVERIFY(giveTo(stateHome, otherUser()));
+
+    VERIFY_AS(me, home, [&] {
+        settings::ServerMemoryFile memory(stateHome + "/pemtak");
+        return expect(!memory.rememberTls("mail.example.jp"), "nothing remembered")
+            && expect(!memory.spokeTls("mail.example.jp"), "nothing known")
+            && expect(!settings::ProfileFile(stateHome + "/pemtak/servers").setValue("EXEINI", "NAME", "x"),
+                "no profile written")
+            && expect(!settings::makeFolders(stateHome + "/pemtak/more", settings::NewFileAccess::OwnerOnly),
+                "no folder made");
+    });
+    QCOMPARE(contentOf(victim), original);
+    QCOMPARE(entriesOf(home), QStringList { QStringLiteral(".bashrc") });
+    QCOMPARE(entriesOf(theirs + "/pemtak"), QStringList { QStringLiteral("servers") });
+}
+
+void TestOtherUsers::groupWritableOnlyForThePrivateGroup_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("the user's own group, no other member") << "me" << true;
+    QTest::newRow("the user's own group, another member listed") << "listed" << false;
+    QTest::newRow("a primary group that users share") << "users" << false;
+    QTest::newRow("the user's own group, the primary group of another user") << "host" << false;
+}
+
+void TestOtherUsers::groupWritableOnlyForThePrivateGroup()
+{
+    QFETCH(QString, account);
+    QFETCH(bool, trusted);
+    if (!m_accounts.contains(account))
+        QSKIP("needs root, to make accounts");
+    const TestUser user = m_accounts.value(account);
+    TestFolders folders;
+    giveTreeTo(folders.root(), user);
+    // Files as Debian's umask 002 makes them: writable by the owner's primary group.
+    QVERIFY(plant(folders.workDir() + "/zemlot.ini", "POP3=planted\r\n", user, user.gid, 0664));
+    QVERIFY(plant(folders.dataDir() + "/iniIdPass.ini", "[EXEINI]\r\nNAME=planted\r\n", user, user.gid, 0664));
+
+    VERIFY_AS(user, folders.workDir(), [&] {
+        LoadServerSettings();
+        const bool read = expect(serverSettings().pop3Server == (trusted ? "planted" : ""), "zemlot.ini")
+            && expect(ReadProfileText(profile::idFile, profile::userIdKey) == (trusted ? "planted" : ""), "NAME");
+        serverSettings().pop3Server = QStringLiteral("saved");
+        SaveServerSettings();
+        WriteProfileText(profile::idFile, profile::userIdKey, "saved");
+        return read;
+    });
+    // The save keeps the group's write access only for the private group; a profile
+    // file that others may write is not changed.
+    QCOMPARE(contentOf(folders.workDir() + "/zemlot.ini"), QByteArray("SMTP=\r\nPOP3=saved\r\nMAIL=\r\nAPOP=0\r\n"));
+    QCOMPARE(modeOf(folders.workDir() + "/zemlot.ini"), mode_t(trusted ? 0664 : 0644));
+    QCOMPARE(contentOf(folders.dataDir() + "/iniIdPass.ini"),
+        QByteArray(trusted ? "[EXEINI]\r\nNAME=saved\r\n" : "[EXEINI]\r\nNAME=planted\r\n"));
 }
 
 void TestOtherUsers::readsOnlyTrustedFiles_data()
@@ -252,6 +502,10 @@ void TestOtherUsers::savesOnlyIntoTrustedFiles_data()
     QTest::newRow("own file of another group loses group write") << "own"
                                                                  << "me"
                                                                  << "other" << 0664 << true << 0644;
+    QTest::newRow("own file writable by all in an own read-only folder, rewritten in place")
+        << "own, read-only"
+        << "me"
+        << "other" << 0666 << true << 0644;
     QTest::newRow("own file writable by all in a sticky shared folder") << "sticky"
                                                                         << "me"
                                                                         << "other" << 0666 << true << 0644;
@@ -277,7 +531,7 @@ void TestOtherUsers::savesOnlyIntoTrustedFiles()
     const TestUser me = programUser();
     giveTreeTo(folders.root(), me);
     const QString shared = folders.root() + "/shared";
-    QVERIFY(makeFolder(shared, folder));
+    QVERIFY(makeFolder(shared, folder, me));
     const QString file = shared + "/zemlot.ini";
     const QByteArray old = "POP3=old\r\n";
     const TestUser user = userNamed(owner);
@@ -400,7 +654,7 @@ void TestOtherUsers::keyOnlyWhenPrivate()
         WriteStoredPassword(QStringLiteral("typed"));
         const QByteArray stored = contentOf(folders.dataDir() + "/iniIdPass.ini");
         if (!usable)
-            return expect(stored == "[EXEINI]\r\nNAME2=\r\n", "NAME2 stored empty");
+            return expect(stored == "[EXEINI]\r\nNAME2=" + sealed + "\r\n", "NAME2 kept as it was");
         return expect(stored.startsWith("[EXEINI]\r\nNAME2={pemtak1}"), "NAME2 protected")
             && expect(ReadStoredPassword() == "typed", "the new password");
     });
@@ -475,6 +729,48 @@ void TestOtherUsers::sizeLimit()
     QCOMPARE(QFileInfo(file).size() > size, changed);
     if (!changed && content != "sparse")
         QCOMPARE(contentOf(file), before);
+}
+
+void TestOtherUsers::sizeLimitOfAFileThatSaysItIsEmpty_data()
+{
+    // /proc/self/maps says it is empty and holds a line per mapping of the process:
+    // read whole, it grows as it is read. The limits are the program's own.
+    QTest::addColumn<int>("mappings");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<bool>("read");
+    const qint64 settingsLimit = settings::fileSizeLimit;
+    const qint64 authoritiesLimit = qint64(1) << 20;
+    QTest::newRow("settings file, under the limit") << 0 << settingsLimit << true;
+    QTest::newRow("settings file, past the limit") << 2000 << settingsLimit << false;
+    QTest::newRow("authorities, past the settings limit") << 2000 << authoritiesLimit << true;
+    QTest::newRow("authorities, past their limit") << 30000 << authoritiesLimit << false;
+}
+
+void TestOtherUsers::sizeLimitOfAFileThatSaysItIsEmpty()
+{
+    QFETCH(int, mappings);
+    QFETCH(qint64, limit);
+    QFETCH(bool, read);
+    const QString file = QStringLiteral("/proc/self/maps");
+    QCOMPARE(QFileInfo(file).size(), 0);
+    // Pages of alternating access, which the kernel cannot merge into one mapping.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    void* area = nullptr;
+    if (mappings > 0) {
+        area = ::mmap(nullptr, size_t(page) * size_t(mappings), PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        QVERIFY(area != MAP_FAILED);
+        for (int i = 0; i < mappings; i += 2)
+            QCOMPARE(::mprotect(static_cast<char*>(area) + i * page, size_t(page), PROT_NONE), 0);
+    }
+    const settings::FileContent content = settings::readSettingsFile(file, limit);
+    const qint64 real = contentOf(file).size();
+    if (area != nullptr)
+        ::munmap(area, size_t(page) * size_t(mappings));
+    QVERIFY2((real > limit) == !read, qPrintable(QStringLiteral("%1 bytes").arg(real)));
+    QCOMPARE(content.bytes.has_value(), read);
+    QCOMPARE(content.refusal, read ? settings::Refusal::None : settings::Refusal::TooLarge);
+    if (read)
+        QVERIFY(content.bytes->contains("[stack]"));
 }
 
 QTEST_GUILESS_MAIN(TestOtherUsers)

@@ -248,10 +248,10 @@ void TestProfile::storedPasswordWithoutKeyFolder()
     QVERIFY(folders.write(QStringLiteral("program/★MailData/iniIdPass.ini"), "[EXEINI]\r\nNAME2=old\r\n"));
     QVERIFY(folders.write(QStringLiteral("plain-file"), "x"));
     settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/plain-file/keys"));
-    WriteStoredPassword("new");
-    // Neither the old password nor the new one in clear.
-    QCOMPARE(folders.read(QStringLiteral("program/★MailData/iniIdPass.ini")), QByteArray("[EXEINI]\r\nNAME2=\r\n"));
-    QCOMPARE(ReadStoredPassword(), QString());
+    QVERIFY(!WriteStoredPassword("new"));
+    // Not the new password in clear, and the stored one as it was.
+    QCOMPARE(folders.read(QStringLiteral("program/★MailData/iniIdPass.ini")), QByteArray("[EXEINI]\r\nNAME2=old\r\n"));
+    QCOMPARE(ReadStoredPassword(), QStringLiteral("old"));
 }
 
 void TestProfile::credentialsStartEmpty()

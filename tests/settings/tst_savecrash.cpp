@@ -1,7 +1,9 @@
 // A save that dies half-way must leave the old file or the new one, never a
 // broken one. The test runs itself as a child that saves in a loop and kills
 // it with SIGKILL at random moments.
+#include "settings/FileAccess.h"
 #include "settings/Profile.h"
+#include "settings/ServerMemoryFile.h"
 #include "settings/ServerSettings.h"
 
 #include "platform/ProcessHardening.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 
@@ -19,12 +22,27 @@
 
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Sets the time a file was last changed to seconds ago.
+bool age(const QString& path, int seconds)
+{
+    const timespec now { ::time(nullptr) - seconds, 0 };
+    const timespec times[2] = { now, now };
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
 
 // Large enough that a save takes a while, within the size limit of a settings file.
 ServerSettings settingsA() { return { QString(40000, QLatin1Char('a')), "pop.a", "a@example.jp", 0 }; }
@@ -107,6 +125,8 @@ class TestSaveCrash : public QObject {
 private slots:
     void killedSaveLeavesOldOrNew_data();
     void killedSaveLeavesOldOrNew();
+    void staleTemporariesGoAtTheNextWrite_data();
+    void staleTemporariesGoAtTheNextWrite();
     void fullDiskKeepsOldFile();
     void sizeLimitKeepsOldFile_data();
     void sizeLimitKeepsOldFile();
@@ -145,7 +165,65 @@ void TestSaveCrash::killedSaveLeavesOldOrNew()
         QVERIFY2(now == a || now == b, qPrintable(QStringLiteral("round %1: %2 bytes").arg(round).arg(now.size())));
         ++(now == a ? sawA : sawB);
     }
-    qInfo("old file %d times, new file %d times", sawA, sawB);
+    // The kills leave temporary files; a minute on, the next save takes them away.
+    const QString where = QFileInfo(folders.root() + '/' + file).path();
+    const QString name = QFileInfo(file).fileName();
+    const QStringList left = entriesOf(where).filter(QRegularExpression(QStringLiteral("^\\..*\\.tmp$")));
+    qInfo("old file %d times, new file %d times, %lld temporary files left", sawA, sawB, left.size());
+    for (const QString& entry : left)
+        QVERIFY(age(where + '/' + entry, 2 * 60));
+    platform::setProgramFolderForTesting(folder);
+    if (server)
+        SaveServerSettings();
+    else
+        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("after"));
+    platform::setProgramFolderForTesting(folders.programDir());
+    QCOMPARE(entriesOf(where).filter(QRegularExpression(QStringLiteral("^\\."))), QStringList {});
+    QVERIFY(entriesOf(where).contains(name));
+}
+
+void TestSaveCrash::staleTemporariesGoAtTheNextWrite_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("server settings file") << "server";
+    QTest::newRow("profile file") << "profile";
+    QTest::newRow("server memory") << "memory";
+}
+
+void TestSaveCrash::staleTemporariesGoAtTheNextWrite()
+{
+    QFETCH(QString, what);
+    TestFolders folders;
+    const QString folder = what == "server" ? folders.workDir()
+        : what == "profile"                 ? folders.dataDir()
+                                            : folders.root() + "/state";
+    const QString name = what == "server" ? "zemlot.ini" : what == "profile" ? "iniIdPass.ini" : "servers";
+    QVERIFY(QDir().mkpath(folder));
+    // Left by writes cut short, of this file and of others; the ages are seconds.
+    const QList<QPair<QString, int>> planted {
+        { '.' + name + ".0ld.tmp", 65 },
+        { '.' + name + ".y0ung.tmp", 55 },
+        { '.' + name + ".0ld.bak", 3600 },
+        { ".ini.ini.0ld.tmp", 3600 },
+        { '.' + name + ".x.0ld.tmp", 3600 },
+    };
+    for (const auto& [entry, seconds] : planted) {
+        QVERIFY(folders.write(QDir(folders.root()).relativeFilePath(folder + '/' + entry), "partial"));
+        QVERIFY(age(folder + '/' + entry, seconds));
+    }
+    if (what == "server")
+        SaveServerSettings();
+    else if (what == "profile")
+        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("x"));
+    else
+        QVERIFY(settings::ServerMemoryFile(folder).rememberTls(QStringLiteral("mail.example.jp")));
+    QStringList expected { name, '.' + name + ".y0ung.tmp", '.' + name + ".0ld.bak", ".ini.ini.0ld.tmp",
+        '.' + name + ".x.0ld.tmp" };
+    if (what == "memory")
+        expected << "servers.lock";
+    expected.sort();
+    QCOMPARE(entriesOf(folder), expected);
+    QCOMPARE(settings::staleTemporaryAge, std::chrono::seconds(60));
 }
 
 void TestSaveCrash::fullDiskKeepsOldFile()

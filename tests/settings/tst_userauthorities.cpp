@@ -1,0 +1,220 @@
+// The user's own file of certificate authorities: read under the rules of every
+// settings file with a limit of 1 MiB, and handed to the mail session at every
+// check, which says in its error why a refused file was not used.
+#include "settings/UserAuthorities.h"
+
+#include "mail/Pop3Session.h"
+#include "tests/mail/MailTestSupport.h"
+#include "tests/mail/TestCertificates.h"
+#include "tests/settings/TwoUsers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+
+QByteArray contentOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes, mode_t mode)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && (f.close(), true)
+        && ::chmod(encoded(path).constData(), mode) == 0;
+}
+
+bool chownTo(const QString& path, const TestUser& user)
+{
+    return ::lchown(encoded(path).constData(), user.uid, user.gid) == 0;
+}
+
+} // namespace
+
+class TestUserAuthorities : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void readUnderTheFileRules_data();
+    void readUnderTheFileRules();
+    void aCheckSaysWhyTheFileWasNotUsed();
+
+private:
+    // Sets up the user's file as the row says, with XDG_CONFIG_HOME pointing where
+    // it should; false when that failed.
+    bool place(const QString& how);
+    // The test CA's certificate as PEM, repeated and padded to exactly size bytes.
+    QByteArray bundleOf(qsizetype size) const;
+
+    TestCertificates m_certs;
+    QByteArray m_caPem;
+    QTemporaryDir m_root;
+    QString m_config;
+};
+
+void TestUserAuthorities::initTestCase()
+{
+    QVERIFY2(m_certs.make(), qPrintable(m_certs.error()));
+    m_caPem = contentOf(m_certs.caFile);
+    QVERIFY(m_caPem.startsWith("-----BEGIN CERTIFICATE-----"));
+    QVERIFY(m_root.isValid());
+}
+
+void TestUserAuthorities::init()
+{
+    m_config = m_root.path() + "/config";
+    QVERIFY(QDir(m_config).removeRecursively() || !QFileInfo::exists(m_config));
+    QVERIFY(QDir().mkpath(m_config + "/pemtak"));
+    qputenv("XDG_CONFIG_HOME", encoded(m_config));
+}
+
+void TestUserAuthorities::cleanup()
+{
+    QDir(m_root.path()).removeRecursively();
+    QDir().mkpath(m_root.path());
+}
+
+QByteArray TestUserAuthorities::bundleOf(qsizetype size) const
+{
+    // Text between certificates is allowed in PEM; it pads the bundle to the byte.
+    const QByteArray pad = "# padding\n";
+    QByteArray bundle;
+    while (bundle.size() + m_caPem.size() + pad.size() <= size)
+        bundle += m_caPem;
+    bundle += QByteArray(size - bundle.size() - 1, '#') + '\n';
+    return bundle;
+}
+
+bool TestUserAuthorities::place(const QString& how)
+{
+    const QString file = m_config + "/pemtak/authorities.pem";
+    if (how == "missing")
+        return true;
+    if (how == "own, 0644")
+        return writeFile(file, m_caPem, 0644);
+    if (how == "own, 0600")
+        return writeFile(file, m_caPem, 0600);
+    if (how == "own, holding a key")
+        return writeFile(file, contentOf(m_certs.good.keyFile), 0644);
+    if (how == "own, 0666")
+        return writeFile(file, m_caPem, 0666);
+    if (how == "a folder")
+        return QDir().mkpath(file);
+    if (how == "1 MiB")
+        return writeFile(file, bundleOf(settings::authoritiesSizeLimit), 0644);
+    if (how == "1 MiB and a byte")
+        return writeFile(file, bundleOf(settings::authoritiesSizeLimit + 1), 0644);
+    if (how == "own link")
+        return writeFile(m_root.path() + "/ca.pem", m_caPem, 0644) && QFile::link(m_root.path() + "/ca.pem", file);
+    if (::geteuid() != 0)
+        return false;
+    if (how == "another user's, 0644")
+        return writeFile(file, m_caPem, 0644) && chownTo(file, otherUser());
+    if (how == "link of another user")
+        return writeFile(m_root.path() + "/ca.pem", m_caPem, 0644) && QFile::link(m_root.path() + "/ca.pem", file)
+            && chownTo(file, otherUser());
+    if (how == "another user's, 0666, in their open folder") {
+        // XDG_CONFIG_HOME names a folder of another user, open to all.
+        m_config = m_root.path() + "/theirs";
+        qputenv("XDG_CONFIG_HOME", encoded(m_config));
+        const QString theirs = m_config + "/pemtak/authorities.pem";
+        return QDir().mkpath(m_config + "/pemtak") && writeFile(theirs, m_caPem, 0666) && chownTo(theirs, otherUser())
+            && chownTo(m_config + "/pemtak", otherUser()) && chownTo(m_config, otherUser())
+            && ::chmod(encoded(m_config).constData(), 0777) == 0
+            && ::chmod(encoded(m_config + "/pemtak").constData(), 0777) == 0;
+    }
+    return false;
+}
+
+void TestUserAuthorities::readUnderTheFileRules_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("certificates");
+    QTest::addColumn<QString>("because");
+    const int inMiB = int(bundleOf(settings::authoritiesSizeLimit).count("-----BEGIN CERTIFICATE-----"));
+    QTest::newRow("own file, 0644") << "own, 0644" << 1 << "";
+    QTest::newRow("own file, 0600") << "own, 0600" << 1 << "";
+    QTest::newRow("own link to an own file") << "own link" << 1 << "";
+    QTest::newRow("a bundle of exactly 1 MiB") << "1 MiB" << inMiB << "";
+    QTest::newRow("missing") << "missing" << 0 << "";
+    QTest::newRow("a file without certificates") << "own, holding a key" << 0 << "";
+    QTest::newRow("a bundle one byte over 1 MiB") << "1 MiB and a byte" << 0 << "1 MiB を超えています。";
+    QTest::newRow("own file that others may write") << "own, 0666" << 0 << "他のユーザーも書き込めるファイルです。";
+    QTest::newRow("a folder") << "a folder" << 0 << "通常のファイルではありません。";
+    QTest::newRow("another user's file") << "another user's, 0644" << 0 << "他のユーザーのファイルです。";
+    QTest::newRow("a link of another user")
+        << "link of another user" << 0
+        << "他のユーザーのリンクか、他のユーザーが変更できるフォルダーにあるリンクを通ります。";
+    QTest::newRow("another user's file, writable by all, in their open folder")
+        << "another user's, 0666, in their open folder" << 0 << "途中のフォルダーを他のユーザーが変更できます。";
+}
+
+void TestUserAuthorities::readUnderTheFileRules()
+{
+    QFETCH(QString, how);
+    QFETCH(int, certificates);
+    QFETCH(QString, because);
+    if (!place(how)) {
+        if (::geteuid() != 0)
+            QSKIP("needs root, to make files of another user");
+        QFAIL("could not set up the file");
+    }
+    QCOMPARE(settings::userAuthoritiesPath(), m_config + "/pemtak/authorities.pem");
+    const mail::UserAuthorities found = settings::readUserAuthorities();
+    QCOMPARE(found.file, settings::userAuthoritiesPath());
+    QCOMPARE(found.certificates.size(), certificates);
+    if (certificates > 0)
+        QCOMPARE(found.certificates.first(), m_certs.ca.first());
+    QCOMPARE(found.unusedBecause, because);
+}
+
+void TestUserAuthorities::aCheckSaysWhyTheFileWasNotUsed()
+{
+    // The session as the program sets it up: the system's authorities, and the
+    // user's file read by the settings at every check.
+    fakepop3::FakePop3Server server;
+    fakepop3::Mailbox box;
+    box.messages = fakepop3::FakePop3Server::makeMessages(1, 300);
+    server.setMailbox(box);
+    server.setTls(fakepop3::TlsMode::Implicit, m_certs.good.certificate, m_certs.good.key);
+    const quint16 port = server.start();
+    QVERIFY(port);
+    mail::Options options = testOptions();
+    options.userAuthorities = [] { return settings::readUserAuthorities(); };
+    const QString file = m_config + "/pemtak/authorities.pem";
+    QVERIFY(writeFile(file, m_caPem, 0644));
+
+    // Each mode counts from the next check on.
+    const struct {
+        mode_t mode;
+        bool trusted;
+    } checks[] = { { 0644, true }, { 0666, false }, { 0644, true } };
+    for (const auto& check : checks) {
+        QCOMPARE(::chmod(encoded(file).constData(), check.mode), 0);
+        mail::Pop3Session session(options);
+        const mail::Status s = session.connect(QStringLiteral("pop3s://127.0.0.1:%1").arg(port));
+        session.close();
+        QVERIFY2(s.ok() == check.trusted, qPrintable(s.text()));
+        if (!check.trusted) {
+            QVERIFY2(s.text().contains(QStringLiteral("信頼されていません")), qPrintable(s.text()));
+            QVERIFY2(
+                s.text().contains(file + QStringLiteral(" は使いませんでした。他のユーザーも書き込めるファイルです。")),
+                qPrintable(s.text()));
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestUserAuthorities)
+#include "tst_userauthorities.moc"
