@@ -307,7 +307,7 @@ Status Pop3Session::authenticate(const QList<QByteArray>& commands)
         replyEnded();
         // Nothing after a refused login but QUIT. A server that hangs up after
         // refusing (dovecot on [IN-USE]) has given the reason that matters.
-        const Status refused = Status::failure(texts::loginRejected(reply));
+        Status refused = Status::failure(texts::loginRejected(reply));
         m_quitSent = Clock::now();
         if (Status s = m_channel.send("QUIT\r\n"); !s.ok())
             (void)broken(s);

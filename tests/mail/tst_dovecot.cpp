@@ -164,22 +164,27 @@ void TestDovecot::inUse()
         auto other = std::make_unique<QTcpSocket>();
         other->connectToHost(QHostAddress::LocalHost, m_dovecot.port());
         QVERIFY(other->waitForConnected(5000));
-        other->write("USER busy\r\nPASS busy\r\n");
+        other->write("USER busy\r\nPASS busy\r\nSTAT\r\n");
         QByteArray said;
-        while (!said.contains("Logged in") && other->waitForReadyRead(5000))
+        while (!said.contains("+OK 0 0") && other->waitForReadyRead(5000))
             said += other->readAll();
         QVERIFY2(said.contains("+OK Logged in"), said.constData());
         others.push_back(std::move(other));
     }
-    {
+    // dovecot may count a session a moment after it answered it: on a busy
+    // machine a fourth can get in just before.
+    QString text;
+    for (int attempt = 0; attempt < 10 && text.isEmpty(); ++attempt) {
         auto [fourth, fourthWhy] = connectTo(m_client, m_dovecot.address());
         QVERIFY2(fourth, qPrintable(fourthWhy));
-        QString text;
-        QCOMPARE(logIn(*fourth, "busy", "busy", false, &text), -1);
-        // dovecot closes the connection right after this -ERR: its reason must survive.
-        QVERIFY2(text.contains(QStringLiteral("[IN-USE] Maximum number of connections")), qPrintable(text));
+        if (logIn(*fourth, "busy", "busy", false, &text) == 0) {
+            text.clear();
+            QTest::qWait(200);
+        }
         fourth->close();
     }
+    // dovecot closes the connection right after this -ERR: its reason must survive.
+    QVERIFY2(text.contains(QStringLiteral("[IN-USE] Maximum number of connections")), qPrintable(text));
     others.clear();
 
     // The others are gone on the server too: a check gets in.

@@ -923,19 +923,19 @@ void TestPop3Client::hostileServersAreBounded_data()
     QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
     QTest::addColumn<int>("maxMegabytes"); // above what the process held before
-    // The short bounds: a reply line 700 ms, a multi-line reply 1 KiB in every
+    // The short bounds: a reply line 1 s, a multi-line reply 1 KiB in every
     // second, the whole check 2 s.
     QTest::newRow("CAPA at a line every 250 ms")
-        << "trickled CAPA" << false << QStringLiteral("遅すぎる") << 950 << 1000 + 700 + 1500 << 16;
+        << "trickled CAPA" << false << QStringLiteral("遅すぎる") << 950 << 1000 + 1000 + 1500 << 16;
     // Ended by size, not time: the shipped bounds, at full speed.
     QTest::newRow("a fast CAPA of a gigabyte, far above its cap")
         << "fast CAPA" << true << QStringLiteral("大きすぎる") << 0 << 2000 << 16;
     QTest::newRow("a CAPA line without end")
         << "endless CAPA line" << true << QStringLiteral("長すぎる") << 0 << 2000 << 16;
     QTest::newRow("a login reply that trickles")
-        << "trickled login reply" << false << QStringLiteral("応答がありません") << 650 << 700 + 1500 << 16;
+        << "trickled login reply" << false << QStringLiteral("応答がありません") << 950 << 1000 + 1500 << 16;
     QTest::newRow("a STAT reply that trickles")
-        << "trickled STAT reply" << false << QStringLiteral("応答がありません") << 650 << 700 + 1500 << 16;
+        << "trickled STAT reply" << false << QStringLiteral("応答がありません") << 950 << 1000 + 1500 << 16;
     // Greeting and CAPA take 1.1 s of connect, so the login's second reply
     // comes after the whole check's 2 s; a bound that began anew at logIn
     // would let it count.
@@ -957,6 +957,7 @@ void TestPop3Client::hostileServersAreBounded()
     QVERIFY(server.port());
     auto o = shipped ? shippedOptions() : testOptions();
     if (!shipped) {
+        o.replyTimeout = milliseconds(1000);
         o.lowSpeedTime = milliseconds(1000);
         o.lowSpeedBytes = 1024;
         o.checkTimeout = milliseconds(2000);
