@@ -188,7 +188,7 @@ qint64 SingleInstance::holder() const
     qint64 pid = 0;
     QString host;
     QString application;
-    return m_lock.getLockInfo(&pid, &host, &application) ? pid : 0;
+    return !m_base.isEmpty() && m_lock.getLockInfo(&pid, &host, &application) ? pid : 0;
 }
 
 bool SingleInstance::listen(std::function<void(const ActivationRequest&)> handler)
