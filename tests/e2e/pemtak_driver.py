@@ -401,15 +401,16 @@ class ProgramCopy:
         env.pop("WAYLAND_DISPLAY", None)
         return env
 
-    def start(self, **extra_env):
-        """Starts the program; a keyword whose value is None removes that variable."""
+    def start(self, *arguments, **extra_env):
+        """Starts the program with arguments; a keyword whose value is None
+        removes that variable."""
         env = self.environment()
         for name, value in extra_env.items():
             if value is None:
                 env.pop(name, None)
             else:
                 env[name] = value
-        self.process = subprocess.Popen([os.path.join(self.program_dir, "pemtak")], cwd=self.work_dir,
+        self.process = subprocess.Popen([os.path.join(self.program_dir, "pemtak"), *arguments], cwd=self.work_dir,
                                         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self.process
 
