@@ -191,7 +191,7 @@ qint64 SingleInstance::holder() const
     return !m_base.isEmpty() && m_lock.getLockInfo(&pid, &host, &application) ? pid : 0;
 }
 
-bool SingleInstance::listen(std::function<void(const ActivationRequest&)> handler)
+bool SingleInstance::listen(const std::function<void(const ActivationRequest&)>& handler)
 {
     if (!m_lock.isLocked())
         return false;
@@ -207,7 +207,10 @@ bool SingleInstance::listen(std::function<void(const ActivationRequest&)> handle
     QObject::connect(server, &QLocalServer::newConnection, server, [server, handler] {
         while (QLocalSocket* socket = server->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QTimer::singleShot(requestWaitMs, socket, &QLocalSocket::abort);
+            auto* timeout = new QTimer(socket);
+            timeout->setSingleShot(true);
+            QObject::connect(timeout, &QTimer::timeout, socket, &QLocalSocket::abort);
+            timeout->start(requestWaitMs);
             QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, handler] {
                 if (!socket->canReadLine()) {
                     if (socket->bytesAvailable() > longestRequest)

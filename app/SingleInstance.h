@@ -48,7 +48,7 @@ public:
 
     // For the First, once the application object exists: later starts'
     // requests go to handler, on this thread. False when no socket could be made.
-    bool listen(std::function<void(const ActivationRequest&)> handler);
+    bool listen(const std::function<void(const ActivationRequest&)>& handler);
 
     // Stops listening and gives the lock up, removing both files.
     void release();

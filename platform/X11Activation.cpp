@@ -61,15 +61,15 @@ void sendStartupMessage(xcb_connection_t* c, xcb_window_t root, xcb_window_t win
 
 } // namespace
 
-bool activateX11Window(QWidget* widget, const QByteArray& startupId, quint32 timestamp)
+bool activateX11Window(QWidget* window, const QByteArray& startupId, quint32 timestamp)
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !widget || !widget->isWindow() || !widget->testAttribute(Qt::WA_WState_Created))
+    if (!x11 || !window || !window->isWindow() || !window->testAttribute(Qt::WA_WState_Created))
         return false;
     xcb_connection_t* c = x11->connection();
-    const auto window = xcb_window_t(widget->winId());
+    const auto native = xcb_window_t(window->winId());
     const std::unique_ptr<xcb_get_geometry_reply_t, FreeReply> geometry(
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, native), nullptr));
     if (!geometry)
         return false;
     const xcb_window_t root = geometry->root;
@@ -77,13 +77,13 @@ bool activateX11Window(QWidget* widget, const QByteArray& startupId, quint32 tim
     // The launch this request belongs to: the window manager ties its
     // startup sequence to the window.
     if (!startupId.isEmpty())
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_STARTUP_ID"), atom(c, "UTF8_STRING"), 8,
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, native, atom(c, "_NET_STARTUP_ID"), atom(c, "UTF8_STRING"), 8,
             uint32_t(startupId.size()), startupId.constData());
 
     xcb_client_message_event_t activate {};
     activate.response_type = XCB_CLIENT_MESSAGE;
     activate.format = 32;
-    activate.window = window;
+    activate.window = native;
     activate.type = atom(c, "_NET_ACTIVE_WINDOW");
     activate.data.data32[0] = 1; // from an application
     activate.data.data32[1] = timestamp; // 0 is CurrentTime
@@ -93,7 +93,7 @@ bool activateX11Window(QWidget* widget, const QByteArray& startupId, quint32 tim
 
     // The launcher stops showing that the program is starting.
     if (!startupId.isEmpty())
-        sendStartupMessage(c, root, window, removeMessage(startupId));
+        sendStartupMessage(c, root, native, removeMessage(startupId));
     xcb_flush(c);
     return true;
 }
