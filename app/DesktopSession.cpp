@@ -72,6 +72,16 @@ quint32 xServerTime(const QString& displayOption)
     return 0;
 }
 
+ActivationRequest thisLaunch(const QString& platform, const QString& display)
+{
+    ActivationRequest request;
+    request.startupId = qgetenv("DESKTOP_STARTUP_ID");
+    request.timestamp = timestampOfStartupId(request.startupId);
+    if (request.timestamp == 0 && missingDisplay(platform, display).isEmpty())
+        request.timestamp = xServerTime(display);
+    return request;
+}
+
 void avoidStartingSessionBus()
 {
     if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))

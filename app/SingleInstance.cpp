@@ -8,6 +8,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QRegularExpression>
+#include <QTextStream>
 #include <QThread>
 #include <QTimer>
 
@@ -132,6 +133,30 @@ SingleInstance::Start SingleInstance::start(const std::function<ActivationReques
             return Start::NoAnswer;
         QThread::msleep(retryMs);
     }
+}
+
+std::optional<int> SingleInstance::endOfStart(Start start, QTextStream& errors) const
+{
+    switch (start) {
+    case Start::First:
+        return std::nullopt;
+    case Start::HandedOver:
+        return 0;
+    case Start::Delivered:
+        errors << "pemtak: Pemtak of this program folder is busy; its strip comes to the front when it is done.\n"
+               << Qt::flush;
+        return 0;
+    case Start::NoAnswer:
+        errors << "pemtak: Pemtak of this program folder runs (process " << holder() << ") but does not answer.\n"
+               << Qt::flush;
+        return 1;
+    case Start::Unavailable:
+        errors << "pemtak: cannot tell whether Pemtak of this program folder runs already (no lock in " << lockPath()
+               << ").\n"
+               << Qt::flush;
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 // Plain socket calls: there is no application object yet, and nothing here may

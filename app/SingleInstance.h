@@ -6,8 +6,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLocalServer;
+class QTextStream;
 
 // What a later start asks of the running program: bring its strip to the front.
 struct ActivationRequest {
@@ -45,6 +47,10 @@ public:
     // Takes the lock, or hands the request (made only when needed) over to its
     // holder. Needs no application object.
     Start start(const std::function<ActivationRequest()>& makeRequest);
+
+    // What becomes of a start: the exit status of one that ends here, after
+    // saying why on errors where it is not plain; nothing for one that goes on.
+    std::optional<int> endOfStart(Start start, QTextStream& errors) const;
 
     // For the First, once the application object exists: later starts'
     // requests go to handler, on this thread. False when no socket could be made.

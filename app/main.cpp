@@ -19,6 +19,8 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include <optional>
+
 namespace {
 
 QStringList argumentsOf(int argc, char* argv[])
@@ -27,18 +29,6 @@ QStringList argumentsOf(int argc, char* argv[])
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
     return arguments;
-}
-
-// What this start asks of the program already running: the launch's startup
-// ID and its time, or the X server's time now.
-ActivationRequest requestOfThisStart(const CommandLine& commandLine)
-{
-    ActivationRequest request;
-    request.startupId = qgetenv("DESKTOP_STARTUP_ID");
-    request.timestamp = timestampOfStartupId(request.startupId);
-    if (request.timestamp == 0 && session::missingDisplay(commandLine.platform, commandLine.display).isEmpty())
-        request.timestamp = session::xServerTime(commandLine.display);
-    return request;
 }
 
 } // namespace
@@ -73,25 +63,11 @@ int main(int argc, char* argv[])
     // one and ends, before any settings file or the keyring is read.
     SingleInstance instance(
         platform::executableFolder(), QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
-    switch (instance.start([&commandLine] { return requestOfThisStart(commandLine); })) {
-    case SingleInstance::Start::First:
-        break;
-    case SingleInstance::Start::HandedOver:
-        return 0;
-    case SingleInstance::Start::Delivered:
-        QTextStream(stderr) << "pemtak: Pemtak of this program folder is busy; its strip comes to the front when it "
-                               "is done.\n";
-        return 0;
-    case SingleInstance::Start::NoAnswer:
-        QTextStream(stderr) << QStringLiteral("pemtak: Pemtak of this program folder runs (process %1) but does not "
-                                              "answer.\n")
-                                   .arg(instance.holder());
-        return 1;
-    case SingleInstance::Start::Unavailable:
-        QTextStream(stderr) << "pemtak: cannot tell whether Pemtak of this program folder runs already (no lock in "
-                            << instance.lockPath() << ").\n";
-        break;
-    }
+    const SingleInstance::Start start
+        = instance.start([&commandLine] { return session::thisLaunch(commandLine.platform, commandLine.display); });
+    QTextStream errors(stderr);
+    if (const std::optional<int> status = instance.endOfStart(start, errors))
+        return *status;
     session::avoidStartingSessionBus();
 
     // Runs while the application connects to the display.
@@ -100,7 +76,10 @@ int main(int argc, char* argv[])
     QApplication app(qtArguments.argc(), qtArguments.argv());
     fontConfig.wait();
     app.setQuitOnLastWindowClosed(false);
-    instance.listen(&bringStripToFront);
+    if (start == SingleInstance::Start::First && !instance.listen(&bringStripToFront))
+        errors << "pemtak: later starts in this program folder cannot reach this one (no socket at "
+               << instance.socketPath() << ").\n"
+               << Qt::flush;
     lifecycle::atProcessEnd([&instance] { instance.release(); });
     session::installQtTranslation();
     // Message boxes carry it too.

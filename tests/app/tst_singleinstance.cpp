@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -125,6 +126,8 @@ private slots:
     void badRequestsAreDropped();
     void onlyTheUserMayConnect();
     void namesFollowTheCanonicalFolder();
+    void endOfStart_data();
+    void endOfStart();
     void timestampOfStartupId_data();
     void timestampOfStartupId();
 
@@ -318,6 +321,38 @@ void TestSingleInstance::namesFollowTheCanonicalFolder()
     QCOMPARE(SingleInstance::nameFor(m_root->filePath(QStringLiteral("link"))), name);
     QCOMPARE(SingleInstance::nameFor(m_folder + QStringLiteral("/")), name);
     QVERIFY(SingleInstance::nameFor(m_root->filePath(QStringLiteral("other"))) != name);
+}
+
+void TestSingleInstance::endOfStart_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("status"); // -1: the start goes on
+    QTest::addColumn<QString>("said"); // a piece of what it says on standard error; empty: nothing
+
+    using S = SingleInstance::Start;
+    QTest::newRow("first") << int(S::First) << -1 << "";
+    QTest::newRow("handed over") << int(S::HandedOver) << 0 << "";
+    QTest::newRow("delivered to a busy program") << int(S::Delivered) << 0 << "is busy";
+    QTest::newRow("no answer") << int(S::NoAnswer) << 1 << "does not answer";
+    QTest::newRow("no lock possible") << int(S::Unavailable) << -1 << "cannot tell";
+}
+
+void TestSingleInstance::endOfStart()
+{
+    QFETCH(int, start);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    const SingleInstance instance(m_folder, m_runtime);
+    QString text;
+    QTextStream errors(&text);
+    QCOMPARE(instance.endOfStart(SingleInstance::Start(start), errors).value_or(-1), status);
+    if (said.isEmpty()) {
+        QCOMPARE(text, QString());
+    } else {
+        QVERIFY2(text.startsWith(QStringLiteral("pemtak: ")) && text.contains(said) && text.endsWith('\n')
+                && text.count('\n') == 1,
+            qPrintable(text));
+    }
 }
 
 void TestSingleInstance::timestampOfStartupId_data()
