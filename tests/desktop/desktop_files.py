@@ -122,7 +122,9 @@ def tree(root):
 
 
 def man(env, *args):
-    return subprocess.run(["man", *args], env=env, capture_output=True, text=True, timeout=30)
+    if not os.path.exists("/usr/bin/man"):
+        raise AssertionError("man is missing: Debian's man-db and groff-base (scripts/setup --tests installs them)")
+    return subprocess.run(["/usr/bin/man", *args], env=env, capture_output=True, text=True, timeout=30)
 
 
 def configured_prefix():
