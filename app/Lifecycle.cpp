@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace lifecycle {
 
@@ -21,9 +22,19 @@ static std::function<void()>& processEnder()
 
 void setProcessEnderForTesting(std::function<void()> ender) { processEnder() = std::move(ender); }
 
+static std::vector<std::function<void()>>& endSteps()
+{
+    static std::vector<std::function<void()>> steps;
+    return steps;
+}
+
+void atProcessEnd(std::function<void()> step) { endSteps().push_back(std::move(step)); }
+
 void shutdown()
 {
     mail::mailClient().end();
+    for (const auto& step : endSteps())
+        step();
     if (processEnder()) {
         processEnder()();
         return;

@@ -1,9 +1,13 @@
+#include "app/CommandLine.h"
 #include "app/DesktopSession.h"
 #include "app/Lifecycle.h"
+#include "app/SingleInstance.h"
+#include "app/StripActivation.h"
 #include "app/Wiring.h"
 #include "mail/Pop3Client.h"
 #include "platform/KeyStore.h"
 #include "platform/ProcessHardening.h"
+#include "platform/ProgramFolder.h"
 #include "platform/RealServices.h"
 #include "platform/Services.h"
 #include "settings/ServerMemoryFile.h"
@@ -14,30 +18,71 @@
 #include "ui/Fonts.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QTextStream>
+
+#include <optional>
+
+namespace {
+
+QStringList argumentsOf(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     // Before anything holds the password.
     platform::hardenProcess();
 
+    // Read before the application object exists: --help and --version need no display.
+    QCoreApplication::setApplicationName(QStringLiteral("pemtak"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PEMTAK_VERSION));
+    const CommandLine commandLine = parseCommandLine(argumentsOf(argc, argv));
+    if (commandLine.action != CommandLine::Action::Run) {
+        QTextStream(commandLine.action == CommandLine::Action::Print ? stdout : stderr) << commandLine.output;
+        return commandLine.exitCode;
+    }
+
     // Topmost and centred placement need X11: under Wayland run through XWayland.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && !qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (commandLine.platform.isEmpty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")
+        && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     // Without a display Qt would abort: say what is missing instead.
-    if (const QString missing = session::missingDisplay(); !missing.isEmpty()) {
+    if (const QString missing = session::missingDisplay(commandLine.platform, commandLine.display);
+        !missing.isEmpty()) {
         QTextStream(stderr) << missing << '\n';
         return 1;
     }
+
+    // One program per program folder: a later start hands over to the running
+    // one and ends, before any settings file or the keyring is read.
+    SingleInstance instance(
+        platform::executableFolder(), QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    const SingleInstance::Start start
+        = instance.start([&commandLine] { return session::thisLaunch(commandLine.platform, commandLine.display); });
+    QTextStream errors(stderr);
+    if (const std::optional<int> status = instance.endOfStart(start, errors))
+        return *status;
     session::avoidStartingSessionBus();
 
     // Runs while the application connects to the display.
     FontConfigPreload fontConfig;
-    QApplication app(argc, argv);
+    ArgumentVector qtArguments(commandLine.qtArguments);
+    QApplication app(qtArguments.argc(), qtArguments.argv());
     fontConfig.wait();
     app.setQuitOnLastWindowClosed(false);
+    if (start == SingleInstance::Start::First && !instance.listen(&bringStripToFront))
+        errors << "pemtak: later starts in this program folder cannot reach this one (no socket at "
+               << instance.socketPath() << ").\n"
+               << Qt::flush;
+    lifecycle::atProcessEnd([&instance] { instance.release(); });
     session::installQtTranslation();
     // Message boxes carry it too.
     app.setWindowIcon(appIcon());
@@ -54,5 +99,6 @@ int main(int argc, char* argv[])
     wireWindows();
 
     use<MainForm>()->show();
+    stripShown();
     return app.exec();
 }

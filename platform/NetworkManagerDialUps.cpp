@@ -1,6 +1,7 @@
 // The machine's dial-up connections on Linux: NetworkManager on the system bus.
 // Its active connections of the dial-up kinds are the dial-ups; hanging one up
 // asks NetworkManager to deactivate it.
+#include "platform/CallBudget.h"
 #include "platform/DialUps.h"
 #include "platform/SystemBusCheck.h"
 
@@ -15,7 +16,6 @@
 #include <QString>
 #include <QVariant>
 
-#include <algorithm>
 #include <optional>
 
 namespace platform {
@@ -32,11 +32,6 @@ const QString permissionDenied = QStringLiteral("org.freedesktop.NetworkManager.
 
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString busAccessDenied = QStringLiteral("org.freedesktop.DBus.Error.AccessDenied");
-
-// One call waits at most this long; all calls of a run together at most the
-// run's budget, so a stuck peer costs a few seconds, not a few per connection.
-constexpr int callTimeoutMs = 1000;
-constexpr qint64 runBudgetMs = 3000;
 
 // NetworkManager's connection kinds that dial a line: DSL, mobile broadband
 // (LTE and 5G modems are "gsm" too) and ADSL. Bluetooth is dial-up only for
@@ -58,6 +53,58 @@ DialUpAnswer answerOf(const QDBusMessage& reply)
     return DialUpAnswer::NoAnswer;
 }
 
+// Whether NetworkManager (or the bus on its behalf) answered, even with an
+// error; not when the call timed out or the connection went away.
+bool isAnswer(const QDBusMessage& reply)
+{
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    const QDBusError::ErrorType error = QDBusError(reply).type();
+    return error != QDBusError::NoReply && error != QDBusError::Timeout && error != QDBusError::TimedOut
+        && error != QDBusError::Disconnected;
+}
+
+// What a failed step of the listing means; a reply of the wrong shape counts
+// as no answer.
+DialUpAnswer failureOf(const QDBusMessage& reply)
+{
+    return reply.type() == QDBusMessage::ReplyMessage ? DialUpAnswer::NoAnswer : answerOf(reply);
+}
+
+QDBusMessage propertiesCall(const QString& path, const QString& method, const QStringList& arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(nm::service, path, propertiesInterface, method);
+    for (const QString& argument : arguments)
+        call << argument;
+    return call;
+}
+
+// The properties of a GetAll reply, or nothing for a reply of another shape.
+std::optional<QVariantMap> propertiesOf(const QDBusMessage& reply)
+{
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("a{sv}"))
+        return std::nullopt;
+    return qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+}
+
+std::optional<QString> textOf(const QVariantMap& properties, const QString& name)
+{
+    const QVariant value = properties.value(name);
+    if (value.metaType() != QMetaType::fromType<QString>())
+        return std::nullopt;
+    return value.toString();
+}
+
+// Whether a profile's settings (a GetSettings reply) are Bluetooth DUN's, or
+// nothing for a reply of another shape.
+std::optional<bool> isDunProfile(const QDBusMessage& settingsReply)
+{
+    if (settingsReply.type() != QDBusMessage::ReplyMessage || settingsReply.signature() != QLatin1String("a{sa{sv}}"))
+        return std::nullopt;
+    const auto settings = qdbus_cast<ProfileSettings>(settingsReply.arguments().constFirst());
+    return settings.value(QStringLiteral("bluetooth")).value(QStringLiteral("type")).toString() == QLatin1String("dun");
+}
+
 class NetworkManagerDialUps final : public DialUps {
 public:
     HangUpResult hangUpAll() override;
@@ -71,31 +118,26 @@ private:
     bool startRun();
     void endRun();
     QDBusMessage call(QDBusMessage message);
-    std::optional<QVariant> property(const QString& path, const QString& interface, const QString& name);
-    std::optional<QString> textProperty(const QString& path, const QString& name);
-    std::optional<bool> isBluetoothDialUp(const QString& activePath);
     DialUpAnswer listDialUps(QList<Found>& found);
 
     QString m_busName; // the connection of the current run; empty between runs
-    qint64 m_budgetLeftMs = 0;
+    QElapsedTimer m_run; // since the run began
+    CallBudget m_budget;
     quint64 m_runs = 0;
-    DialUpAnswer m_lastFailure = DialUpAnswer::NoAnswer; // what the last failed listing step means
 };
 
 bool NetworkManagerDialUps::startRun()
 {
     endRun();
+    m_run.start();
+    m_budget = {};
     // A connection of its own per run: a bus that went away and came back is
     // found again, and nothing of one run survives into the next.
-    QElapsedTimer clock;
-    clock.start();
     // Connecting to a bus daemon that no longer answers would block for good.
-    if (!systemBusAnswers(callTimeoutMs))
+    if (!systemBusAnswers(int(CallBudget::callTimeoutMs)))
         return false;
     m_busName = QStringLiteral("pemtak-dialups-%1").arg(++m_runs);
-    const bool connected = QDBusConnection::connectToBus(QDBusConnection::SystemBus, m_busName).isConnected();
-    m_budgetLeftMs = runBudgetMs - clock.elapsed();
-    return connected;
+    return QDBusConnection::connectToBus(QDBusConnection::SystemBus, m_busName).isConnected();
 }
 
 void NetworkManagerDialUps::endRun()
@@ -105,87 +147,61 @@ void NetworkManagerDialUps::endRun()
     m_busName.clear();
 }
 
+// The reply to message; an error when the run has no time left for it.
 QDBusMessage NetworkManagerDialUps::call(QDBusMessage message)
 {
-    if (m_budgetLeftMs <= 0) {
-        m_lastFailure = DialUpAnswer::NoAnswer;
+    const qint64 timeout = m_budget.callTimeout(m_run.elapsed());
+    if (timeout <= 0)
         return message.createErrorReply(QDBusError::Timeout, QStringLiteral("time for this run is used up"));
-    }
     // Never have the bus start NetworkManager just to hang up.
     message.setAutoStartService(false);
-    QElapsedTimer clock;
-    clock.start();
-    const int timeout = int(std::min<qint64>(callTimeoutMs, m_budgetLeftMs));
-    QDBusMessage reply = QDBusConnection(m_busName).call(message, QDBus::Block, timeout);
-    m_budgetLeftMs -= std::max<qint64>(1, clock.elapsed());
-    // A reply of the wrong shape counts as no answer.
-    m_lastFailure = reply.type() == QDBusMessage::ReplyMessage ? DialUpAnswer::NoAnswer : answerOf(reply);
+    QDBusMessage reply = QDBusConnection(m_busName).call(message, QDBus::Block, int(timeout));
+    if (isAnswer(reply))
+        m_budget.answered(m_run.elapsed());
     return reply;
-}
-
-std::optional<QVariant> NetworkManagerDialUps::property(
-    const QString& path, const QString& interface, const QString& name)
-{
-    QDBusMessage get = QDBusMessage::createMethodCall(nm::service, path, propertiesInterface, QStringLiteral("Get"));
-    get << interface << name;
-    const QDBusMessage reply = call(get);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("v"))
-        return std::nullopt;
-    return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant();
-}
-
-std::optional<QString> NetworkManagerDialUps::textProperty(const QString& path, const QString& name)
-{
-    const auto value = property(path, nm::activeInterface, name);
-    if (!value || value->metaType() != QMetaType::fromType<QString>())
-        return std::nullopt;
-    return value->toString();
-}
-
-// Bluetooth DUN dials a line through the phone; PAN tethering does not.
-// Only the connection's profile tells them apart.
-std::optional<bool> NetworkManagerDialUps::isBluetoothDialUp(const QString& activePath)
-{
-    const auto profile = property(activePath, nm::activeInterface, QStringLiteral("Connection"));
-    if (!profile || profile->metaType() != QMetaType::fromType<QDBusObjectPath>())
-        return std::nullopt;
-    const QDBusMessage reply = call(QDBusMessage::createMethodCall(
-        nm::service, profile->value<QDBusObjectPath>().path(), nm::profileInterface, QStringLiteral("GetSettings")));
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("a{sa{sv}}"))
-        return std::nullopt;
-    const auto settings = qdbus_cast<ProfileSettings>(reply.arguments().constFirst());
-    return settings.value(QStringLiteral("bluetooth")).value(QStringLiteral("type")).toString() == QLatin1String("dun");
 }
 
 // The active dial-up connections in NetworkManager's order; Accepted, or what
 // stopped the listing.
 DialUpAnswer NetworkManagerDialUps::listDialUps(QList<Found>& found)
 {
-    const auto active = property(nm::managerPath, nm::managerInterface, QStringLiteral("ActiveConnections"));
-    if (!active)
-        return m_lastFailure;
+    const QDBusMessage activeReply = call(propertiesCall(
+        nm::managerPath, QStringLiteral("Get"), { nm::managerInterface, QStringLiteral("ActiveConnections") }));
+    if (activeReply.type() != QDBusMessage::ReplyMessage || activeReply.signature() != QLatin1String("v"))
+        return failureOf(activeReply);
+    const QVariant active = qvariant_cast<QDBusVariant>(activeReply.arguments().constFirst()).variant();
     // An object-path list arrives as a QDBusArgument inside the variant.
-    if (active->metaType() != QMetaType::fromType<QDBusArgument>()
-        || active->value<QDBusArgument>().currentSignature() != QLatin1String("ao"))
+    if (active.metaType() != QMetaType::fromType<QDBusArgument>()
+        || active.value<QDBusArgument>().currentSignature() != QLatin1String("ao"))
         return DialUpAnswer::NoAnswer;
-    const auto paths = qdbus_cast<QList<QDBusObjectPath>>(*active);
+    const auto paths = qdbus_cast<QList<QDBusObjectPath>>(active);
 
     for (const QDBusObjectPath& path : paths) {
-        const auto type = textProperty(path.path(), QStringLiteral("Type"));
+        // One call for the connection's kind, name and profile.
+        const QDBusMessage reply = call(propertiesCall(path.path(), QStringLiteral("GetAll"), { nm::activeInterface }));
+        const auto properties = propertiesOf(reply);
+        const auto type = properties ? textOf(*properties, QStringLiteral("Type")) : std::nullopt;
         if (!type)
-            return m_lastFailure;
+            return failureOf(reply);
         bool dialUp = isDialUpKind(*type);
+        // Bluetooth DUN dials a line through the phone; PAN tethering does not.
+        // Only the connection's profile tells them apart.
         if (*type == QLatin1String("bluetooth")) {
-            const auto dun = isBluetoothDialUp(path.path());
+            const QVariant profile = properties->value(QStringLiteral("Connection"));
+            if (profile.metaType() != QMetaType::fromType<QDBusObjectPath>())
+                return DialUpAnswer::NoAnswer;
+            const QDBusMessage settings = call(QDBusMessage::createMethodCall(nm::service,
+                profile.value<QDBusObjectPath>().path(), nm::profileInterface, QStringLiteral("GetSettings")));
+            const auto dun = isDunProfile(settings);
             if (!dun)
-                return m_lastFailure;
+                return failureOf(settings);
             dialUp = *dun;
         }
         if (!dialUp)
             continue;
-        const auto name = textProperty(path.path(), QStringLiteral("Id"));
+        const auto name = textOf(*properties, QStringLiteral("Id"));
         if (!name)
-            return m_lastFailure;
+            return DialUpAnswer::NoAnswer;
         found.append({ path, { *name, *type, DialUpAnswer::NoAnswer } });
     }
     return DialUpAnswer::Accepted;

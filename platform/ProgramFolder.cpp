@@ -1,6 +1,7 @@
 #include "platform/ProgramFolder.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 
 namespace platform {
@@ -17,6 +18,12 @@ QString programFolder()
         return overrideFolder();
     // applicationDirPath() resolves /proc/self/exe: the real executable, links followed.
     return QCoreApplication::applicationDirPath();
+}
+
+QString executableFolder()
+{
+    const QString executable = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    return executable.isEmpty() ? QString() : QFileInfo(executable).canonicalPath();
 }
 
 void setProgramFolderForTesting(const QString& folder) { overrideFolder() = folder; }

@@ -8,6 +8,7 @@
 #include "platform/RandomSource.h"
 #include "platform/Services.h"
 #include "platform/WindowPlacement.h"
+#include "platform/X11Activation.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -118,6 +119,21 @@ public:
             // Changing the widget's flags would re-create and hide the window.
             handle->setFlag(Qt::WindowStaysOnTopHint, on);
         }
+        return true;
+    }
+
+    bool bringToFront(QWidget* w, const QByteArray& startupId, quint32 timestamp) override
+    {
+        if (!w || !w->isWindow())
+            return false;
+        if (w->isMinimized())
+            w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        w->show();
+        // On X11 the window manager raises the window it activates.
+        if (activateX11Window(w, startupId, timestamp))
+            return true;
+        w->raise();
+        w->activateWindow();
         return true;
     }
 };

@@ -1,7 +1,10 @@
-"""What "cmake --install" gives the desktop: the entry and the metainfo pass
-their validators, the icons are the window icon's drawing at every size, the
-files land where a desktop looks for them, and a start from the menu goes
-through the entry's own command and working folder.
+"""What "cmake --install --strip" gives the desktop: the entry and the
+metainfo pass their validators, the icons are the window icon's drawing at
+every size, the manual page renders without a warning and man finds it, the
+program is stripped, the files land where a desktop looks for them, and the
+uninstall takes all of it away again but the settings. A start from the menu
+goes through the entry's own command and working folder, and a copy of the
+entry in the autostart folder starts the program with the session.
 
     desktop_files.py Install     the installed files (no display needed)
     desktop_files.py Launcher    starts from the entry, under an X server
@@ -9,9 +12,11 @@ through the entry's own command and working folder.
 Every install goes to temporary folders, with a private HOME."""
 
 import configparser
+import glob
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -20,8 +25,12 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 
 BUILD = os.environ.get("PEMTAK_BINARY_DIR", "build")
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 APP_ID = os.environ.get("PEMTAK_APP_ID", "org.pemtak.Pemtak")
 SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
+# The manifest of an install of the default component: the build folder's own
+# install_manifest.txt, of the developer's install, stays as it is.
+MANIFEST = os.path.join(BUILD, "install_manifest_Unspecified.txt")
 
 
 def exec_arguments(value):
@@ -69,25 +78,53 @@ def read_entry(path):
 
 
 class Installed:
-    """One "cmake --install" of the build folder with a private HOME. The
-    component-named manifest keeps the build folder's own install_manifest.txt."""
+    """One "cmake --install --strip" of the build folder with a private HOME,
+    as the README has it. The component-named manifest keeps the build
+    folder's own install_manifest.txt."""
 
     def __init__(self, root, prefix=None, data_home=None):
         self.home = os.path.join(root, "home")
         os.makedirs(self.home, exist_ok=True)
-        env = dict(os.environ, HOME=self.home)
-        env.pop("XDG_DATA_HOME", None)
+        self.env = dict(os.environ, HOME=self.home)
+        self.env.pop("XDG_DATA_HOME", None)
         if data_home:
-            env["XDG_DATA_HOME"] = data_home
-        args = ["cmake", "--install", BUILD, "--component", "Unspecified"]
+            self.env["XDG_DATA_HOME"] = data_home
+        args = ["cmake", "--install", BUILD, "--component", "Unspecified", "--strip"]
         if prefix:
             args += ["--prefix", prefix]
-        run = subprocess.run(args, env=env, capture_output=True, text=True, timeout=60)
+        run = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=60)
         if run.returncode != 0:
             raise AssertionError("install failed:\n" + run.stdout + run.stderr)
         self.output = run.stdout
         m = re.search(r"Program folder: (.*)", run.stdout)
         self.folder = m.group(1).strip() if m else None
+
+    def uninstall(self):
+        """What the uninstall target runs, for this install's manifest."""
+        run = subprocess.run(["cmake", "-D", "MANIFEST=" + MANIFEST, "-P",
+                              os.path.join(SOURCE, "desktop", "Uninstall.cmake")],
+                             env=self.env, capture_output=True, text=True, timeout=60)
+        if run.returncode != 0:
+            raise AssertionError("uninstall failed:\n" + run.stdout + run.stderr)
+        return run.stdout
+
+
+def tree(root):
+    """Every path under root, relative to it, folders with a trailing slash."""
+    found = set()
+    for folder, dirs, files in os.walk(root):
+        rel = os.path.relpath(folder, root)
+        for name in dirs:
+            found.add(os.path.normpath(os.path.join(rel, name)) + "/")
+        for name in files:
+            found.add(os.path.normpath(os.path.join(rel, name)))
+    return found
+
+
+def man(env, *args):
+    if not os.path.exists("/usr/bin/man"):
+        raise AssertionError("man is missing: Debian's man-db and groff-base (scripts/setup --tests installs them)")
+    return subprocess.run(["/usr/bin/man", *args], env=env, capture_output=True, text=True, timeout=30)
 
 
 def configured_prefix():
@@ -101,7 +138,24 @@ class Install(unittest.TestCase):
         self.root = tempfile.mkdtemp(prefix="pemtak-desktop-")
         self.addCleanup(shutil.rmtree, self.root, True)
 
-    def check_files(self, share, bin_dir, folder):
+    def check_manual(self, man_dir, bin_dir):
+        """The page renders without a warning, in a UTF-8 terminal and a plain
+        one, and man finds it through the command's folder on PATH."""
+        page = os.path.join(man_dir, "man1", "pemtak.1")
+        with open(page, encoding="utf-8") as f:
+            self.assertIn('"Pemtak %s"' % PROJECT_VERSION, f.read())
+        for locale in ("C.UTF-8", "C"):
+            env = {"PATH": "/usr/bin:/bin", "LC_ALL": locale, "MANWIDTH": "80", "HOME": self.root}
+            run = man(env, "--warnings", "-l", page)
+            self.assertEqual((run.returncode, run.stderr), (0, ""), locale)
+            for heading in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "ENVIRONMENT", "EXIT STATUS",
+                            "REPORTING BUGS"):
+                self.assertRegex(run.stdout, "(?m)^" + heading + "$", locale)
+        env = {"PATH": bin_dir + ":/usr/bin:/bin", "HOME": os.path.join(self.root, "home"), "LC_ALL": "C.UTF-8"}
+        run = man(env, "-w", "pemtak")
+        self.assertEqual(run.stdout.strip(), page, run.stderr)
+
+    def check_files(self, share, bin_dir, folder, man_dir):
         entry_file = os.path.join(share, "applications", APP_ID + ".desktop")
         metainfo = os.path.join(share, "metainfo", APP_ID + ".metainfo.xml")
         run = subprocess.run(["desktop-file-validate", entry_file], capture_output=True, text=True)
@@ -125,6 +179,12 @@ class Install(unittest.TestCase):
         self.assertTrue(os.path.isdir(os.path.join(folder, "★MailData")))
         command = os.path.join(bin_dir, "pemtak")
         self.assertEqual(os.path.realpath(command), os.path.realpath(program))
+        # Stripped, from whichever build folder: no symbol table, no debug information.
+        sections = subprocess.run(["readelf", "-S", "-W", program], capture_output=True, text=True).stdout
+        self.assertIn(".text", sections)
+        self.assertNotIn(".symtab", sections)
+        self.assertNotIn(".debug_", sections)
+        self.check_manual(man_dir, bin_dir)
 
         icons = os.path.join(share, "icons", "hicolor")
         for size in SIZES:
@@ -150,7 +210,9 @@ class Install(unittest.TestCase):
         folder = os.path.join(home, "apps", "pemtak")
         installed = Installed(self.root, prefix=folder, data_home=data_home)
         self.assertEqual(installed.folder, folder)
-        self.check_files(data_home, os.path.join(home, ".local", "bin"), folder)
+        # The manual page under ~/.local/share all the same, where man looks.
+        self.check_files(data_home, os.path.join(home, ".local", "bin"), folder,
+                         os.path.join(home, ".local", "share", "man"))
         # Nothing under the program folder's own share/ or bin/.
         self.assertEqual(sorted(os.listdir(folder)), ["about.html", "pemtak", "★MailData"])
 
@@ -158,13 +220,15 @@ class Install(unittest.TestCase):
         home = os.path.join(self.root, "home")
         folder = os.path.join(home, "pemtak")
         Installed(self.root, prefix=folder)
-        self.check_files(os.path.join(home, ".local", "share"), os.path.join(home, ".local", "bin"), folder)
+        self.check_files(os.path.join(home, ".local", "share"), os.path.join(home, ".local", "bin"), folder,
+                         os.path.join(home, ".local", "share", "man"))
 
     def test_other_prefix_goes_under_its_share_and_bin(self):
         # A name that must be quoted in Exec, with characters the quoting escapes.
         folder = os.path.join(self.root, "opt", 'Pem tak "$5" 100%')
         Installed(self.root, prefix=folder, data_home=os.path.join(self.root, "unused"))
-        self.check_files(os.path.join(folder, "share"), os.path.join(folder, "bin"), folder)
+        self.check_files(os.path.join(folder, "share"), os.path.join(folder, "bin"), folder,
+                         os.path.join(folder, "share", "man"))
         self.assertFalse(os.path.exists(os.path.join(self.root, "unused")))
         self.assertFalse(os.path.exists(os.path.join(self.root, "home", ".local")))
 
@@ -176,13 +240,73 @@ class Install(unittest.TestCase):
         home = installed.home
         self.assertEqual(installed.folder, os.path.join(home, ".local", "opt", "pemtak"))
         self.check_files(os.path.join(home, ".local", "share"), os.path.join(home, ".local", "bin"),
-                         installed.folder)
+                         installed.folder, os.path.join(home, ".local", "share", "man"))
+
+    def test_uninstall_takes_back_what_the_install_put_down(self):
+        # prefix under the root ("HOME" for the home's), what was there before,
+        # what the user keeps in the program folder, and what must stay.
+        rows = [
+            ("home prefix, nothing stored", "HOME/.local/opt/pemtak", [], {}, []),
+            ("home prefix, settings stored", "HOME/.local/opt/pemtak", [],
+             {"★MailData/iniIdPass.ini": b"[EXEINI]\r\nNAME=user\r\n", "zemlot.ini": b"POP3=pop.example.org\r\n"},
+             ["home/.local/", "home/.local/opt/", "home/.local/opt/pemtak/", "home/.local/opt/pemtak/★MailData/"]),
+            ("home prefix, the folders were there", "HOME/.local/opt/pemtak",
+             ["home/.local/bin/other", "home/.local/share/applications/other.desktop"], {}, []),
+            ("another prefix", "opt/pemtak", ["opt/"], {}, []),
+            ("another prefix, settings stored", "opt/pemtak", [], {"★MailData/ini.ini": b"[EXEINI]\r\nNUMBER=1\r\n"},
+             ["opt/", "opt/pemtak/", "opt/pemtak/★MailData/"]),
+        ]
+        for row, prefix, before, stored, kept in rows:
+            with self.subTest(row):
+                root = tempfile.mkdtemp(prefix="pemtak-uninstall-", dir=self.root)
+                os.makedirs(os.path.join(root, "home"))
+                for path in before:
+                    full = os.path.join(root, path)
+                    os.makedirs(full if path.endswith("/") else os.path.dirname(full), exist_ok=True)
+                    if not path.endswith("/"):
+                        open(full, "w").close()
+                had = tree(root)
+                folder = os.path.join(root, prefix.replace("HOME", "home"))
+                installed = Installed(root, prefix=folder)
+                self.assertGreater(len(tree(root) - had), 10)
+                for name, content in stored.items():
+                    with open(os.path.join(folder, name), "wb") as f:
+                        f.write(content)
+                out = installed.uninstall()
+                left = tree(root) - had
+                stored_files = {os.path.relpath(os.path.join(folder, name), root) for name in stored}
+                self.assertEqual(left, stored_files | set(kept), out)
+                # The settings themselves are untouched.
+                for name, content in stored.items():
+                    with open(os.path.join(folder, name), "rb") as f:
+                        self.assertEqual(f.read(), content)
+                # Everything the install put down is gone; another uninstall finds nothing.
+                self.assertNotIn("Removing", installed.uninstall())
+
+
+def project_version():
+    with open(os.path.join(BUILD, "CMakeCache.txt"), encoding="utf-8") as f:
+        m = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", f.read(), re.M)
+    return m.group(1) if m else None
+
+
+PROJECT_VERSION = project_version()
+
+
+def running(pid):
+    """The process is there and not a zombie waiting for a parent that left."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 class Launcher(unittest.TestCase):
-    """The program started as a desktop starts it from the entry, and as a
-    shell starts the command: configured in the program folder, so a start
-    in that folder asks nothing and a start elsewhere asks for the server."""
+    """The program started as a desktop starts it from the entry, as the
+    session starts it from the autostart folder, and as a shell starts the
+    command: configured in the program folder, so a start in that folder asks
+    nothing and a start elsewhere asks for the server."""
 
     def setUp(self):
         import pemtak_driver
@@ -193,6 +317,8 @@ class Launcher(unittest.TestCase):
         self.folder = os.path.join(self.home, ".local", "opt", "pemtak")
         self.data_home = os.path.join(self.home, "data")
         Installed(self.root, prefix=self.folder, data_home=self.data_home)
+        # The home is the runtime folder too, which is the user's alone.
+        os.chmod(self.home, 0o700)
         with open(os.path.join(self.folder, "zemlot.ini"), "wb") as f:
             f.write(b"SMTP=smtp.example.org\r\nPOP3=pop.example.org\r\nMAIL=a@example.org\r\nAPOP=0\r\n")
         with open(os.path.join(self.folder, "★MailData", "iniIdPass.ini"), "wb") as f:
@@ -229,6 +355,47 @@ class Launcher(unittest.TestCase):
         wm_class = self.d._run("xprop", "-id", str(main.id), "WM_CLASS")
         self.assertTrue(wm_class.rstrip().endswith('"%s"' % entry["StartupWMClass"]), wm_class)
         self.finish(main)
+
+    def test_a_copy_in_the_autostart_folder_starts_with_the_session(self):
+        # As the README has it: the installed entry copied to ~/.config/autostart.
+        autostart = os.path.join(self.home, "config", "autostart")
+        os.makedirs(autostart)
+        shutil.copy(os.path.join(self.data_home, "applications", APP_ID + ".desktop"), autostart)
+        # What openbox-session runs at login for the XDG autostart entries;
+        # the system's own entries stay out.
+        runner = sorted(glob.glob("/usr/lib/*/openbox-xdg-autostart"))
+        self.assertTrue(runner, "openbox's XDG autostart runner is missing (Debian package openbox)")
+        system = os.path.join(self.root, "xdg-config-dirs")
+        os.makedirs(system)
+        env = dict(self.environment(), XDG_CONFIG_DIRS=system)
+        errors = os.path.join(self.root, "autostart.err")
+        with open(errors, "w") as err:
+            run = subprocess.run([runner[0], "OPENBOX"], env=env, cwd=self.root, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=err, timeout=30)
+        self.addCleanup(self.end_programs_of, self.folder)
+        with open(errors) as err:
+            self.assertEqual((run.returncode, err.read()), (0, ""))
+
+        main = self.d.wait_window(self.d.MAIN_CAPTION)
+        # Started in the program folder: its settings, no dialog.
+        self.assertFalse(self.d.wait_until(lambda: self.d.find_windows("サーバー設定"), 2.0))
+        pid = int(re.search(r"= (\d+)", self.d._run("xprop", "-id", str(main.id), "_NET_WM_PID")).group(1))
+        self.assertEqual(os.readlink("/proc/%d/exe" % pid), os.path.join(self.folder, "pemtak"))
+        self.assertEqual(os.readlink("/proc/%d/cwd" % pid), self.folder)
+        main.close()
+        self.assertTrue(self.d.wait_until(lambda: not running(pid), 10))
+
+    @staticmethod
+    def end_programs_of(folder):
+        """Kills what still runs from the program folder (a start that the
+        test did not make itself, so cannot wait for)."""
+        program = os.path.join(folder, "pemtak")
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.readlink("/proc/%s/exe" % pid) == program:
+                    os.kill(int(pid), signal.SIGKILL)
+            except OSError:
+                pass
 
     def test_shell_start_of_the_command_uses_the_shells_folder(self):
         elsewhere = os.path.join(self.root, "elsewhere")

@@ -11,6 +11,7 @@ template) on a private bus, over D-Bus only.
                                                 ConnectionNotActive for unknown paths)
                                         deny    PermissionDenied for every call
                                         stall   never answers
+                                        slow MS like strict, each answer MS late
   nm_peer.py ADDRESS calls              DeactivateConnection calls received, one
                                         "SIGNATURE PATH" line each, in order
   nm_peer.py ADDRESS active             the active connection paths
@@ -75,6 +76,7 @@ raise dbus.exceptions.DBusException('Not authorized to deactivate connections',
 time.sleep(60)
 ''',
 }
+ANSWERS['slow'] = 'time.sleep(%f)\n' + ANSWERS['strict']
 
 
 def sv(d):
@@ -143,7 +145,10 @@ def main(argv):
         for n in range(count):
             add_active(bus, kind, device, n)
     elif command == 'behave':
-        mock(bus, MANAGER).AddMethod(NM, 'DeactivateConnection', 'o', '', ANSWERS[rest[0]])
+        code = ANSWERS[rest[0]]
+        if rest[0] == 'slow':
+            code = code % (int(rest[1]) / 1000)
+        mock(bus, MANAGER).AddMethod(NM, 'DeactivateConnection', 'o', '', code)
     elif command == 'calls':
         for signature, path in bus.get_object(NM, MANAGER).Calls(dbus_interface=TEST):
             print(signature, path)

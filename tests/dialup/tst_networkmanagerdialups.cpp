@@ -296,6 +296,7 @@ private slots:
     void noServiceHangsUpNothing_data();
     void noServiceHangsUpNothing();
     void manyConnectionsAreAllHungUp();
+    void slowPeerIsWaitedFor();
     void eachRunFindsTheBusAgain();
 };
 
@@ -484,6 +485,31 @@ void TestNetworkManagerDialUps::manyConnectionsAreAllHungUp()
     QCOMPARE(out.runs[0].hangUps, expectedLines);
     QCOMPARE(*bus.helper({ QStringLiteral("calls") }), objectPathCalls(*active));
     QCOMPARE(*bus.helper({ QStringLiteral("active") }), QStringList {});
+}
+
+// A peer that is slow but keeps answering, as NetworkManager on a busy
+// machine, gets every request, however long past the run's quiet end of 3 s
+// that takes.
+void TestNetworkManagerDialUps::slowPeerIsWaitedFor()
+{
+    constexpr int up = 14;
+    constexpr int answerMs = 300;
+    PrivateBus bus;
+    QVERIFY(bus.ready());
+    QVERIFY(bus.helper({ QStringLiteral("many"), QString::number(up), QStringLiteral("pppoe") }));
+    const auto active = bus.helper({ QStringLiteral("active") });
+    QVERIFY(active && active->size() == up);
+    QVERIFY(bus.helper({ QStringLiteral("behave"), QStringLiteral("slow"), QString::number(answerMs) }));
+
+    const ProbeOutput out = runProbe(bus.address());
+    QVERIFY(out.finished);
+    QCOMPARE(out.runs.size(), 1);
+    QStringList expectedLines;
+    for (int i = 0; i < up; ++i)
+        expectedLines.append(hangUpLine(QStringLiteral("accepted"), QStringLiteral("pppoe"), i));
+    QCOMPARE(out.runs[0].hangUps, expectedLines);
+    QCOMPARE(*bus.helper({ QStringLiteral("active") }), QStringList {});
+    QVERIFY2(out.runs[0].elapsedMs >= up * answerMs, qPrintable(QString::number(out.runs[0].elapsedMs)));
 }
 
 // Each run connects afresh: a system bus that went away and came back between

@@ -80,6 +80,18 @@ class FirstRun(unittest.TestCase):
         self.assertEqual(d.wait_until(lambda: not processes_with_home(self.copy.home), 2), True,
                          processes_with_home(self.copy.home))
 
+    def test_qts_options_reach_qt(self):
+        # As a session manager restarts it, and with the display named on the
+        # command line only: without -display there is no display to open.
+        display = os.environ["DISPLAY"]
+        self.copy.configure()
+        self.copy.start("--display", display, "-style", "fusion", "-session", "1a2b3c_1700000000",
+                        DISPLAY=None)
+        main = d.wait_window(d.MAIN_CAPTION)
+        self.assertTrue(self.copy.running())
+        main.close()
+        self.assertEqual(self.copy.wait_exit(5), 0)
+
     def test_sigterm_ends_the_process(self):
         self.copy.configure()
         self.copy.start()

@@ -177,6 +177,28 @@ def press(*keys):
     subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True)
 
 
+def server_time():
+    """The X server's time now."""
+    return _XClient.get().server_time()
+
+
+def startup_messages():
+    """The startup notification messages sent to the root window since the
+    first call of this or of activation_requests()."""
+    client = _XClient.get()
+    client.poll()
+    return list(client.startup_messages)
+
+
+def activation_requests():
+    """The _NET_ACTIVE_WINDOW requests sent since the first call of this or of
+    startup_messages(): (window,
+    source, timestamp), where source 1 is an application and 2 a pager."""
+    client = _XClient.get()
+    client.poll()
+    return list(client.activation_requests)
+
+
 def clipboard(selection="clipboard"):
     """The text of an X selection (clipboard or primary), or None when no one owns it."""
     r = subprocess.run(["xclip", "-o", "-selection", selection], capture_output=True, timeout=5)
@@ -389,15 +411,16 @@ class ProgramCopy:
         env.pop("WAYLAND_DISPLAY", None)
         return env
 
-    def start(self, **extra_env):
-        """Starts the program; a keyword whose value is None removes that variable."""
+    def start(self, *arguments, **extra_env):
+        """Starts the program with arguments; a keyword whose value is None
+        removes that variable."""
         env = self.environment()
         for name, value in extra_env.items():
             if value is None:
                 env.pop(name, None)
             else:
                 env[name] = value
-        self.process = subprocess.Popen([os.path.join(self.program_dir, "pemtak")], cwd=self.work_dir,
+        self.process = subprocess.Popen([os.path.join(self.program_dir, "pemtak"), *arguments], cwd=self.work_dir,
                                         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self.process
 
@@ -425,12 +448,20 @@ class _XClientMessage(ctypes.Structure):
                 ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
 
 
+class _XPropertyEventFields(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("atom", ctypes.c_ulong),
+                ("time", ctypes.c_ulong), ("state", ctypes.c_int)]
+
+
 class _XEvent(ctypes.Union):
-    _fields_ = [("xclient", _XClientMessage), ("pad", ctypes.c_long * 24)]
+    _fields_ = [("type", ctypes.c_int), ("xclient", _XClientMessage), ("xproperty", _XPropertyEventFields),
+                ("pad", ctypes.c_long * 24)]
 
 
 class _XClient:
-    """The one EWMH request xdotool lacks: _NET_CLOSE_WINDOW."""
+    """What xdotool lacks: the EWMH request _NET_CLOSE_WINDOW, the X server's
+    time, and the startup notification messages that programs send."""
     _instance = None
 
     @classmethod
@@ -450,9 +481,66 @@ class _XClient:
         self.x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                       ctypes.POINTER(_XEvent)]
         self.x.XFlush.argtypes = [ctypes.c_void_p]
+        self.x.XCreateSimpleWindow.restype = ctypes.c_ulong
+        self.x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                               ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                               ctypes.c_ulong]
+        self.x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        self.x.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                           ctypes.c_int, ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+        self.x.XPending.argtypes = [ctypes.c_void_p]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_XEvent)]
         self.display = self.x.XOpenDisplay(None)
         if not self.display:
             raise RuntimeError("cannot open the X display")
+        self.root = self.x.XDefaultRootWindow(self.display)
+        # Startup notification messages and activation requests to the root
+        # window, collected by poll(): PropertyChangeMask, SubstructureNotifyMask.
+        self.x.XSelectInput(self.display, self.root, (1 << 22) | (1 << 19))
+        self.x.XFlush(self.display)
+        self._startup_atoms = (self.x.XInternAtom(self.display, b"_NET_STARTUP_INFO_BEGIN", 0),
+                               self.x.XInternAtom(self.display, b"_NET_STARTUP_INFO", 0))
+        self._active_atom = self.x.XInternAtom(self.display, b"_NET_ACTIVE_WINDOW", 0)
+        self._partial = {}
+        self.startup_messages = []
+        self.activation_requests = []
+        self._time_window = self.x.XCreateSimpleWindow(self.display, self.root, 0, 0, 1, 1, 0, 0, 0)
+        self.x.XSelectInput(self.display, self._time_window, 1 << 22)
+        self._times = []
+
+    def _take(self, ev):
+        if ev.type == 33 and ev.xclient.message_type in self._startup_atoms:
+            piece = ctypes.string_at(ctypes.addressof(ev.xclient.data), 20)
+            sender = ev.xclient.window
+            if ev.xclient.message_type == self._startup_atoms[0]:
+                self._partial[sender] = b""
+            text = self._partial.get(sender, b"") + piece
+            if b"\0" in text:
+                self.startup_messages.append(text.split(b"\0", 1)[0].decode("utf-8", "replace"))
+                self._partial.pop(sender, None)
+            else:
+                self._partial[sender] = text
+        elif ev.type == 33 and ev.xclient.message_type == self._active_atom:
+            data = ev.xclient.data
+            self.activation_requests.append((ev.xclient.window, data[0], data[1] & 0xFFFFFFFF))
+        elif ev.type == 28 and ev.xproperty.window == self._time_window:  # PropertyNotify
+            self._times.append(ev.xproperty.time)
+
+    def poll(self):
+        ev = _XEvent()
+        while self.x.XPending(self.display):
+            self.x.XNextEvent(self.display, ctypes.byref(ev))
+            self._take(ev)
+
+    def server_time(self):
+        """The X server's time now, as a launcher stamps a startup ID."""
+        self._times.clear()
+        self.x.XChangeProperty(self.display, self._time_window, 39, 31, 8, 2, b"", 0)  # WM_NAME, STRING, append
+        self.x.XFlush(self.display)
+        if not wait_until(lambda: self.poll() or self._times, 5, 0.01):
+            raise AssertionError("the X server did not tell its time")
+        return self._times[0]
 
     def close_window(self, wid):
         ev = _XEvent()

@@ -5,6 +5,7 @@
 #include "tests/mail/DovecotFixture.h"
 #include "tests/mail/MailTestSupport.h"
 
+#include <QHostAddress>
 #include <QSslCertificate>
 #include <QTcpServer>
 #include <QTest>
@@ -13,6 +14,22 @@
 
 namespace {
 const int kCount = 40;
+
+// A second name for dovecot's address, which its certificate does not name.
+// The test's own resolver knows it (and address literals), so that no row
+// depends on what the machine's resolver knows: a root without /etc/hosts
+// has no "localhost".
+const QByteArray kOtherName = "other-name.test";
+
+bool resolveLoopback(const QByteArray& name, QList<QHostAddress>& out)
+{
+    QHostAddress literal;
+    if (literal.setAddress(QString::fromLatin1(name)))
+        out.append(literal);
+    else if (name == kOtherName)
+        out.append(QHostAddress(QHostAddress::LocalHost));
+    return !out.isEmpty();
+}
 
 // A loopback port on which nothing listens (connections are refused).
 quint16 closedPort()
@@ -38,6 +55,7 @@ private slots:
     void untrustedServer();
 
 private:
+    static mail::Options systemTrust();
     mail::Options trusting() const;
 
     DovecotFixture m_dovecot { DovecotFixture::Tls::On };
@@ -52,9 +70,16 @@ void TestDovecotTls::initTestCase()
     QVERIFY(!trusting().caCertificates.isEmpty());
 }
 
-mail::Options TestDovecotTls::trusting() const
+mail::Options TestDovecotTls::systemTrust()
 {
     mail::Options options;
+    options.resolve = resolveLoopback;
+    return options;
+}
+
+mail::Options TestDovecotTls::trusting() const
+{
+    mail::Options options = systemTrust();
     options.caCertificates = QSslCertificate::fromPath(m_dovecot.caFile());
     return options;
 }
@@ -143,7 +168,7 @@ void TestDovecotTls::untrustedServer_data()
     QTest::newRow("untrusted issuer, STLS") << m_dovecot.address("pop3://") << false << issuer;
     QTest::newRow("untrusted issuer, host:port with STLS") << m_dovecot.address() << false << issuer;
     // The certificate names 127.0.0.1 only; the user wrote another name for it.
-    const QByteArray other = "localhost:";
+    const QByteArray other = kOtherName + ':';
     QTest::newRow("name mismatch, pop3s://")
         << "pop3s://" + other + QByteArray::number(m_dovecot.tlsPort()) << true << name;
     QTest::newRow("name mismatch, STLS") << "pop3://" + other + QByteArray::number(m_dovecot.port()) << true << name;
@@ -157,7 +182,7 @@ void TestDovecotTls::untrustedServer()
 
     // The certificate check fails, and the password never reaches the server:
     // no fallback to plain text.
-    mail::Pop3Client client(trustTestCa ? trusting() : mail::Options {});
+    mail::Pop3Client client(trustTestCa ? trusting() : systemTrust());
     const qsizetype mark = m_dovecot.log().size();
     const auto session = client.newSession();
     mail::Status result = session->connect(QString::fromUtf8(server));

@@ -71,6 +71,18 @@ public:
         calls.append({ w, on });
         return true;
     }
+
+    struct BringToFront {
+        QWidget* window;
+        QByteArray startupId;
+        quint32 timestamp;
+    };
+    QList<BringToFront> broughtToFront;
+    bool bringToFront(QWidget* w, const QByteArray& startupId, quint32 timestamp) override
+    {
+        broughtToFront.append({ w, startupId, timestamp });
+        return true;
+    }
 };
 
 struct FakeServices {

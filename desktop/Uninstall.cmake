@@ -1,0 +1,55 @@
+# Removes what installs from this build folder put down:
+#   cmake -D MANIFEST=BUILD/install_manifest.txt -P Uninstall.cmake
+# first every file of the manifest (the last install), then the folders those
+# installs made (install_folders.txt beside it), deepest first, each only when
+# it is empty. So the data folder stays while it holds settings, and with it
+# the program folder.
+if(NOT MANIFEST)
+    message(FATAL_ERROR "Give the install manifest: -D MANIFEST=.../install_manifest.txt")
+endif()
+if(NOT EXISTS "${MANIFEST}")
+    message(FATAL_ERROR "${MANIFEST} is not there: nothing was installed from this build folder, "
+        "or it was removed. README.md lists the files of an install.")
+endif()
+
+file(STRINGS "${MANIFEST}" files ENCODING UTF-8)
+foreach(file ${files})
+    if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+        if(IS_DIRECTORY "${file}" AND NOT IS_SYMLINK "${file}")
+            message(STATUS "Not a file, left: ${file}")
+            continue()
+        endif()
+        message(STATUS "Removing: ${file}")
+        file(REMOVE "${file}")
+    else()
+        message(STATUS "Not there: ${file}")
+    endif()
+endforeach()
+
+string(REGEX REPLACE "install_manifest([^/]*)$" "install_folders\\1" record "${MANIFEST}")
+if(NOT record STREQUAL MANIFEST AND EXISTS "${record}")
+    file(STRINGS "${record}" folders ENCODING UTF-8)
+    # Deepest first: a folder's path is longer than its parent's.
+    set(keyed)
+    foreach(folder ${folders})
+        string(LENGTH "${folder}" length)
+        math(EXPR key "100000 + ${length}")
+        list(APPEND keyed "${key}|${folder}")
+    endforeach()
+    list(SORT keyed COMPARE NATURAL ORDER DESCENDING)
+    foreach(entry ${keyed})
+        string(REGEX REPLACE "^[0-9]+\\|" "" folder "${entry}")
+        if(NOT IS_DIRECTORY "${folder}" OR IS_SYMLINK "${folder}")
+            continue()
+        endif()
+        file(GLOB inside LIST_DIRECTORIES true "${folder}/*" "${folder}/.*")
+        if(inside)
+            message(STATUS "Kept, not empty: ${folder}")
+        else()
+            message(STATUS "Removing folder: ${folder}")
+            file(REMOVE "${folder}")
+            file(REMOVE_RECURSE "${folder}")
+        endif()
+    endforeach()
+    file(REMOVE "${record}")
+endif()
