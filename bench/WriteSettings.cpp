@@ -3,7 +3,9 @@
 //   pemtak_bench_settings <program folder>
 // Run it with the environment the program will run with, so that the
 // protection key lands where the program looks for it.
+#include "platform/KeyStore.h"
 #include "platform/ProgramFolder.h"
+#include "platform/Services.h"
 #include "settings/Profile.h"
 
 #include <QCoreApplication>
@@ -18,6 +20,9 @@ int main(int argc, char* argv[])
         return 2;
     }
     platform::setProgramFolderForTesting(QString::fromLocal8Bit(argv[1]));
+    // The keyring the program itself would ask: on the benchmark's private bus there is
+    // none, so the key goes to the key file, where the program will look for it too.
+    platform::install<platform::KeyStore>(platform::systemKeyring());
     WriteProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER"), QStringLiteral("0"));
     WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user"));
     WriteStoredPassword(QStringLiteral("password"));
