@@ -5,19 +5,18 @@
 // The three pictures a hole can show.
 enum class CellPicture { EmptyHole, Mole, Hit };
 
-// What the game rules need of the window that carries them: nine cells, each
-// with a mark and a picture, the score box, the score bar and the game timer.
-// The game window implements it with its controls; tests fake it.
+// What the game rules need of the window that carries them: nine cells that
+// show what the rules' model holds, the score box, the score bar and the game
+// timer. The game window implements it with its controls; tests fake it.
 class GameBoard {
 public:
     static constexpr int CellCount = 9;
 
     virtual ~GameBoard() = default;
 
-    // The mark of a cell: "○" for the live mole, "×" otherwise.
-    virtual QString cellMark(int cell) const = 0;
-    virtual void setCellMark(int cell, const QString& mark) = 0;
-    virtual void setCellPicture(int cell, CellPicture picture) = 0;
+    // A cell of the model changed: it now shows picture, and live tells
+    // whether it holds the mole that can be hit.
+    virtual void drawCell(int cell, CellPicture picture, bool live) = 0;
 
     // The score box holds free text: the user may type into it.
     virtual QString scoreText() const = 0;

@@ -60,7 +60,7 @@ MoguraForm::MoguraForm()
         auto* cell = new CellPictureBox(this, i);
         cell->setObjectName(QStringLiteral("Picture4_%1").arg(i));
         cell->setGeometry(twips::rect(columnLeft[i % 3], rowTop[i / 3], 1215, 1095));
-        connect(cell, &CellPictureBox::clicked, this, [this, i] { m_game.HitCell(static_cast<qint16>(i)); });
+        connect(cell, &CellPictureBox::clicked, this, [this, i] { m_game->HitCell(static_cast<qint16>(i)); });
         m_cells[i] = cell;
     }
 
@@ -93,7 +93,7 @@ MoguraForm::MoguraForm()
     QPalette blue = m_startButton->palette();
     blue.setColor(QPalette::Button, QColor(128, 128, 255));
     m_startButton->setPalette(blue);
-    connect(m_startButton, &QPushButton::clicked, this, [this] { m_game.StartGame(); });
+    connect(m_startButton, &QPushButton::clicked, this, [this] { m_game->StartGame(); });
 
     QWidget::setTabOrder(m_cells[CellCount - 1], m_scoreBox);
     QWidget::setTabOrder(m_scoreBox, m_newMailBox);
@@ -125,7 +125,7 @@ void MoguraForm::gameTimerFired()
         m_tickWaiting = true;
         return;
     }
-    m_game.GameTick();
+    m_game->GameTick();
 }
 
 void MoguraForm::busyChanged(bool busy)
@@ -138,14 +138,17 @@ void MoguraForm::busyChanged(bool busy)
     QMetaObject::invokeMethod(this, "gameTimerFired", Qt::QueuedConnection);
 }
 
-void MoguraForm::load() { m_game.InitGameWindow(); }
-
-QString MoguraForm::cellMark(int cell) const { return m_markHolders.at(cell)->text(); }
-
-void MoguraForm::setCellMark(int cell, const QString& mark) { m_markHolders.at(cell)->setText(mark); }
-
-void MoguraForm::setCellPicture(int cell, CellPicture picture)
+void MoguraForm::load()
 {
+    GameBoard& board = *this;
+    m_game = std::make_unique<MoleGame>(board);
+    m_game->InitGameWindow();
+}
+
+void MoguraForm::drawCell(int cell, CellPicture picture, bool live)
+{
+    // The hidden holder of the mark first, then the picture, as a screen reader hears them.
+    m_markHolders.at(cell)->setText(live ? game::LiveMark : game::NoMark);
     const QPixmap& pixmap = picture == CellPicture::Mole ? m_mole : picture == CellPicture::Hit ? m_hit : m_emptyHole;
     m_cells.at(cell)->setPicture(picture, pixmap);
 }

@@ -11,13 +11,15 @@
 #include <QPushButton>
 #include <QTimer>
 #include <array>
+#include <memory>
 
 class CellPictureBox;
 
-// The game window: the new-mail count beside a 3 x 3 whack-a-mole game. The
-// rules keep their state in its controls: the marks in the captions of the
-// hidden Command1 buttons, the pictures in the cells, the score in Text1, the
-// bar in ProgressBar1 and the game timer in Timer1.
+// The game window: the new-mail count beside a 3 x 3 whack-a-mole game. It
+// owns the rules with their model, made afresh in every Load, and draws the
+// model: the pictures in the cells, the marks in the captions of the hidden
+// Command1 buttons. The score lives in Text1, the bar in ProgressBar1 and the
+// game timer in Timer1.
 class MoguraForm : public Form, private GameBoard {
     Q_OBJECT
 
@@ -40,15 +42,14 @@ public:
     QLabel* nameLabel() const { return m_nameLabel; }
     QWidget* line() const { return m_line; }
 
-    MoleGame& game() { return m_game; }
+    // The rules of the game in this window; made by its Load.
+    MoleGame& game() { return *m_game; }
 
 protected:
     void load() override;
 
 private:
-    QString cellMark(int cell) const override;
-    void setCellMark(int cell, const QString& mark) override;
-    void setCellPicture(int cell, CellPicture picture) override;
+    void drawCell(int cell, CellPicture picture, bool live) override;
     QString scoreText() const override;
     void setScoreText(const QString& text) override;
     void setScoreBar(int value) override;
@@ -82,5 +83,5 @@ private:
     QPixmap m_mole;
     QPixmap m_hit;
 
-    MoleGame m_game { *this };
+    std::unique_ptr<MoleGame> m_game;
 };

@@ -31,6 +31,15 @@ int DrawCell(double r)
 
 int DrawCell() { return DrawCell(platform::random().nextFraction()); }
 
+CellPicture MoleGame::Model::picture(int cell) const
+{
+    if (cell == NoCell)
+        return CellPicture::EmptyHole;
+    if (cell == hitCell)
+        return CellPicture::Hit;
+    return cell == liveCell || cell == dummyCell ? CellPicture::Mole : CellPicture::EmptyHole;
+}
+
 MoleGame::MoleGame(GameBoard& board)
     : m_board(board)
 {
@@ -39,40 +48,41 @@ MoleGame::MoleGame(GameBoard& board)
 void MoleGame::InitGameWindow()
 {
     clearGrid();
-    m_molesPerGame = 10;
-    m_tickInterval = 600;
-    m_dummyEnabled = 1;
+    m_model.molesPerGame = 10;
+    m_model.tickInterval = 600;
+    m_model.dummyEnabled = 1;
     if (processState().openedByMailCheck == 0)
         StartGame();
 }
 
 void MoleGame::StartGame()
 {
-    m_tickCount = 0;
-    m_board.setTimerInterval(m_tickInterval);
+    m_model.tickCount = 0;
+    m_board.setTimerInterval(m_model.tickInterval);
     m_board.setTimerOn(true);
 }
 
 void MoleGame::GameTick()
 {
-    const double half = m_tickCount / 2.0;
+    const double half = m_model.tickCount / 2.0;
     const bool odd = half != std::trunc(half);
     if (odd) {
         const qint16 a = static_cast<qint16>(DrawCell());
-        m_board.setCellMark(a, game::LiveMark);
-        setPicture(a, CellPicture::Mole);
-        if (m_dummyEnabled == 1) {
+        m_model.liveCell = a;
+        cellChanged(a);
+        if (m_model.dummyEnabled == 1) {
             for (int draws = 0; draws < MaxDummyDraws; ++draws) {
                 const qint16 b = static_cast<qint16>(DrawCell());
                 if (b != a) {
-                    setPicture(b, CellPicture::Mole);
+                    m_model.dummyCell = b;
+                    cellChanged(b);
                     break;
                 }
             }
         }
     } else {
         clearGrid();
-        if (m_tickCount == 2 * m_molesPerGame) {
+        if (m_model.tickCount == 2 * m_model.molesPerGame) {
             m_board.setTimerOn(false);
             platform::messageBoxes().show({ m_board.scoreText() + QStringLiteral("点    Game Over"),
                 QStringLiteral("Pemtak"), platform::MessageIcon::Information, platform::MessageButtons::Ok });
@@ -81,19 +91,19 @@ void MoleGame::GameTick()
             processState().openedByMailCheck = 0;
         }
     }
-    m_tickCount = static_cast<qint16>(m_tickCount + 1);
+    m_model.tickCount = static_cast<qint16>(m_model.tickCount + 1);
 }
 
 void MoleGame::HitCell(qint16 index)
 {
-    if (index < 0 || index >= GameBoard::CellCount)
-        return;
-    if (m_board.cellMark(index) != game::LiveMark)
+    if (!m_model.isLive(index))
         return;
     m_board.setScoreText(NumberText(NumericValue(m_board.scoreText()) + 10));
-    m_board.setCellMark(index, game::NoMark);
-    setPicture(index, CellPicture::EmptyHole);
-    setPicture(index, CellPicture::Hit);
+    // The live mole leaves its hole, and the hit shows in its place.
+    m_model.liveCell = Model::NoCell;
+    cellChanged(index);
+    m_model.hitCell = index;
+    cellChanged(index);
     platform::beeper().beep();
 }
 
@@ -107,16 +117,17 @@ void MoleGame::UpdateScoreBar()
     m_board.setScoreBar(score > 0 ? static_cast<int>(score) : 0);
 }
 
-void MoleGame::setPicture(int cell, CellPicture picture)
+void MoleGame::cellChanged(int cell)
 {
-    m_board.setCellPicture(cell, picture);
+    m_board.drawCell(cell, m_model.picture(cell), m_model.isLive(cell));
     UpdateScoreBar();
 }
 
 void MoleGame::clearGrid()
 {
-    for (int i = 0; i < GameBoard::CellCount; ++i) {
-        m_board.setCellMark(i, game::NoMark);
-        setPicture(i, CellPicture::EmptyHole);
-    }
+    m_model.liveCell = Model::NoCell;
+    m_model.dummyCell = Model::NoCell;
+    m_model.hitCell = Model::NoCell;
+    for (int i = 0; i < GameBoard::CellCount; ++i)
+        cellChanged(i);
 }

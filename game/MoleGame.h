@@ -6,7 +6,7 @@
 #include <QtGlobal>
 
 namespace game {
-// The two marks a cell can hold; the rules compare against these texts.
+// The two marks a cell can hold: "○" on the live mole, "×" on every other cell.
 inline const QString LiveMark = QStringLiteral("○");
 inline const QString NoMark = QStringLiteral("×");
 } // namespace game
@@ -19,9 +19,32 @@ int DrawCell(double r);
 int DrawCell();
 
 // The whack-a-mole game as a state machine over the window's load, timer
-// ticks and clicks. Every state it keeps beyond the counters lives on the board.
+// ticks and clicks. It keeps its own model of the grid and the game; the board
+// draws every change of a cell, and holds the score, its bar and the timer.
 class MoleGame {
 public:
+    // What the grid holds between two events, and the game's counters. A
+    // placing tick puts the live mole and the dummy in two cells; a hit turns
+    // the live mole into the hit; every clearing tick empties the grid again.
+    struct Model {
+        static constexpr int NoCell = -1;
+        int liveCell = NoCell; // the mole that can be hit, marked "○"
+        int dummyCell = NoCell; // the mole that cannot
+        int hitCell = NoCell; // the live mole once hit, until the next clearing tick
+        // Ticks since the game started; the tick 2 x molesPerGame ends it.
+        qint16 tickCount = 0;
+        // Set by the load steps: ten moles a game, a tick every 600 ms, a dummy beside each mole.
+        qint16 molesPerGame = 0;
+        qint16 tickInterval = 0;
+        // 1 places a dummy beside every live mole; any other value none.
+        qint16 dummyEnabled = 0;
+
+        CellPicture picture(int cell) const;
+        bool isLive(int cell) const { return cell != NoCell && cell == liveCell; }
+        // The cell's mark, as the window's hidden buttons show it.
+        const QString& mark(int cell) const { return isLive(cell) ? game::LiveMark : game::NoMark; }
+    };
+
     explicit MoleGame(GameBoard& board);
 
     // The load steps of the game window: nine empty holes, the settings, and a
@@ -37,23 +60,18 @@ public:
     // Caps the score text at 100 and copies it to the score bar.
     void UpdateScoreBar();
 
-    // Set by the load steps: ten moles a game, a tick every 600 ms, a dummy beside each mole.
-    qint16 molesPerGame() const { return m_molesPerGame; }
-    qint16 tickInterval() const { return m_tickInterval; }
-    // 1 places a dummy beside every live mole; any other value none.
-    qint16 dummyEnabled() const { return m_dummyEnabled; }
-    void setDummyEnabled(qint16 value) { m_dummyEnabled = value; }
-    // Ticks since the game started; the tick 2 x molesPerGame() ends it.
-    qint16 tickCount() const { return m_tickCount; }
+    const Model& model() const { return m_model; }
+    qint16 molesPerGame() const { return m_model.molesPerGame; }
+    qint16 tickInterval() const { return m_model.tickInterval; }
+    qint16 dummyEnabled() const { return m_model.dummyEnabled; }
+    void setDummyEnabled(qint16 value) { m_model.dummyEnabled = value; }
+    qint16 tickCount() const { return m_model.tickCount; }
 
 private:
-    // Every picture change of a cell brings the score bar up to date.
-    void setPicture(int cell, CellPicture picture);
+    // Every change of a cell is drawn, and brings the score bar up to date.
+    void cellChanged(int cell);
     void clearGrid();
 
     GameBoard& m_board;
-    qint16 m_molesPerGame = 0;
-    qint16 m_tickInterval = 0;
-    qint16 m_dummyEnabled = 0;
-    qint16 m_tickCount = 0;
+    Model m_model;
 };

@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <array>
 
-// A board without a window: remembers what the rules set and logs every call
-// in order, so a test can see that each picture change updates the bar.
+// A board without a window: remembers what the rules drew and set, and logs
+// every call in order, so a test can see that each cell drawn updates the bar.
 class FakeBoard final : public GameBoard {
 public:
     static constexpr int NoPicture = -1;
@@ -47,17 +47,21 @@ public:
             && cellsShowing(CellPicture::EmptyHole).size() == CellCount;
     }
 
-    QString cellMark(int cell) const override { return marks.at(cell); }
-    void setCellMark(int cell, const QString& mark) override
+    // Every cell shows what the model holds.
+    bool showsModel(const MoleGame::Model& model) const
     {
-        marks.at(cell) = mark;
-        log << QStringLiteral("mark %1 %2").arg(cell).arg(mark);
+        for (int i = 0; i < CellCount; ++i)
+            if (pictures[i] != int(model.picture(i)) || marks[i] != model.mark(i))
+                return false;
+        return true;
     }
-    void setCellPicture(int cell, CellPicture picture) override
+
+    void drawCell(int cell, CellPicture picture, bool live) override
     {
         pictures.at(cell) = int(picture);
+        marks.at(cell) = live ? game::LiveMark : game::NoMark;
         static const char* names[] = { "EmptyHole", "Mole", "Hit" };
-        log << QStringLiteral("picture %1 %2").arg(cell).arg(QLatin1String(names[int(picture)]));
+        log << QStringLiteral("cell %1 %2 %3").arg(cell).arg(QLatin1String(names[int(picture)]), marks.at(cell));
     }
     QString scoreText() const override { return score; }
     void setScoreText(const QString& text) override

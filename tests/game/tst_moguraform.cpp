@@ -1,5 +1,5 @@
-// The game window on the offscreen platform: its controls carry the rules'
-// state, clicks hit, keys never do, and the hidden Start button works from
+// The game window on the offscreen platform: its controls show the rules'
+// model, clicks hit, keys never do, and the hidden Start button works from
 // the keyboard.
 #include "app/Wiring.h"
 #include "game/CellPictureBox.h"
@@ -27,6 +27,16 @@ QList<int> cellsShowing(MoguraForm* form, CellPicture picture)
         if (form->cell(i)->cellPicture() == picture)
             cells.append(i);
     return cells;
+}
+
+// Every cell and its hidden mark holder show what the rules' model holds.
+bool showsModel(MoguraForm* form)
+{
+    const MoleGame::Model& model = form->game().model();
+    for (int i = 0; i < 9; ++i)
+        if (form->cell(i)->cellPicture() != model.picture(i) || form->markHolder(i)->text() != model.mark(i))
+            return false;
+    return true;
 }
 
 void expectFreshIdle(MoguraForm* form)
@@ -120,6 +130,29 @@ private slots:
         tick(form);
         QCOMPARE(cellsShowing(form, CellPicture::EmptyHole).size(), 9);
         QCOMPARE(form->scoreBox()->text(), QStringLiteral("10"));
+    }
+
+    // A whole game with a hit on every other mole: after each tick and click
+    // the window shows the model.
+    void theWindowShowsTheModelAtEveryStep()
+    {
+        MoguraForm* form = windowWithMoleIn4();
+        QVERIFY(form);
+        fakes->random.fractions = { fractionFor(0), fractionFor(8), fractionFor(6), fractionFor(6), fractionFor(1) };
+        QVERIFY(showsModel(form));
+        for (int step = 2; step < 21; ++step) {
+            const int live = form->game().model().liveCell;
+            if (live != MoleGame::Model::NoCell && step % 4 == 0) {
+                QTest::mouseClick(form->cell(live), Qt::LeftButton);
+                QCOMPARE(form->game().model().hitCell, live);
+                QVERIFY2(showsModel(form), qPrintable(QStringLiteral("hit before tick %1").arg(step)));
+            }
+            tick(form);
+            QVERIFY2(showsModel(form), qPrintable(QStringLiteral("tick %1").arg(step)));
+        }
+        QCOMPARE(fakes->boxes.shown.size(), 1);
+        QCOMPARE(fakes->boxes.shown.first().text, QStringLiteral("50点    Game Over"));
+        QCOMPARE(form->scoreBox()->text(), QStringLiteral("0"));
     }
 
     void clicksThatDoNotScore_data()

@@ -1,4 +1,5 @@
-// The game rules tick by tick, over a fake board and a scripted generator.
+// The game rules tick by tick, over a fake board and a scripted generator: the
+// rules' model, and the board drawn in step with it.
 #include "game/MoleGame.h"
 #include "settings/ProcessState.h"
 #include "tests/game/FakeBoard.h"
@@ -71,11 +72,13 @@ private slots:
         // Every picture change brought the bar up to date: nine times in a row.
         QCOMPARE(board.log.count(QStringLiteral("bar 0")), 9);
         for (int i = 0; i < 9; ++i) {
-            const int at = board.log.indexOf(QStringLiteral("picture %1 EmptyHole").arg(i));
+            const int at = board.log.indexOf(QStringLiteral("cell %1 EmptyHole ×").arg(i));
             QVERIFY(at >= 0);
             QCOMPARE(board.log.value(at + 1), QStringLiteral("bar 0"));
         }
         QCOMPARE(board.score, QString());
+        QCOMPARE(game.model().liveCell, MoleGame::Model::NoCell);
+        QVERIFY(board.showsModel(game.model()));
     }
 
     void loadWhileOpenedByMailCheckStaysIdle()
@@ -124,8 +127,11 @@ private slots:
             QCOMPARE(game.tickCount(), qint16(tick));
             QVERIFY2(fakes.boxes.shown.isEmpty(), qPrintable(QStringLiteral("tick %1").arg(tick)));
             game.GameTick();
+            QVERIFY2(board.showsModel(game.model()), qPrintable(QStringLiteral("tick %1").arg(tick)));
             if (tick % 2 == 1) {
                 const Placement& p = tenMoles.at(placed++);
+                QCOMPARE(game.model().liveCell, p.live);
+                QCOMPARE(game.model().dummyCell, p.dummy());
                 QCOMPARE(board.cellsWithMark(game::LiveMark), QList<int> { p.live });
                 QList<int> moles = { p.live, p.dummy() };
                 std::sort(moles.begin(), moles.end());
@@ -133,6 +139,7 @@ private slots:
                 QCOMPARE(board.marks[p.dummy()], game::NoMark);
             } else {
                 QVERIFY2(board.allEmptyAndUnmarked(), qPrintable(QStringLiteral("tick %1").arg(tick)));
+                QCOMPARE(game.model().dummyCell, MoleGame::Model::NoCell);
             }
         }
         QCOMPARE(placed, 10);
@@ -178,9 +185,12 @@ private slots:
                 ++hits;
                 const QString score = QString::number(hits * 10);
                 QCOMPARE(board.log,
-                    (QStringList { QStringLiteral("score ") + score, QStringLiteral("mark %1 ×").arg(p.live),
-                        QStringLiteral("picture %1 EmptyHole").arg(p.live), QStringLiteral("bar ") + score,
-                        QStringLiteral("picture %1 Hit").arg(p.live), QStringLiteral("bar ") + score }));
+                    (QStringList { QStringLiteral("score ") + score, QStringLiteral("cell %1 EmptyHole ×").arg(p.live),
+                        QStringLiteral("bar ") + score, QStringLiteral("cell %1 Hit ×").arg(p.live),
+                        QStringLiteral("bar ") + score }));
+                QCOMPARE(game.model().liveCell, MoleGame::Model::NoCell);
+                QCOMPARE(game.model().hitCell, p.live);
+                QVERIFY(board.showsModel(game.model()));
                 QCOMPARE(fakes.beeper.beeps, hits);
                 QCOMPARE(board.cellsShowing(CellPicture::Hit), QList<int> { p.live });
                 QCOMPARE(board.cellsShowing(CellPicture::Mole), QList<int> { p.dummy() });
