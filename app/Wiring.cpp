@@ -1,12 +1,12 @@
 #include "app/Wiring.h"
 
+#include "app/CheckMail.h"
 #include "app/Lifecycle.h"
 #include "app/Startup.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/OptionForm.h"
 #include "dialogs/SetForm.h"
 #include "game/MoguraForm.h"
-#include "mailcheck/CheckMail.h"
 #include "mailcheck/DisconnectDialUp.h"
 #include "strip/MainForm.h"
 

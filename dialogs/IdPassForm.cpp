@@ -6,12 +6,11 @@
 #include "ui/Twips.h"
 
 #include <QProxyStyle>
-
-#include <utility>
+#include <QScopedValueRollback>
 
 namespace {
 
-// The pair a StoredPairRead lends to the next Load; null when Load reads the file.
+// The pair that holdStoredPair() lends to the Load it causes; null when Load reads the file.
 const Credentials* storedPairRead = nullptr;
 
 // The password box shows "*" for every character, whatever the style prefers.
@@ -77,12 +76,17 @@ IdPassForm::IdPassForm()
     connect(m_cancelButton, &QPushButton::clicked, this, &QWidget::close);
 }
 
-IdPassForm::StoredPairRead::StoredPairRead(const Credentials& stored)
-    : m_saved(std::exchange(storedPairRead, &stored))
+IdPassForm* IdPassForm::holdStoredPair(const Credentials& stored)
 {
+    IdPassForm* dialog = existing<IdPassForm>();
+    if (!dialog) {
+        const QScopedValueRollback<const Credentials*> shared(storedPairRead, &stored);
+        dialog = use<IdPassForm>();
+    }
+    dialog->m_idBox->setText(stored.userId);
+    dialog->m_passwordBox->setText(stored.password);
+    return dialog;
 }
-
-IdPassForm::StoredPairRead::~StoredPairRead() { storedPairRead = m_saved; }
 
 void IdPassForm::load()
 {

@@ -23,19 +23,11 @@ public:
     QPushButton* okButton() const { return m_okButton; }
     QPushButton* cancelButton() const { return m_cancelButton; }
 
-    // While one lives, a Load fills the boxes with this pair instead of reading
-    // the ID file: the mail check has just read it, and the write that creates
-    // the dialog shares that read (one keyring request, one unlock prompt).
-    class StoredPairRead {
-    public:
-        explicit StoredPairRead(const Credentials& stored);
-        ~StoredPairRead();
-        StoredPairRead(const StoredPairRead&) = delete;
-        StoredPairRead& operator=(const StoredPairRead&) = delete;
-
-    private:
-        const Credentials* m_saved;
-    };
+    // The dialog, its boxes holding the stored pair that the caller has just
+    // read from the ID file (a mail check does at every check). A dialog that
+    // this creates fills its boxes in its Load from that same read instead of
+    // reading the file again: one keyring request, one unlock prompt.
+    static IdPassForm* holdStoredPair(const Credentials& stored);
 
 protected:
     void load() override;

@@ -1,12 +1,13 @@
 // The mail check as a user sees it: what it asks of the mail client, in which
 // order, what it shows and what it writes where.
+#include "app/CheckMail.h"
 #include "app/Wiring.h"
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/SetForm.h"
 #include "game/CellPictureBox.h"
 #include "game/MoguraForm.h"
-#include "mailcheck/CheckMail.h"
+#include "mailcheck/MailboxCheck.h"
 #include "mailcheck/SessionThread.h"
 #include "platform/KeyStore.h"
 #include "settings/DataProtection.h"
@@ -30,6 +31,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -230,7 +232,17 @@ MainForm* shownStrip()
 
 const QString statusText = u"メールのチェックをしています。"_s;
 
+// The game window before a check that finds mail, and whether a game runs in
+// it afterwards.
+struct GameCase {
+    std::function<void()> before; // on the windows' thread, with the check's fakes in place
+    bool sameWindow = false; // the check shows the window that was open before
+    bool gameRuns = true;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(GameCase)
 
 class TestCheckMail : public QObject {
     Q_OBJECT
@@ -407,6 +419,47 @@ private slots:
         QCOMPARE(f.dialUps.hangUpRequests, hangUpRequests);
         if (!f.fakes.boxes.shown.isEmpty())
             QCOMPARE(requestsWhileBoxOpen, 0);
+    }
+
+    // Writing the count creates the game window, whose load sees the flag as it
+    // was before the check: the first check of a run that finds mail starts a
+    // game at once; once a check has set the flag, a window it opens stays idle.
+    void gameWindowAfterACheck_data()
+    {
+        QTest::addColumn<GameCase>("row");
+        QTest::newRow("first check of the run: a game starts") << GameCase { .before = [] {} };
+        const auto closedAfterACheck = [] {
+            CheckMail();
+            existing<MoguraForm>()->close();
+        };
+        QTest::newRow("the window of an earlier check closed mid-game: idle")
+            << GameCase { .before = closedAfterACheck, .gameRuns = false };
+        QTest::newRow("a game in the open window goes on")
+            << GameCase { .before = [] { showForm<MoguraForm>(); }, .sameWindow = true };
+    }
+    void gameWindowAfterACheck()
+    {
+        QFETCH(GameCase, row);
+        CheckFixture f;
+        f.setResults(1, 3);
+        f.storeCredentials(u"u"_s, u"p"_s);
+        serverSettings().pop3Server = u"h"_s;
+        use<MainForm>();
+        row.before();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QPointer<MoguraForm> open = existing<MoguraForm>();
+        f.mail.count = 5;
+
+        CheckMail();
+
+        MoguraForm* game = existing<MoguraForm>();
+        QVERIFY(game && game->isVisible());
+        QCOMPARE(game == open, row.sameWindow);
+        QCOMPARE(game->newMailBox()->text(), u"5"_s);
+        QCOMPARE(game->gameTimer()->isActive(), row.gameRuns);
+        if (row.gameRuns)
+            QCOMPARE(game->gameTimer()->interval(), 600);
+        QCOMPARE(processState().openedByMailCheck, qint16(1));
     }
 
     void optionReadCreatesTheSettingsWindowFromTheFile()

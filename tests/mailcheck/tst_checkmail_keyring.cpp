@@ -1,9 +1,9 @@
 // The mail check with the real keyring: a gnome-keyring-daemon on a private
 // session bus, both started here, holds the key of the stored password. The
 // check asks it on the session's thread, not on the windows' thread.
+#include "app/CheckMail.h"
 #include "app/Wiring.h"
 #include "dialogs/IdPassForm.h"
-#include "mailcheck/CheckMail.h"
 #include "platform/KeyStore.h"
 #include "settings/ProcessState.h"
 #include "settings/Profile.h"

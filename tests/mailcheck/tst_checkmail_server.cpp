@@ -1,5 +1,6 @@
 // The mail check end to end inside the process: our POP3 client against the
 // fake server, with the real windows on the offscreen platform.
+#include "app/CheckMail.h"
 #include "app/Lifecycle.h"
 #include "app/Wiring.h"
 #include "dialogs/IdPassForm.h"
@@ -7,7 +8,6 @@
 #include "dialogs/SetForm.h"
 #include "game/MoguraForm.h"
 #include "mail/Pop3Client.h"
-#include "mailcheck/CheckMail.h"
 #include "mailcheck/SessionThread.h"
 #include "settings/ProcessState.h"
 #include "settings/Profile.h"

@@ -10,8 +10,8 @@
 #include <mutex>
 
 // A mail client that records every call its sessions receive, as
-// "connect(pop.example)", "logIn(user,secret,0)" (APOP as 0/1), "close" and
-// "end", and answers with the results the test sets. The check calls its
+// "connect(pop.example)", "allowClearLogin", "logIn(user,secret,0)" (APOP as
+// 0/1), "close" and "end", and answers with the results the test sets. The check calls its
 // sessions on a session thread: the results and hooks are set before a check,
 // and the record is read through calls(), which may be called at any time.
 class RecordingMailClient final : public mail::MailClient {
@@ -19,6 +19,8 @@ public:
     mail::Status connectResult = mail::Status::success();
     mail::Status logInResult = mail::Status::success();
     int count = 0; // what a successful logIn reports
+    // A connected session asks before a login in clear, as one without TLS does.
+    bool askBeforeClearLogin = false;
     // Run on the session's thread as a connection or a login is tried.
     std::function<void()> whenConnecting;
     std::function<void()> whenLoggingIn;
@@ -80,6 +82,12 @@ private:
             m_client.record(QStringLiteral("logIn(%1,%2,%3)").arg(userId, password).arg(apop ? 1 : 0));
             count = m_client.logInResult.ok() ? m_client.count : -1;
             return m_client.logInResult;
+        }
+        bool clearLoginNeedsConsent() const override { return m_client.askBeforeClearLogin; }
+        bool allowClearLogin() override
+        {
+            m_client.record(QStringLiteral("allowClearLogin"));
+            return true;
         }
         void close() override { m_client.record(QStringLiteral("close")); }
 
