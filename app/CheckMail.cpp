@@ -1,3 +1,4 @@
+// The strip's mail check: the windows answer the check's prompts, then show its result.
 #include "app/CheckMail.h"
 
 #include "dialogs/IdPassForm.h"

@@ -1,3 +1,4 @@
+// The strip's mail check: the check on data with the windows for its prompts and its result.
 #pragma once
 
 // The strip's mail check: the check of mailcheck/ with the program's windows

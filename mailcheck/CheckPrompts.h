@@ -1,3 +1,4 @@
+// The one interface through which a mail check asks and shows things while it runs.
 #pragma once
 
 #include "settings/ProcessState.h"

@@ -1,3 +1,4 @@
+// The mail check on data: connect, log in, count, close, asking its prompts on the way.
 #include "mailcheck/MailboxCheck.h"
 
 #include "mail/MailClient.h"

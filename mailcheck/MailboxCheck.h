@@ -1,3 +1,4 @@
+// The mail check on data: from the settings and the stored pair to an outcome and a count.
 #pragma once
 
 #include <QString>
