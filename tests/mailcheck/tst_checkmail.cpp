@@ -48,10 +48,10 @@ struct CheckFixture {
     platform::ScopedSeam<mail::MailClient> mailInUse { mail };
     platform::ScopedSeam<platform::DialUps> dialUpsInUse { dialUps };
 
-    // connect -1 fails the connection; login below 0 fails the login, else it is the count.
-    void setResults(int connect, int login)
+    // A login below 0 fails the login, else it is the count.
+    void setResults(bool connects, int login)
     {
-        if (connect == -1)
+        if (!connects)
             mail.connectResult = mail::Status::failure(u"no connection"_s);
         if (login < 0)
             mail.logInResult = mail::Status::failure(u"no login"_s);
@@ -232,6 +232,45 @@ MainForm* shownStrip()
 
 const QString statusText = u"メールのチェックをしています。"_s;
 
+// One situation of a check: what is stored and what the mail client answers,
+// then what the check asks of the client and what the user sees.
+struct Situation {
+    QString server = u"pop.example"_s;
+    bool idStored = true;
+    bool passwordStored = true;
+    bool connects = true;
+    int login = 0; // the count a login gives; below 0 the login is refused
+    QStringList calls {}; // what the mail client is asked, in order
+    bool statusWritten = true; // the clock box shows the status text
+    QString error {}; // the one "エラー" box's text; null for none
+    bool idPassShown = false;
+    bool notice = true;
+    QString newMail {}; // the game window's new-mail box; empty when it does not open
+};
+
+// A check with the disconnect option set or not, and how often the dial-ups
+// are then asked to hang up.
+struct DisconnectCase {
+    QString server = u"h"_s;
+    bool stored = true; // a user ID and password are stored
+    bool connects = true;
+    int login = 0;
+    bool option = true;
+    int hangUpRequests = 1;
+};
+
+// What is stored and what was confirmed with OK before two checks, and which
+// login they make.
+struct CredentialsCase {
+    QString storedId {}; // null: not stored
+    QString storedPassword {};
+    bool typed = false; // OK pressed with the typed values below
+    QString typedId {};
+    QString typedPassword {};
+    bool failedSave = false; // OK with the save box ticked, no key; the stored password is in clear
+    QString logIn {}; // empty: no login, the dialog opens
+};
+
 // The game window before a check that finds mail, and whether a game runs in
 // it afterwards.
 struct GameCase {
@@ -242,7 +281,10 @@ struct GameCase {
 
 } // namespace
 
+Q_DECLARE_METATYPE(Situation)
 Q_DECLARE_METATYPE(GameCase)
+Q_DECLARE_METATYPE(DisconnectCase)
+Q_DECLARE_METATYPE(CredentialsCase)
 
 class TestCheckMail : public QObject {
     Q_OBJECT
@@ -272,70 +314,44 @@ private slots:
     // One row per situation of a check.
     void situations_data()
     {
-        QTest::addColumn<QString>("server");
-        QTest::addColumn<bool>("idStored");
-        QTest::addColumn<bool>("passStored");
-        QTest::addColumn<int>("connect");
-        QTest::addColumn<int>("login");
-        QTest::addColumn<QStringList>("calls");
-        QTest::addColumn<bool>("statusWritten");
-        QTest::addColumn<QString>("error"); // the one "エラー" box's text; null for none
-        QTest::addColumn<bool>("idPassShown");
-        QTest::addColumn<bool>("notice");
-        QTest::addColumn<QString>("newMail");
-
+        QTest::addColumn<Situation>("row");
         const QString c = u"connect(pop.example)"_s;
         const QString a = u"logIn(user,secret,0)"_s;
         const QString close = u"close"_s;
         const QString failed = u"-ERR [AUTH] Authentication failed."_s;
-        const QString none;
-        QTest::newRow("server name empty") << QString() << true << true << 1 << 0 << QStringList() << false
-                                           << u"POP3サーバーが設定されていません。"_s << false << true << QString();
-        QTest::newRow("connection failed") << u"pop.example"_s << true << true << -1 << 0 << QStringList { c } << true
-                                           << failed << false << true << QString();
-        QTest::newRow("password missing") << u"pop.example"_s << true << false << 7 << 0 << QStringList { c, close }
-                                          << true << none << true << true << QString();
-        QTest::newRow("user ID missing") << u"pop.example"_s << false << true << 7 << 0 << QStringList { c, close }
-                                         << true << none << true << true << QString();
-        QTest::newRow("empty mailbox") << u"pop.example"_s << true << true << 7 << 0 << QStringList { c, a, close }
-                                       << true << none << false << true << QString();
-        QTest::newRow("login failed") << u"pop.example"_s << true << true << 7 << -1 << QStringList { c, a, close }
-                                      << true << failed << false << true << QString();
+        QTest::newRow("server name empty")
+            << Situation { .server = {}, .statusWritten = false, .error = u"POP3サーバーが設定されていません。"_s };
+        QTest::newRow("connection failed") << Situation { .connects = false, .calls = { c }, .error = failed };
+        QTest::newRow("password missing")
+            << Situation { .passwordStored = false, .calls = { c, close }, .idPassShown = true };
+        QTest::newRow("user ID missing") << Situation { .idStored = false, .calls = { c, close }, .idPassShown = true };
+        QTest::newRow("empty mailbox") << Situation { .calls = { c, a, close } };
+        QTest::newRow("login failed") << Situation { .login = -1, .calls = { c, a, close }, .error = failed };
         // The login's count is the count: nothing is retrieved.
-        QTest::newRow("three messages") << u"pop.example"_s << true << true << 7 << 3 << QStringList { c, a, close }
-                                        << true << none << false << false << u"3"_s;
+        QTest::newRow("three messages") << Situation {
+            .login = 3, .calls = { c, a, close }, .notice = false, .newMail = u"3"_s
+        };
         QTest::newRow("a name of blanks is a name")
-            << u" "_s << true << true << -1 << 0 << QStringList { u"connect( )"_s } << true << failed << false << true
-            << QString();
+            << Situation { .server = u" "_s, .connects = false, .calls = { u"connect( )"_s }, .error = failed };
     }
     void situations()
     {
-        QFETCH(QString, server);
-        QFETCH(bool, idStored);
-        QFETCH(bool, passStored);
-        QFETCH(int, connect);
-        QFETCH(int, login);
-        QFETCH(QStringList, calls);
-        QFETCH(bool, statusWritten);
-        QFETCH(QString, error);
-        QFETCH(bool, idPassShown);
-        QFETCH(bool, notice);
-        QFETCH(QString, newMail);
+        QFETCH(Situation, row);
 
         CheckFixture f;
         RecordingMailClient& mail = f.mail;
         // The box shows the text up to a NUL (a server name can carry one into it).
         const mail::Status failed = mail::Status::failure(u"-ERR [AUTH] Authentication failed.\0after"_s);
-        if (connect == -1)
+        if (!row.connects)
             mail.connectResult = failed;
-        if (login < 0)
+        if (row.login < 0)
             mail.logInResult = failed;
-        mail.count = qMax(login, 0);
-        if (idStored)
+        mail.count = qMax(row.login, 0);
+        if (row.idStored)
             WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
-        if (passStored)
+        if (row.passwordStored)
             WriteStoredPassword(u"secret"_s);
-        serverSettings().pop3Server = server;
+        serverSettings().pop3Server = row.server;
         MainForm* main = use<MainForm>();
         mail.clearCalls();
         main->clockBox()->setText(u"12:00:00"_s);
@@ -348,75 +364,65 @@ private slots:
         // The session closes on its own thread; the check does not wait for it.
         waitForSessionThreadsForTesting();
 
-        QCOMPARE(mail.calls(), calls);
-        QCOMPARE(main->clockBox()->text(), statusWritten ? u"メールのチェックをしています。"_s : u"12:00:00"_s);
-        QCOMPARE(f.fakes.boxes.shown.size(), error.isNull() ? 0 : 1);
+        QCOMPARE(mail.calls(), row.calls);
+        QCOMPARE(main->clockBox()->text(), row.statusWritten ? u"メールのチェックをしています。"_s : u"12:00:00"_s);
+        QCOMPARE(f.fakes.boxes.shown.size(), row.error.isNull() ? 0 : 1);
         for (const auto& box : f.fakes.boxes.shown) {
             QCOMPARE(box.title, u"エラー"_s);
             QCOMPARE(box.icon, platform::MessageIcon::None);
             QCOMPARE(box.buttons, platform::MessageButtons::Ok);
-            QCOMPARE(box.text, error);
+            QCOMPARE(box.text, row.error);
         }
         QVERIFY(!noticeWhileBoxOpen);
-        QCOMPARE(existing<IdPassForm>() && existing<IdPassForm>()->isVisible(), idPassShown);
-        QCOMPARE(existing<MsgForm>() && existing<MsgForm>()->isVisible(), notice);
-        QCOMPARE(existing<MoguraForm>() != nullptr, !newMail.isEmpty());
-        if (!newMail.isEmpty()) {
+        QCOMPARE(existing<IdPassForm>() && existing<IdPassForm>()->isVisible(), row.idPassShown);
+        QCOMPARE(existing<MsgForm>() && existing<MsgForm>()->isVisible(), row.notice);
+        QCOMPARE(existing<MoguraForm>() != nullptr, !row.newMail.isEmpty());
+        if (!row.newMail.isEmpty()) {
             QVERIFY(existing<MoguraForm>()->isVisible());
-            QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), newMail);
+            QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), row.newMail);
             QCOMPARE(processState().openedByMailCheck, qint16(1));
         } else {
             QCOMPARE(processState().openedByMailCheck, qint16(0));
         }
-        if (connect != -1 && !server.isEmpty()) {
+        if (row.connects && !row.server.isEmpty()) {
             // The boxes and Credentials hold what the ID file holds.
-            QCOMPARE(existing<IdPassForm>()->idBox()->text(), idStored ? u"user"_s : QString());
-            QCOMPARE(credentials().userId, idStored ? u"user"_s : QString());
-            QCOMPARE(credentials().password, passStored ? u"secret"_s : QString());
+            QCOMPARE(existing<IdPassForm>()->idBox()->text(), row.idStored ? u"user"_s : QString());
+            QCOMPARE(credentials().userId, row.idStored ? u"user"_s : QString());
+            QCOMPARE(credentials().password, row.passwordStored ? u"secret"_s : QString());
         }
     }
 
     // The disconnect option ends every check, whatever came before.
     void disconnectEndsEveryCheck_data()
     {
-        QTest::addColumn<QString>("server");
-        QTest::addColumn<bool>("stored");
-        QTest::addColumn<int>("connect");
-        QTest::addColumn<int>("login");
-        QTest::addColumn<bool>("option");
-        QTest::addColumn<int>("hangUpRequests");
-        QTest::newRow("server name empty") << QString() << true << 1 << 0 << true << 1;
-        QTest::newRow("connection failed") << u"h"_s << true << -1 << 0 << true << 1;
-        QTest::newRow("login skipped") << u"h"_s << false << 1 << 0 << true << 1;
-        QTest::newRow("login failed") << u"h"_s << true << 1 << -1 << true << 1;
-        QTest::newRow("empty mailbox") << u"h"_s << true << 1 << 0 << true << 1;
-        QTest::newRow("new mail") << u"h"_s << true << 1 << 4 << true << 1;
-        QTest::newRow("option off") << u"h"_s << true << 1 << 4 << false << 0;
+        QTest::addColumn<DisconnectCase>("row");
+        QTest::newRow("server name empty") << DisconnectCase { .server = {} };
+        QTest::newRow("connection failed") << DisconnectCase { .connects = false };
+        QTest::newRow("login skipped") << DisconnectCase { .stored = false };
+        QTest::newRow("login failed") << DisconnectCase { .login = -1 };
+        QTest::newRow("empty mailbox") << DisconnectCase {};
+        QTest::newRow("new mail") << DisconnectCase { .login = 4 };
+        QTest::newRow("option off") << DisconnectCase { .login = 4, .option = false, .hangUpRequests = 0 };
     }
     void disconnectEndsEveryCheck()
     {
-        QFETCH(QString, server);
-        QFETCH(bool, stored);
-        QFETCH(int, connect);
-        QFETCH(int, login);
-        QFETCH(bool, option);
-        QFETCH(int, hangUpRequests);
+        QFETCH(DisconnectCase, row);
         CheckFixture f;
-        f.setResults(connect, login);
-        if (stored)
+        f.setResults(row.connects, row.login);
+        if (row.stored)
             f.storeCredentials(u"u"_s, u"p"_s);
-        serverSettings().pop3Server = server;
+        serverSettings().pop3Server = row.server;
         // The strip exists before any check, as in the program: its start-up mirrors
         // the stored option into the check box first, so the option is set after it.
         use<MainForm>();
         // The option lives in the settings window's check box, hidden here.
-        use<SetForm>()->disconnectBox()->setChecked(option);
+        use<SetForm>()->disconnectBox()->setChecked(row.option);
         // The hang-up comes last: after the notice or the game window.
         int requestsWhileBoxOpen = -1;
         f.fakes.boxes.whileOpen
             = [&](const platform::MessageBoxRequest&) { requestsWhileBoxOpen = f.dialUps.hangUpRequests; };
         CheckMail();
-        QCOMPARE(f.dialUps.hangUpRequests, hangUpRequests);
+        QCOMPARE(f.dialUps.hangUpRequests, row.hangUpRequests);
         if (!f.fakes.boxes.shown.isEmpty())
             QCOMPARE(requestsWhileBoxOpen, 0);
     }
@@ -441,7 +447,7 @@ private slots:
     {
         QFETCH(GameCase, row);
         CheckFixture f;
-        f.setResults(1, 3);
+        f.setResults(true, 3);
         f.storeCredentials(u"u"_s, u"p"_s);
         serverSettings().pop3Server = u"h"_s;
         use<MainForm>();
@@ -503,65 +509,70 @@ private slots:
     // pair whose save failed (no key could be made) goes ahead of the stored one.
     void credentialsChosen_data()
     {
-        QTest::addColumn<QString>("storedId");
-        QTest::addColumn<QString>("storedPassword");
-        QTest::addColumn<bool>("typed"); // OK pressed with the typed values below
-        QTest::addColumn<QString>("typedId");
-        QTest::addColumn<QString>("typedPassword");
-        QTest::addColumn<QString>("logIn"); // empty: no login, the dialog opens
-        QTest::addColumn<bool>("failedSave"); // OK ticked, no key; the stored password is in clear
-        const QString none;
+        QTest::addColumn<CredentialsCase>("row");
         const QString sid = u"stored"_s;
         const QString spw = u"storedpw"_s;
         const QString tid = u"typed"_s;
         const QString tpw = u"typedpw"_s;
-        QTest::newRow("stored pair") << sid << spw << false << none << none << u"logIn(stored,storedpw,0)"_s << false;
-        QTest::newRow("stored pair beats the typed one")
-            << sid << spw << true << tid << tpw << u"logIn(stored,storedpw,0)"_s << false;
+        const QString storedLogIn = u"logIn(stored,storedpw,0)"_s;
+        const QString typedLogIn = u"logIn(typed,typedpw,0)"_s;
+        QTest::newRow("stored pair") << CredentialsCase {
+            .storedId = sid, .storedPassword = spw, .logIn = storedLogIn
+        };
+        QTest::newRow("stored pair beats the typed one") << CredentialsCase { .storedId = sid,
+            .storedPassword = spw,
+            .typed = true,
+            .typedId = tid,
+            .typedPassword = tpw,
+            .logIn = storedLogIn };
         QTest::newRow("nothing stored, typed pair")
-            << none << none << true << tid << tpw << u"logIn(typed,typedpw,0)"_s << false;
-        QTest::newRow("stored ID only, typed pair")
-            << sid << none << true << tid << tpw << u"logIn(typed,typedpw,0)"_s << false;
-        QTest::newRow("stored password only, typed pair")
-            << none << spw << true << tid << tpw << u"logIn(typed,typedpw,0)"_s << false;
-        QTest::newRow("stored ID only, nothing typed") << sid << none << false << none << none << none << false;
-        QTest::newRow("nothing stored, OK with empty boxes") << none << none << true << none << none << none << false;
-        QTest::newRow("stored ID, typed password only") << sid << none << true << none << tpw << none << false;
-        QTest::newRow("stored password, typed ID only") << none << spw << true << tid << none << none << false;
-        QTest::newRow("stored pair, a typed pair whose save failed")
-            << sid << spw << true << tid << tpw << u"logIn(typed,typedpw,0)"_s << true;
-        QTest::newRow("stored pair, an empty ID whose save failed")
-            << sid << spw << true << none << tpw << none << true;
+            << CredentialsCase { .typed = true, .typedId = tid, .typedPassword = tpw, .logIn = typedLogIn };
+        QTest::newRow("stored ID only, typed pair") << CredentialsCase {
+            .storedId = sid, .typed = true, .typedId = tid, .typedPassword = tpw, .logIn = typedLogIn
+        };
+        QTest::newRow("stored password only, typed pair") << CredentialsCase {
+            .storedPassword = spw, .typed = true, .typedId = tid, .typedPassword = tpw, .logIn = typedLogIn
+        };
+        QTest::newRow("stored ID only, nothing typed") << CredentialsCase { .storedId = sid };
+        QTest::newRow("nothing stored, OK with empty boxes") << CredentialsCase { .typed = true };
+        QTest::newRow("stored ID, typed password only")
+            << CredentialsCase { .storedId = sid, .typed = true, .typedPassword = tpw };
+        QTest::newRow("stored password, typed ID only")
+            << CredentialsCase { .storedPassword = spw, .typed = true, .typedId = tid };
+        QTest::newRow("stored pair, a typed pair whose save failed") << CredentialsCase { .storedId = sid,
+            .storedPassword = spw,
+            .typed = true,
+            .typedId = tid,
+            .typedPassword = tpw,
+            .failedSave = true,
+            .logIn = typedLogIn };
+        QTest::newRow("stored pair, an empty ID whose save failed") << CredentialsCase {
+            .storedId = sid, .storedPassword = spw, .typed = true, .typedPassword = tpw, .failedSave = true
+        };
     }
     void credentialsChosen()
     {
-        QFETCH(QString, storedId);
-        QFETCH(QString, storedPassword);
-        QFETCH(bool, typed);
-        QFETCH(QString, typedId);
-        QFETCH(QString, typedPassword);
-        QFETCH(QString, logIn);
-        QFETCH(bool, failedSave);
+        QFETCH(CredentialsCase, row);
         CheckFixture f;
-        if (!storedId.isNull())
-            WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, storedId);
-        if (!storedPassword.isNull() && failedSave)
-            WriteProfileText(u"iniIdPass.ini"_s, u"NAME2"_s, storedPassword);
-        else if (!storedPassword.isNull())
-            WriteStoredPassword(storedPassword);
-        if (failedSave) {
+        if (!row.storedId.isNull())
+            WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, row.storedId);
+        if (!row.storedPassword.isNull() && row.failedSave)
+            WriteProfileText(u"iniIdPass.ini"_s, u"NAME2"_s, row.storedPassword);
+        else if (!row.storedPassword.isNull())
+            WriteStoredPassword(row.storedPassword);
+        if (row.failedSave) {
             // No key can be made below a plain file.
             QVERIFY(f.folders.write(u"plain-file"_s, "x"));
             settings::setProtectionKeyFolderForTesting(f.folders.root() + u"/plain-file/keys"_s);
         }
         serverSettings().pop3Server = u"h"_s;
         use<MainForm>();
-        if (typed) {
+        if (row.typed) {
             IdPassForm* dialog = showForm<IdPassForm>();
             QVERIFY(!dialog->saveBox()->isChecked());
-            dialog->idBox()->setText(typedId);
-            dialog->passwordBox()->setText(typedPassword);
-            dialog->saveBox()->setChecked(failedSave);
+            dialog->idBox()->setText(row.typedId);
+            dialog->passwordBox()->setText(row.typedPassword);
+            dialog->saveBox()->setChecked(row.failedSave);
             QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
             QVERIFY(!existing<IdPassForm>());
         }
@@ -570,19 +581,19 @@ private slots:
             f.mail.clearCalls();
             CheckMail();
             const QStringList logins = f.mail.calls().filter(u"logIn("_s);
-            QCOMPARE(logins, logIn.isEmpty() ? QStringList() : QStringList { logIn });
+            QCOMPARE(logins, row.logIn.isEmpty() ? QStringList() : QStringList { row.logIn });
             IdPassForm* dialog = existing<IdPassForm>();
             QVERIFY(dialog);
-            QCOMPARE(dialog->isVisible(), logIn.isEmpty());
+            QCOMPARE(dialog->isVisible(), row.logIn.isEmpty());
             // The dialog's boxes hold what is stored, whatever was used.
-            QCOMPARE(dialog->idBox()->text(), storedId);
-            QCOMPARE(dialog->passwordBox()->text(), storedPassword);
+            QCOMPARE(dialog->idBox()->text(), row.storedId);
+            QCOMPARE(dialog->passwordBox()->text(), row.storedPassword);
             QVERIFY(existing<MsgForm>() && existing<MsgForm>()->isVisible());
             dialog->hide();
         }
         // Nothing typed reached the file.
-        QCOMPARE(ReadProfileText(u"iniIdPass.ini"_s, u"NAME"_s), storedId);
-        QCOMPARE(ReadStoredPassword(), storedPassword);
+        QCOMPARE(ReadProfileText(u"iniIdPass.ini"_s, u"NAME"_s), row.storedId);
+        QCOMPARE(ReadStoredPassword(), row.storedPassword);
     }
 
     // While the session waits for the server, while the stored password waits
