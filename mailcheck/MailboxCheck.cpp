@@ -87,7 +87,7 @@ CheckResult checkMailbox(CheckPrompts& prompts)
     if (!connected.status.ok())
         return failed(prompts, CheckOutcome::NotConnected, connected.status.text());
 
-    const CheckResult result = logInAndCount(session, prompts, server, connected.askFirst);
+    CheckResult result = logInAndCount(session, prompts, server, connected.askFirst);
     // QUIT goes on the session's thread; the result does not wait for its reply.
     session.post([](mail::MailSession& s) { s.close(); });
     return result;
