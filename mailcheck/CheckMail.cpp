@@ -5,6 +5,7 @@
 #include "dialogs/SetForm.h"
 #include "game/MoguraForm.h"
 #include "mail/MailClient.h"
+#include "mail/Texts.h"
 #include "mailcheck/DisconnectDialUp.h"
 #include "mailcheck/SessionThread.h"
 #include "platform/MessageBoxes.h"

@@ -6,11 +6,12 @@
 #include "tests/mail/HostileServer.h"
 #include "tests/support/Sanitizers.h"
 
-#include "mail/Channel.h"
 #include "mail/Pop3Client.h"
 #include "mail/Pop3Session.h"
+#include "mail/PortAttempt.h"
 #include "mail/ServerName.h"
 #include "mail/ShownText.h"
+#include "mail/Texts.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -633,7 +634,7 @@ void TestPop3Client::failedConnectQueryIsNoConnection()
         pollfd p { fd, POLLOUT, 0 };
         QCOMPARE(::poll(&p, 1, 2000), 1);
     }
-    QCOMPARE(mail::Channel::connectOutcome(fd), outcome);
+    QCOMPARE(mail::PortAttempt::connectOutcome(fd), outcome);
     for (int end : ends)
         if (end >= 0)
             ::close(end);
@@ -991,7 +992,7 @@ void TestPop3Client::shippedBoundsAtWork()
     HostileServer server([](const QByteArray&, const HostileServer::Send&) { QThread::msleep(300); }, 2);
     QVERIFY(server.port());
     Pop3Session session(shippedOptions());
-    const auto whole = std::chrono::duration_cast<mail::Channel::Clock::duration>(milliseconds(60000));
+    const auto whole = std::chrono::duration_cast<mail::Clock::duration>(milliseconds(60000));
     QCOMPARE(session.checkTimeLeft(), whole);
 
     QElapsedTimer t;

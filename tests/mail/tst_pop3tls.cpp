@@ -6,6 +6,7 @@
 
 #include "mail/Pop3Client.h"
 #include "mail/Pop3Session.h"
+#include "mail/Texts.h"
 
 #include <QTest>
 
@@ -177,7 +178,7 @@ void TestPop3Tls::startTlsAsksCapabilitiesAgain()
     const mail::Status s = session.connect(QString::fromUtf8(name));
     QVERIFY2(s.ok(), qPrintable(s.text()));
     QVERIFY(session.encrypted());
-    QVERIFY(!session.capabilities().contains("STLS")); // the list asked again inside TLS
+    QVERIFY(!session.capabilities().has("STLS")); // the list asked again inside TLS
     int count = 0;
     QVERIFY(session.logIn("user", "pass", false, count).ok());
     QCOMPARE(count, 2);
