@@ -1,7 +1,8 @@
 #pragma once
 
-// What a server says it can do, from its reply to CAPA (RFC 2449): the names
-// of its capabilities, in upper case. A server without CAPA announces none.
+// What a server says it can do, from its reply to CAPA (RFC 2449).
+//
+// The names of its capabilities, in upper case; a server without CAPA announces none.
 
 #include <QByteArray>
 #include <QList>

@@ -1,3 +1,4 @@
+// Connecting: one port, or a bare host's race, and the implicit TLS handshake.
 #include "mail/Connector.h"
 
 #include "mail/NameLookup.h"

@@ -1,8 +1,9 @@
 #pragma once
 
-// Makes the connection a server name asks for: the name lookup, TCP to every
-// address, a bare host's race of the implicit TLS port against the plain one,
-// and the implicit TLS handshake, all within one connect deadline.
+// Makes the connection a server name asks for, within one connect deadline.
+//
+// The name lookup, TCP to every address, a bare host's race of the implicit TLS port
+// against the plain one, and the implicit TLS handshake.
 
 #include "mail/Deadline.h"
 #include "mail/NameLookup.h"
@@ -35,8 +36,8 @@ public:
 private:
     using Connected = Result<std::unique_ptr<Transport>>;
     // One port: plain, or TLS from the start.
-    Connected connectPort(const Target& target, const std::vector<Address>& addresses, const TlsSettings& tls,
-        const Deadline& deadline);
+    Connected connectPort(
+        const Target& target, const std::vector<Address>& addresses, const TlsSettings& tls, const Deadline& deadline);
     // A bare host: TLS on its port and plain on the other, side by side.
     Connected race(const Target& target, const std::vector<Address>& addresses, const TlsSettings& tls,
         bool tlsExpected, const Deadline& deadline);

@@ -1,7 +1,6 @@
 #pragma once
 
-// A moment that a wait of the mail library may not pass, and what the user is
-// told when it does.
+// A moment that a wait may not pass, and what the user is told when it does.
 
 #include <QString>
 

@@ -1,3 +1,4 @@
+// Line framing, the multi-line reader's minimum rate and the deadlines of every wait.
 #include "mail/LineChannel.h"
 
 #include "mail/Connector.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-// POP3's lines over a transport: reply lines framed and bounded, a
-// multi-line reply read as it arrives at a minimum rate, and every wait held
-// to its reply's deadline and the whole check's.
+// POP3's lines over a transport, every wait held to its reply's deadline and the whole check's.
+//
+// Reply lines framed and bounded; a multi-line reply read as it arrives, at a minimum rate.
 
 #include "mail/Deadline.h"
 #include "mail/Options.h"

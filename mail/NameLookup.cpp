@@ -1,3 +1,4 @@
+// The name lookup on its helper thread: the resolver given in the options, or getaddrinfo.
 #include "mail/NameLookup.h"
 
 #include "mail/WakeUp.h"

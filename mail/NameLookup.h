@@ -1,7 +1,8 @@
 #pragma once
 
-// A host's addresses, looked up on a helper thread so that the wait for them
-// has a deadline and the wake-up, which getaddrinfo itself cannot be given.
+// A host's addresses, looked up on a helper thread within a deadline and the wake-up.
+//
+// getaddrinfo itself cannot be given a deadline.
 
 #include "mail/Deadline.h"
 #include "mail/Options.h"

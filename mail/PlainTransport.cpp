@@ -1,3 +1,4 @@
+// Plain POP3's sends and receives on the bare descriptor.
 #include "mail/PlainTransport.h"
 
 #include "mail/Texts.h"

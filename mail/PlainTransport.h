@@ -1,7 +1,9 @@
 #pragma once
 
-// Plain POP3 on the bare socket: bytes straight between the descriptor and the
-// caller's buffer, every wait a poll on the descriptor and the wake-up.
+// Plain POP3 on the bare socket descriptor.
+//
+// Bytes straight between the descriptor and the caller's buffer; every wait a poll on
+// the descriptor and the wake-up.
 
 #include "mail/Transport.h"
 

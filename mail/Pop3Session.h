@@ -1,9 +1,10 @@
 #pragma once
 
-// One POP3 session that counts the mailbox: RFC 1939 (greeting, USER/PASS,
-// APOP, STAT, QUIT), RFC 2449 (CAPA, response codes, PIPELINING for STAT and
-// QUIT together) and RFC 2595 / RFC 8314 (STLS, implicit TLS), over the line
-// channel. Nothing is retrieved.
+// One POP3 session that counts the mailbox and retrieves nothing.
+//
+// RFC 1939 (greeting, USER/PASS, APOP, STAT, QUIT), RFC 2449 (CAPA, response codes,
+// PIPELINING for STAT and QUIT together) and RFC 2595 / RFC 8314 (STLS, implicit TLS), over
+// the line channel.
 
 #include "mail/Capabilities.h"
 #include "mail/Deadline.h"

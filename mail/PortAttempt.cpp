@@ -1,3 +1,4 @@
+// Non-blocking TCP connects on one port, and what their outcome tells the user.
 #include "mail/PortAttempt.h"
 
 #include "mail/Texts.h"

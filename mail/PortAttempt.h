@@ -1,7 +1,8 @@
 #pragma once
 
-// TCP connects to every address of a host on one port, started without
-// waiting; the first that connects wins and the others are dropped.
+// TCP connects to every address of a host on one port; the first that connects wins.
+//
+// The connects start without waiting; the others are dropped once one connects.
 
 #include "mail/Deadline.h"
 #include "mail/NameLookup.h"

@@ -1,7 +1,6 @@
 #pragma once
 
-// The outcome of a step of the mail library: success or the failure the user
-// is told of (Status), or a value and that failure in its place (Result).
+// The outcome of a step: success or the user's failure text (Status), or a value (Result).
 
 #include <QString>
 

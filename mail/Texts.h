@@ -1,7 +1,8 @@
 #pragma once
 
-// Every text the mail library shows the user, in one place; a server's own
-// words go in cleaned of control and bidi formatting characters.
+// Every text the mail library shows the user, in one place.
+//
+// A server's own words go in cleaned of control and bidi formatting characters.
 
 #include <QByteArray>
 #include <QList>

@@ -1,3 +1,4 @@
+// The TLS transport: Qt's socket set up to verify, driven without an event loop.
 #include "mail/TlsTransport.h"
 
 #include "mail/Texts.h"

@@ -1,8 +1,9 @@
 #pragma once
 
-// POP3 over TLS on a connected descriptor: Qt's TLS socket does the handshake,
-// verification and records, only ever processing what arrived; the waits are
-// ours, polls on the descriptor and the wake-up, and no event loop runs.
+// POP3 over TLS: Qt's TLS socket on a connected descriptor, with our own waits.
+//
+// Qt does the handshake, verification and records, only ever processing what arrived; the
+// waits are polls on the descriptor and the wake-up, and no event loop runs.
 
 #include "mail/Authorities.h"
 #include "mail/Transport.h"

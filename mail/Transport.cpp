@@ -1,3 +1,4 @@
+// What both transports do to their socket.
 #include "mail/Transport.h"
 
 #include <netinet/in.h>

@@ -1,8 +1,9 @@
 #pragma once
 
-// Bytes to and from a POP3 server over one connected socket, plain or TLS:
-// what the line channel reads and writes through, every wait bounded by a
-// deadline and ended by the wake-up.
+// Bytes to and from the server over one connected socket, plain or TLS.
+//
+// What the line channel reads and writes through; every wait bounded by a deadline and
+// ended by the wake-up.
 
 #include "mail/Deadline.h"
 #include "mail/Status.h"

@@ -1,3 +1,4 @@
+// The wake-up's descriptor, and the one poll that every wait of a session goes through.
 #include "mail/WakeUp.h"
 
 #include "mail/Texts.h"

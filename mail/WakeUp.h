@@ -1,7 +1,8 @@
 #pragma once
 
-// What ends every wait of the sessions that share it, at once and for good:
-// every wait of theirs is a poll of this class that includes its descriptor.
+// What ends every wait of the sessions that share it, at once, from any thread.
+//
+// Every wait of theirs is a poll of this class that includes its descriptor.
 
 #include "mail/Deadline.h"
 #include "mail/Status.h"
