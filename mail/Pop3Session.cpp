@@ -54,6 +54,30 @@ bool credentialsSafe(const QByteArray& text)
 
 } // namespace
 
+// The command as it goes on the wire, up to its argument.
+const char* Pop3Session::wordOf(Command command)
+{
+    switch (command) {
+    case Command::Greeting:
+        break;
+    case Command::Capa:
+        return "CAPA";
+    case Command::Stls:
+        return "STLS";
+    case Command::User:
+        return "USER ";
+    case Command::Pass:
+        return "PASS ";
+    case Command::Apop:
+        return "APOP ";
+    case Command::Stat:
+        return "STAT";
+    case Command::Quit:
+        return "QUIT";
+    }
+    return ""; // the greeting is not sent
+}
+
 // Counts the time a public call spends toward the whole check's bound.
 class Pop3Session::Turn {
 public:
@@ -124,10 +148,9 @@ QByteArray Pop3Session::apopTimestamp(const QByteArray& greeting)
 
 Status Pop3Session::send(std::initializer_list<Request> requests)
 {
-    static constexpr const char* kWords[] = { "", "CAPA", "STLS", "USER ", "PASS ", "APOP ", "STAT", "QUIT" };
     QByteArray lines;
     for (const Request& r : requests)
-        lines += kWords[int(r.command)] + r.argument + "\r\n";
+        lines += wordOf(r.command) + r.argument + "\r\n";
     const auto sent = Clock::now();
     if (Status s = m_channel.send(lines); !s.ok())
         return broken(s);
@@ -332,7 +355,7 @@ void Pop3Session::close()
 void Pop3Session::end()
 {
     if (m_state == State::Authorization || m_state == State::Transaction)
-        (void)m_channel.sayWithoutWaiting("QUIT\r\n");
+        (void)m_channel.sayWithoutWaiting(QByteArray(wordOf(Command::Quit)) + "\r\n");
     m_channel.shutDown();
     if (m_state != State::Failed)
         m_failure = texts::checkEnded();

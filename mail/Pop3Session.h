@@ -94,6 +94,7 @@ private:
     Status authenticate(const Request& login);
     Result<int> askCount();
 
+    static const char* wordOf(Command command);
     // Sends the requests in one write; their replies are awaited in order.
     Status send(std::initializer_list<Request> requests);
     // Sends one request and reads its reply.
