@@ -1,5 +1,7 @@
 #pragma once
 
+// The certificate authorities that a TLS connection trusts beside the system's.
+
 #include <QList>
 #include <QSslCertificate>
 #include <QSslConfiguration>

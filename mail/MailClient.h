@@ -1,5 +1,7 @@
 #pragma once
 
+// What the program sees of the mail library: a conversation with a server, and its maker.
+
 #include "mail/Status.h"
 
 #include <QString>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The POP3 client's tunables: bounds, default ports, resolver, trust and server memory.
+
 #include "mail/Authorities.h"
 
 #include <QByteArray>

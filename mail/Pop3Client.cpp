@@ -1,6 +1,7 @@
 #include "mail/Pop3Client.h"
 
 #include "mail/Pop3Session.h"
+#include "mail/WakeUp.h"
 
 #include <chrono>
 #include <mutex>

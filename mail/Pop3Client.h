@@ -1,5 +1,7 @@
 #pragma once
 
+// Our POP3 client: it makes the sessions, and end() reaches them from any thread.
+
 #include "mail/MailClient.h"
 #include "mail/Options.h"
 

@@ -1,6 +1,9 @@
 #include "mail/Pop3Session.h"
 
 #include "mail/ServerMemory.h"
+#include "mail/ServerName.h"
+#include "mail/Texts.h"
+#include "mail/WakeUp.h"
 
 #include <QCryptographicHash>
 
@@ -12,20 +15,20 @@ namespace mail {
 
 namespace {
 
-enum class Reply { Ok, Err, Bad };
+// More bytes of CAPA than this is not a server's list but an attack.
+constexpr qint64 kMaxCapaBytes = 64 << 10;
 
-Reply classify(const QByteArray& line)
+enum class Indicator { Ok, Err, Neither };
+
+Indicator indicatorOf(const QByteArray& line)
 {
     // Status indicators are upper case (RFC 1939), unlike commands and keywords.
     if (line.startsWith("+OK") && (line.size() == 3 || line[3] == ' '))
-        return Reply::Ok;
+        return Indicator::Ok;
     if (line.startsWith("-ERR") && (line.size() == 4 || line[4] == ' '))
-        return Reply::Err;
-    return Reply::Bad;
+        return Indicator::Err;
+    return Indicator::Neither;
 }
-
-// More bytes of CAPA than this is not a server's list but an attack.
-constexpr qint64 kMaxCapaBytes = 64 << 10;
 
 // The message count of a STAT reply "+OK nn mm": nn, or -1 when it is not a count.
 qint64 statCount(const QByteArray& reply)
@@ -51,6 +54,30 @@ bool credentialsSafe(const QByteArray& text)
 
 } // namespace
 
+// The command as it goes on the wire, up to its argument.
+const char* Pop3Session::wordOf(Command command)
+{
+    switch (command) {
+    case Command::Greeting:
+        break;
+    case Command::Capa:
+        return "CAPA";
+    case Command::Stls:
+        return "STLS";
+    case Command::User:
+        return "USER ";
+    case Command::Pass:
+        return "PASS ";
+    case Command::Apop:
+        return "APOP ";
+    case Command::Stat:
+        return "STAT";
+    case Command::Quit:
+        return "QUIT";
+    }
+    return ""; // the greeting is not sent
+}
+
 // Counts the time a public call spends toward the whole check's bound.
 class Pop3Session::Turn {
 public:
@@ -70,7 +97,7 @@ private:
 
 Pop3Session::Pop3Session(Options options, std::shared_ptr<const WakeUp> wakeUp)
     : m_options(std::move(options))
-    , m_channel(m_options, std::move(wakeUp))
+    , m_channel(m_options, wakeUp ? std::move(wakeUp) : std::make_shared<const WakeUp>())
     , m_budget(std::chrono::duration_cast<Clock::duration>(m_options.checkTimeout))
 {
 }
@@ -79,11 +106,6 @@ Pop3Session::~Pop3Session() = default;
 
 void Pop3Session::armCheckDeadline() { m_channel.setCheckDeadline(m_turnStart + (m_budget - m_used)); }
 
-Pop3Session::Clock::time_point Pop3Session::dueBy(Clock::time_point sent) const
-{
-    return std::max(sent, m_lastReplyEnd) + m_options.replyTimeout;
-}
-
 Status Pop3Session::broken(Status status)
 {
     if (!status.ok()) {
@@ -91,7 +113,8 @@ Status Pop3Session::broken(Status status)
         if (m_state != State::Failed)
             m_failure = status.text();
         m_channel.abort();
-        setState(State::Failed);
+        m_awaited.clear();
+        enter(State::Failed);
     }
     return status;
 }
@@ -123,6 +146,39 @@ QByteArray Pop3Session::apopTimestamp(const QByteArray& greeting)
     return stamp;
 }
 
+Status Pop3Session::send(std::initializer_list<Request> requests)
+{
+    QByteArray lines;
+    for (const Request& r : requests)
+        lines += wordOf(r.command) + r.argument + "\r\n";
+    const auto sent = Clock::now();
+    if (Status s = m_channel.send(lines); !s.ok())
+        return broken(s);
+    for (const Request& r : requests)
+        m_awaited.append({ r.command, sent });
+    return Status::success();
+}
+
+Result<Pop3Session::Reply> Pop3Session::nextReply()
+{
+    const Awaited awaited = m_awaited.takeFirst();
+    Result<QByteArray> line = m_channel.readLine(std::max(awaited.sent, m_lastReplyEnd) + m_options.replyTimeout);
+    if (!line.ok())
+        return broken(line.status());
+    replyEnded();
+    const Indicator indicator = indicatorOf(*line);
+    if (indicator == Indicator::Neither && awaited.command != Command::Quit)
+        return broken(Status::failure(texts::protocolError(*line)));
+    return Reply { indicator == Indicator::Ok, std::move(*line) };
+}
+
+Result<Pop3Session::Reply> Pop3Session::exchange(const Request& request)
+{
+    if (Status s = send({ request }); !s.ok())
+        return s;
+    return nextReply();
+}
+
 Status Pop3Session::connect(const QString& server)
 {
     if (m_state != State::Idle)
@@ -135,22 +191,16 @@ Status Pop3Session::connect(const QString& server)
     m_tlsExpected = m_options.memory && m_options.memory->spokeTls(m_host);
     if (Status s = m_channel.connect(target, m_tlsExpected); !s.ok())
         return broken(s);
-
-    // Connecting, the TLS handshake included, has a bound of its own; the
-    // greeting is due a reply's time after the connection is up.
-    setState(State::Greeting);
-    if (Status s = readGreeting(Clock::now()); !s.ok())
+    if (Status s = readGreeting(); !s.ok())
         return s;
 
-    setState(State::Capabilities);
-    if (Status s = askCapabilities(); !s.ok())
-        return s;
+    Result<Capabilities> capabilities = askCapabilities();
+    if (capabilities.ok() && !m_channel.encrypted() && capabilities->has("STLS"))
+        capabilities = startTls();
+    if (!capabilities.ok())
+        return capabilities.status();
+    m_capabilities = std::move(*capabilities);
 
-    if (!m_channel.encrypted() && m_capabilities.contains("STLS")) {
-        setState(State::StartTls);
-        if (Status s = startTls(); !s.ok())
-            return s;
-    }
     if (m_channel.encrypted()) {
         if (m_options.memory)
             (void)m_options.memory->rememberTls(m_host);
@@ -159,7 +209,7 @@ Status Pop3Session::connect(const QString& server)
         // path would arrange. No login goes out.
         return broken(Status::failure(texts::tlsExpected(target.host)));
     }
-    setState(State::Authorization);
+    enter(State::Authorization);
     return Status::success();
 }
 
@@ -172,81 +222,43 @@ bool Pop3Session::clearLoginNeedsConsent() const
 
 bool Pop3Session::allowClearLogin() { return m_options.memory && m_options.memory->allowClearLogin(m_host); }
 
-Status Pop3Session::readGreeting(Clock::time_point sent)
+Status Pop3Session::readGreeting()
 {
-    QByteArray line;
-    if (Status s = m_channel.readLine(line, dueBy(sent)); !s.ok())
-        return broken(s);
-    replyEnded();
-    switch (classify(line)) {
-    case Reply::Ok:
-        m_greeting = line;
-        return Status::success();
-    case Reply::Err:
-        // Nothing was asked yet: the server turned the connection away.
-        return broken(Status::failure(texts::greetingRefused(line)));
-    case Reply::Bad:
-        break;
-    }
-    return broken(Status::failure(texts::protocolError(line)));
-}
-
-Status Pop3Session::askCapabilities()
-{
-    const auto sent = Clock::now();
-    if (Status s = m_channel.send("CAPA\r\n"); !s.ok())
-        return broken(s);
-    QByteArray reply;
-    if (Status s = m_channel.readLine(reply, dueBy(sent)); !s.ok())
-        return broken(s);
-    return handleCapaReply(reply);
-}
-
-Status Pop3Session::handleCapaReply(const QByteArray& reply)
-{
-    m_capabilities.clear();
-    switch (classify(reply)) {
-    case Reply::Err:
-        replyEnded();
-        return Status::success(); // a server without CAPA: no extensions
-    case Reply::Bad:
-        return broken(Status::failure(texts::protocolError(reply)));
-    case Reply::Ok:
-        break;
-    }
-    const Status read = m_channel.readLines(
-        [&](const QByteArray& line) {
-            const QList<QByteArray> words = line.simplified().split(' ');
-            if (!words.isEmpty() && !words.first().isEmpty())
-                m_capabilities.insert(words.first().toUpper());
-            return Status::success();
-        },
-        kMaxCapaBytes);
-    if (!read.ok())
-        return broken(read);
-    replyEnded();
+    // Connecting, the TLS handshake included, has a bound of its own; the
+    // greeting is due a reply's time after the connection is up.
+    m_awaited.append({ Command::Greeting, Clock::now() });
+    const Result<Reply> reply = nextReply();
+    if (!reply.ok())
+        return reply.status();
+    if (!reply->ok) // nothing was asked yet: the server turned the connection away
+        return broken(Status::failure(texts::greetingRefused(reply->line)));
+    m_greeting = reply->line;
     return Status::success();
 }
 
-Status Pop3Session::startTls()
+Result<Capabilities> Pop3Session::askCapabilities()
 {
-    const auto sent = Clock::now();
-    if (Status s = m_channel.send("STLS\r\n"); !s.ok())
-        return broken(s);
-    QByteArray reply;
-    if (Status s = m_channel.readLine(reply, dueBy(sent)); !s.ok())
+    const Result<Reply> reply = exchange({ Command::Capa, {} });
+    if (!reply.ok())
+        return reply.status();
+    Capabilities capabilities;
+    if (!reply->ok)
+        return capabilities; // a server without CAPA: no extensions
+    if (Status s = m_channel.readLines([&](const QByteArray& line) { capabilities.add(line); }, kMaxCapaBytes); !s.ok())
         return broken(s);
     replyEnded();
-    switch (classify(reply)) {
-    case Reply::Ok:
-        break;
-    case Reply::Err:
-        // It offered TLS: going on in the clear would let anyone on the path
-        // turn TLS off by answering -ERR.
-        return broken(Status::failure(texts::startTlsRefused(reply)));
-    case Reply::Bad:
-        return broken(Status::failure(texts::protocolError(reply)));
-    }
+    return capabilities;
+}
+
+Result<Capabilities> Pop3Session::startTls()
+{
+    const Result<Reply> reply = exchange({ Command::Stls, {} });
+    if (!reply.ok())
+        return reply.status();
+    // It offered TLS: going on in the clear would let anyone on the path turn
+    // TLS off by answering -ERR.
+    if (!reply->ok)
+        return broken(Status::failure(texts::startTlsRefused(reply->line)));
     if (Status s = m_channel.startTls(); !s.ok())
         return broken(s);
     // What was said in the clear may have been forged: ask again.
@@ -266,119 +278,95 @@ Status Pop3Session::logIn(const QString& userIdText, const QString& passwordText
     if (!credentialsSafe(userId) || !credentialsSafe(password))
         return Status::failure(texts::unsafeCredentials());
 
-    QList<QByteArray> commands;
+    QList<Request> login;
     if (apop) {
         const QByteArray stamp = apopTimestamp(m_greeting);
         if (stamp.isEmpty())
             return Status::failure(texts::apopUnavailable());
-        commands << "APOP " + userId + ' ' + apopDigest(stamp, password);
+        login << Request { Command::Apop, userId + ' ' + apopDigest(stamp, password) };
     } else {
-        commands << "USER " + userId << "PASS " + password;
+        login << Request { Command::User, userId } << Request { Command::Pass, password };
     }
     const Turn turn(*this);
-    setState(State::LoggingIn);
-    if (Status s = authenticate(commands); !s.ok())
-        return s;
-    return askCount(count);
-}
-
-Status Pop3Session::authenticate(const QList<QByteArray>& commands)
-{
     // One command at a time, also where PIPELINING would allow USER and PASS
     // together: servers that write the two replies apart (dovecot) hold the
     // second until the first is acknowledged, and a delayed ACK then costs
     // more than the round trip saved.
-    for (const QByteArray& command : commands) {
-        const auto sent = Clock::now();
-        if (Status s = m_channel.send(command + "\r\n"); !s.ok())
-            return broken(s);
-        QByteArray reply;
-        if (Status s = m_channel.readLine(reply, dueBy(sent)); !s.ok())
-            return broken(s);
-        switch (classify(reply)) {
-        case Reply::Ok:
-            replyEnded();
-            continue;
-        case Reply::Err:
-            break;
-        case Reply::Bad:
-            return broken(Status::failure(texts::protocolError(reply)));
-        }
-        replyEnded();
-        // Nothing after a refused login but QUIT. A server that hangs up after
-        // refusing (dovecot on [IN-USE]) has given the reason that matters.
-        Status refused = Status::failure(texts::loginRejected(reply));
-        m_quitSent = Clock::now();
-        if (Status s = m_channel.send("QUIT\r\n"); !s.ok())
-            (void)broken(s);
-        else
-            setState(State::Quitting);
-        return refused;
-    }
+    for (const Request& request : login)
+        if (Status s = authenticate(request); !s.ok())
+            return s;
+    const Result<int> counted = askCount();
+    if (!counted.ok())
+        return counted.status();
+    count = *counted;
     return Status::success();
 }
 
-Status Pop3Session::askCount(int& count)
+Status Pop3Session::authenticate(const Request& login)
+{
+    const Result<Reply> reply = exchange(login);
+    if (!reply.ok())
+        return reply.status();
+    if (reply->ok)
+        return Status::success();
+    // Nothing after a refused login but QUIT. A server that hangs up after
+    // refusing (dovecot on [IN-USE]) has given the reason that matters.
+    Status refused = Status::failure(texts::loginRejected(reply->line));
+    if (send({ { Command::Quit, {} } }).ok())
+        enter(State::Quitting);
+    return refused;
+}
+
+Result<int> Pop3Session::askCount()
 {
     // The login was answered: STAT, and QUIT with it where the server takes
     // commands in a batch, since nothing depends on the session after the count.
-    const bool together = m_capabilities.contains("PIPELINING");
-    const auto sent = Clock::now();
-    if (Status s = m_channel.send(together ? "STAT\r\nQUIT\r\n" : "STAT\r\n"); !s.ok())
-        return broken(s);
-    m_quitSent = sent;
-    setState(together ? State::Quitting : State::Transaction);
-    QByteArray reply;
-    if (Status s = m_channel.readLine(reply, dueBy(sent)); !s.ok())
-        return broken(s);
-    switch (classify(reply)) {
-    case Reply::Ok:
-        break;
-    case Reply::Err:
-        replyEnded();
-        return Status::failure(texts::serverRefused(reply));
-    case Reply::Bad:
-        return broken(Status::failure(texts::protocolError(reply)));
-    }
-    const qint64 n = statCount(reply);
+    const bool together = m_capabilities.has("PIPELINING");
+    const Status sent
+        = together ? send({ { Command::Stat, {} }, { Command::Quit, {} } }) : send({ { Command::Stat, {} } });
+    if (!sent.ok())
+        return sent;
+    enter(together ? State::Quitting : State::Transaction);
+    const Result<Reply> reply = nextReply();
+    if (!reply.ok())
+        return reply.status();
+    if (!reply->ok)
+        return Status::failure(texts::serverRefused(reply->line));
+    const qint64 n = statCount(reply->line);
     if (n < 0)
-        return broken(Status::failure(texts::protocolError(reply)));
-    replyEnded();
-    count = static_cast<int>(n);
-    return Status::success();
+        return broken(Status::failure(texts::protocolError(reply->line)));
+    return static_cast<int>(n);
 }
 
 void Pop3Session::close()
 {
     if (m_state == State::Authorization || m_state == State::Transaction || m_state == State::Quitting) {
         const Turn turn(*this);
-        bool sent = m_state == State::Quitting;
-        if (!sent) {
-            m_quitSent = Clock::now();
-            sent = m_channel.send("QUIT\r\n").ok();
-        }
-        QByteArray reply;
-        if (sent)
-            (void)m_channel.readLine(reply, dueBy(m_quitSent));
+        if (m_state != State::Quitting)
+            (void)send({ { Command::Quit, {} } });
+        if (!m_awaited.isEmpty()) // QUIT's reply, whatever it says
+            (void)nextReply();
     }
     m_channel.abort();
-    setState(State::Closed);
+    m_awaited.clear();
+    enter(State::Closed);
 }
 
 void Pop3Session::end()
 {
     if (m_state == State::Authorization || m_state == State::Transaction)
-        (void)m_channel.sayWithoutWaiting("QUIT\r\n");
+        (void)m_channel.sayWithoutWaiting(QByteArray(wordOf(Command::Quit)) + "\r\n");
     m_channel.shutDown();
     if (m_state != State::Failed)
         m_failure = texts::checkEnded();
-    setState(State::Failed);
+    enter(State::Failed);
 }
 
 void Pop3Session::abandon()
 {
     m_channel.abort();
-    setState(State::Closed);
+    m_awaited.clear();
+    enter(State::Closed);
 }
 
 } // namespace mail

@@ -1,5 +1,7 @@
 #pragma once
 
+// What the program remembers about servers from one check to the next.
+
 #include <QString>
 
 namespace mail {

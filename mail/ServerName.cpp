@@ -1,5 +1,7 @@
 #include "mail/ServerName.h"
 
+#include "mail/Texts.h"
+
 namespace mail {
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Where to connect, read from the server name as the user typed it.
+
 #include "mail/Options.h"
 #include "mail/Status.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// A server's text made fit to be shown in a message.
+
 #include <QString>
 
 namespace mail {

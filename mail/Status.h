@@ -1,15 +1,13 @@
 #pragma once
 
-#include <QByteArray>
-#include <QList>
-#include <QSslError>
+// The outcome of a step: success or the user's failure text (Status), or a value (Result).
+
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 namespace mail {
-
-struct UserAuthorities;
 
 // The outcome of one step: success, or a failure with the text the user sees.
 class [[nodiscard]] Status {
@@ -30,38 +28,32 @@ private:
     bool m_failed;
 };
 
-// The user's texts, in one place. Server texts are cleaned of control characters.
-namespace texts {
-QString hostNotFound(const QString& host);
-QString connectionRefused(const QString& host, int port);
-QString unreachable(const QString& host, int port, const QString& detail);
-QString connectTimedOut(const QString& host);
-QString badServerName(const QString& server);
-QString replyTimedOut();
-QString tooSlow();
-QString checkTooLong();
-QString checkEnded(); // the program is closing
-QString replyTooLarge();
-QString tlsExpected(const QString& host);
-QString clearLoginQuestion(const QString& host);
-QString clearLoginNotSent();
-QString connectionClosed();
-QString lineTooLong();
-QString protocolError(const QByteArray& line);
-QString greetingRefused(const QByteArray& errLine); // a -ERR greeting
-QString serverRefused(const QByteArray& errLine); // a -ERR outside the login
-QString loginRejected(const QByteArray& errLine); // -ERR to USER/PASS/APOP
-QString apopUnavailable();
-QString unsafeCredentials();
-QString notConnected();
-QString tlsFailed(
-    const QList<QSslError>& errors, const QString& host, const QString& detail, const UserAuthorities& authorities);
-QString tlsNotOffered();
-QString startTlsRefused(const QByteArray& errLine);
-QString startTlsInjection();
+// What a step gives: its value, or the failure that kept it from being had.
+template <typename T> class [[nodiscard]] Result {
+public:
+    // Implicit, so that a step says `return count;` or `return status;`.
+    Result(T value)
+        : m_value(std::move(value))
+    {
+    }
+    // A failure (never a success, which carries no value).
+    Result(Status failure)
+        : m_status(std::move(failure))
+    {
+        Q_ASSERT(!m_status.ok());
+    }
 
-// The server's own text: control characters removed, valid UTF-8, bounded.
-QString serverText(const QByteArray& line);
-} // namespace texts
+    bool ok() const { return m_value.has_value(); }
+    const Status& status() const { return m_status; }
+    // The value; only after ok().
+    T& operator*() { return *m_value; }
+    const T& operator*() const { return *m_value; }
+    T* operator->() { return &*m_value; }
+    const T* operator->() const { return &*m_value; }
+
+private:
+    Status m_status = Status::success();
+    std::optional<T> m_value;
+};
 
 } // namespace mail

@@ -1,4 +1,4 @@
-#include "mail/Status.h"
+#include "mail/Texts.h"
 
 #include "mail/Authorities.h"
 #include "mail/ShownText.h"

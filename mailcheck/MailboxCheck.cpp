@@ -2,6 +2,7 @@
 #include "mailcheck/MailboxCheck.h"
 
 #include "mail/MailClient.h"
+#include "mail/Texts.h"
 #include "mailcheck/CheckPrompts.h"
 #include "mailcheck/SessionThread.h"
 #include "settings/ProcessState.h"

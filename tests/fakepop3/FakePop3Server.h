@@ -35,14 +35,14 @@ struct Behaviour {
     std::optional<QList<QByteArray>> capaBefore = QList<QByteArray> { "TOP", "UIDL", "USER", "PIPELINING" };
     std::optional<QList<QByteArray>> capaAfter = QList<QByteArray> { "TOP", "UIDL", "PIPELINING" };
     // Raw bytes sent instead of the normal reply.
-    QMap<QByteArray, QByteArray> replies;
+    QMap<QByteArray, QByteArray> replies {};
     // From this command on, the server reads but never answers.
-    QByteArray silentOn;
+    QByteArray silentOn {};
     // On this command the server sends dropAfterBytes of its reply, then hangs up.
-    QByteArray dropOn;
+    QByteArray dropOn {};
     int dropAfterBytes = 0;
     // Bytes sent in the clear right after "+OK" to STLS (an injection attack).
-    QByteArray stlsInjection;
+    QByteArray stlsInjection {};
     // Sends the injection this long after "+OK", in a packet of its own, when
     // the client has read the reply and begun its TLS hello.
     int stlsInjectionDelayMs = 0;

@@ -66,6 +66,12 @@ inline CheckRun runCheck(mail::MailClient& client, const QByteArray& server, con
     return run;
 }
 
+// A failure's text as the user reads it: the program's own words, then the server's.
+inline QString withServerWords(const QString& lead, const QString& words)
+{
+    return lead + QStringLiteral("\nサーバーの応答: ") + words;
+}
+
 inline QByteArray loopback(quint16 port) { return "127.0.0.1:" + QByteArray::number(port); }
 
 // Serves the mailbox with the given behaviour on loopback; the port, 0 when

@@ -6,11 +6,12 @@
 #include "tests/mail/HostileServer.h"
 #include "tests/support/Sanitizers.h"
 
-#include "mail/Channel.h"
 #include "mail/Pop3Client.h"
 #include "mail/Pop3Session.h"
+#include "mail/PortAttempt.h"
 #include "mail/ServerName.h"
 #include "mail/ShownText.h"
+#include "mail/Texts.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -32,6 +33,20 @@ using mail::Pop3Client;
 using mail::Pop3Session;
 using mail::Target;
 using std::chrono::milliseconds;
+
+// Sets a fake server up and gives the name a check connects to.
+using Reach = std::function<QByteArray(FakePop3Server&)>;
+// Makes a descriptor to ask about; what it opens goes into opened, to be closed.
+using MakeDescriptor = std::function<int(FakePop3Server&, QList<int>& opened)>;
+
+Q_DECLARE_METATYPE(Behaviour)
+Q_DECLARE_METATYPE(Target::Mode)
+Q_DECLARE_METATYPE(WorkerCheck::Last)
+Q_DECLARE_METATYPE(mail::Options)
+Q_DECLARE_METATYPE(mail::Options::Resolver)
+Q_DECLARE_METATYPE(HostileServer::Reply)
+Q_DECLARE_METATYPE(Reach)
+Q_DECLARE_METATYPE(MakeDescriptor)
 
 namespace {
 // The highest resident memory of this process since the last reset, in bytes.
@@ -70,6 +85,43 @@ mail::Options shippedOptions()
 }
 
 const QList<QByteArray> kNoPipelining { "USER", "UIDL", "TOP" };
+const QByteArray kApopGreeting = "+OK ready <1.2@fake>";
+
+// The user's texts, as the user reads them.
+const QString kNotPop3 = QStringLiteral("サーバーの応答が POP3 の形式ではありません。");
+const QString kTooLong = QStringLiteral("サーバーの応答が長すぎるため、受信を中止しました。");
+const QString kNoReply
+    = QStringLiteral("サーバーから応答がありません(時間切れ)。しばらくしてからもう一度お試しください。");
+const QString kLoginFailed = QStringLiteral("ログインできませんでした。ユーザーIDとパスワードを確かめてください。");
+
+QString unreadableName(const QString& name)
+{
+    return QStringLiteral("サーバー名「%1」を読み取れません。「ホスト名」「ホスト名:ポート番号」"
+                          "「pop3s://ホスト名」のいずれかで入力してください。")
+        .arg(name);
+}
+
+QString notFound(const QString& host)
+{
+    return QStringLiteral("サーバー「%1」が見つかりません。サーバー名を確かめてください。").arg(host);
+}
+
+// Connects as the channel does, without waiting, and waits until poll says the connect is done.
+int connectWithoutWaiting(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    pollfd p { fd, POLLOUT, 0 };
+    if (fd >= 0 && (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS)
+        && ::poll(&p, 1, 2000) == 1)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
 
 } // namespace
 
@@ -146,59 +198,57 @@ void TestPop3Client::apopTimestamp()
 void TestPop3Client::serverNames_data()
 {
     QTest::addColumn<QByteArray>("server");
-    QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("host");
-    QTest::addColumn<int>("port");
-    QTest::addColumn<int>("mode");
-    const int tls = int(Target::Mode::ImplicitTls), plain = int(Target::Mode::Plain), race = int(Target::Mode::Race);
-    QTest::newRow("bare host") << QByteArray("mail.example.jp") << true << "mail.example.jp" << 0 << race;
-    QTest::newRow("host:port") << QByteArray("mail.example.jp:1110") << true << "mail.example.jp" << 1110 << plain;
-    QTest::newRow("host:110") << QByteArray("mail.example.jp:110") << true << "mail.example.jp" << 110 << plain;
-    QTest::newRow("host:995") << QByteArray("mail.example.jp:995") << true << "mail.example.jp" << 995 << tls;
-    QTest::newRow("pop3s") << QByteArray("pop3s://mail.example.jp") << true << "mail.example.jp" << 995 << tls;
-    QTest::newRow("pop3s port") << QByteArray("POP3S://h:2995") << true << "h" << 2995 << tls;
-    QTest::newRow("pop3") << QByteArray("pop3://h") << true << "h" << 110 << plain;
-    QTest::newRow("pop3 on 995 stays pop3") << QByteArray("Pop3://h:995") << true << "h" << 995 << plain;
-    QTest::newRow("v6 with port") << QByteArray("[::1]:1100") << true << "::1" << 1100 << plain;
-    QTest::newRow("v6 bracketed") << QByteArray("[::1]") << true << "::1" << 0 << race;
-    QTest::newRow("bare v6 is a host") << QByteArray("fe80::1:110") << true << "fe80::1:110" << 0 << race;
-    QTest::newRow("pop3s v6") << QByteArray("pop3s://[::1]:2000") << true << "::1" << 2000 << tls;
-    QTest::newRow("blanks are a name") << QByteArray("   ") << true << "   " << 0 << race;
-    QTest::newRow("port not a number") << QByteArray("h:abc") << false << "" << 0 << 0;
-    QTest::newRow("port zero") << QByteArray("h:0") << false << "" << 0 << 0;
-    QTest::newRow("port too big") << QByteArray("h:65536") << false << "" << 0 << 0;
-    QTest::newRow("port signed") << QByteArray("h:+110") << false << "" << 0 << 0;
-    QTest::newRow("empty") << QByteArray("") << false << "" << 0 << 0;
-    QTest::newRow("scheme only") << QByteArray("pop3://") << false << "" << 0 << 0;
-    QTest::newRow("other scheme") << QByteArray("imap://h") << false << "" << 0 << 0;
+    QTest::addColumn<int>("port"); // not looked at for a race
+    QTest::addColumn<Target::Mode>("mode");
+    QTest::addColumn<QString>("failure"); // empty: the name is read
+    const auto tls = Target::Mode::ImplicitTls, plain = Target::Mode::Plain, race = Target::Mode::Race;
+    QTest::newRow("bare host") << QByteArray("mail.example.jp") << "mail.example.jp" << 0 << race << QString();
+    QTest::newRow("host:port") << QByteArray("mail.example.jp:1110") << "mail.example.jp" << 1110 << plain << QString();
+    QTest::newRow("host:110") << QByteArray("mail.example.jp:110") << "mail.example.jp" << 110 << plain << QString();
+    QTest::newRow("host:995") << QByteArray("mail.example.jp:995") << "mail.example.jp" << 995 << tls << QString();
+    QTest::newRow("pop3s") << QByteArray("pop3s://mail.example.jp") << "mail.example.jp" << 995 << tls << QString();
+    QTest::newRow("pop3s port") << QByteArray("POP3S://h:2995") << "h" << 2995 << tls << QString();
+    QTest::newRow("pop3") << QByteArray("pop3://h") << "h" << 110 << plain << QString();
+    QTest::newRow("pop3 on 995 stays pop3") << QByteArray("Pop3://h:995") << "h" << 995 << plain << QString();
+    QTest::newRow("v6 with port") << QByteArray("[::1]:1100") << "::1" << 1100 << plain << QString();
+    QTest::newRow("v6 bracketed") << QByteArray("[::1]") << "::1" << 0 << race << QString();
+    QTest::newRow("bare v6 is a host") << QByteArray("fe80::1:110") << "fe80::1:110" << 0 << race << QString();
+    QTest::newRow("pop3s v6") << QByteArray("pop3s://[::1]:2000") << "::1" << 2000 << tls << QString();
+    QTest::newRow("blanks are a name") << QByteArray("   ") << "   " << 0 << race << QString();
+    QTest::newRow("port not a number") << QByteArray("h:abc") << "" << 0 << race << unreadableName("h:abc");
+    QTest::newRow("port zero") << QByteArray("h:0") << "" << 0 << race << unreadableName("h:0");
+    QTest::newRow("port too big") << QByteArray("h:65536") << "" << 0 << race << unreadableName("h:65536");
+    QTest::newRow("port signed") << QByteArray("h:+110") << "" << 0 << race << unreadableName("h:+110");
+    QTest::newRow("empty") << QByteArray("") << "" << 0 << race << notFound("");
+    QTest::newRow("scheme only") << QByteArray("pop3://") << "" << 0 << race << notFound("");
+    QTest::newRow("other scheme") << QByteArray("imap://h") << "" << 0 << race << unreadableName("imap://h");
 }
 
 void TestPop3Client::serverNames()
 {
     QFETCH(QByteArray, server);
-    QFETCH(bool, ok);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(Target::Mode, mode);
+    QFETCH(QString, failure);
     Target target;
     const mail::Options options;
     const mail::Status s = mail::parseServerName(server, options, target);
-    QCOMPARE(s.ok(), ok);
-    if (!ok) {
-        QVERIFY(!s.text().isEmpty());
+    QCOMPARE(s.text(), failure);
+    QCOMPARE(s.ok(), failure.isEmpty());
+    if (!s.ok())
         return;
-    }
-    QFETCH(QString, host);
-    QFETCH(int, port);
-    QFETCH(int, mode);
     QCOMPARE(target.host, host);
-    QCOMPARE(int(target.mode), mode);
+    QCOMPARE(target.mode, mode);
     if (target.mode != Target::Mode::Race)
         QCOMPARE(int(target.port), port);
 }
 
 void TestPop3Client::countsWithStat_data()
 {
-    QTest::addColumn<bool>("pipelining");
+    QTest::addColumn<Behaviour>("server");
     QTest::addColumn<bool>("apop");
-    QTest::addColumn<bool>("handOver");
     QTest::addColumn<int>("messages");
     QTest::addColumn<QList<QByteArray>>("wire");
     QTest::addColumn<QList<QByteArray>>("ahead"); // sent before the reply to the command before them
@@ -206,35 +256,31 @@ void TestPop3Client::countsWithStat_data()
     const QByteArray apop = "APOP user " + Pop3Session::apopDigest("<1.2@fake>", "pass");
     const QList<QByteArray> userPass { "CAPA", "USER user", "PASS pass", "STAT", "QUIT" };
     const QList<QByteArray> apopLogin { "CAPA", apop, "STAT", "QUIT" };
+    const Behaviour pipelining { .greeting = kApopGreeting };
+    const Behaviour oneAtATime { .greeting = kApopGreeting, .capaBefore = kNoPipelining };
+    // Courier's pop3d: what was sent past the login before its reply is lost.
+    const Behaviour handOver { .greeting = kApopGreeting, .handOverAfterLogin = true };
     // USER and PASS one at a time, also with PIPELINING; STAT and QUIT
     // together only with it (else QUIT goes at close()).
     const QList<QByteArray> quitWithStat { "QUIT" };
-    QTest::newRow("USER/PASS, PIPELINING") << true << false << false << 3 << userPass << quitWithStat;
-    QTest::newRow("USER/PASS, one command at a time")
-        << false << false << false << 3 << userPass << QList<QByteArray>();
-    QTest::newRow("APOP, PIPELINING") << true << true << false << 3 << apopLogin << quitWithStat;
-    QTest::newRow("APOP, one command at a time") << false << true << false << 3 << apopLogin << QList<QByteArray>();
-    QTest::newRow("empty mailbox") << true << false << false << 0 << userPass << quitWithStat;
-    // Courier's pop3d: what was sent past the login before its reply is lost.
-    QTest::newRow("hand-over after login, USER/PASS") << true << false << true << 3 << userPass << quitWithStat;
-    QTest::newRow("hand-over after login, APOP") << true << true << true << 3 << apopLogin << quitWithStat;
+    QTest::newRow("USER/PASS, PIPELINING") << pipelining << false << 3 << userPass << quitWithStat;
+    QTest::newRow("USER/PASS, one command at a time") << oneAtATime << false << 3 << userPass << QList<QByteArray>();
+    QTest::newRow("APOP, PIPELINING") << pipelining << true << 3 << apopLogin << quitWithStat;
+    QTest::newRow("APOP, one command at a time") << oneAtATime << true << 3 << apopLogin << QList<QByteArray>();
+    QTest::newRow("empty mailbox") << pipelining << false << 0 << userPass << quitWithStat;
+    QTest::newRow("hand-over after login, USER/PASS") << handOver << false << 3 << userPass << quitWithStat;
+    QTest::newRow("hand-over after login, APOP") << handOver << true << 3 << apopLogin << quitWithStat;
 }
 
 void TestPop3Client::countsWithStat()
 {
-    QFETCH(bool, pipelining);
+    QFETCH(Behaviour, server);
     QFETCH(bool, apop);
-    QFETCH(bool, handOver);
     QFETCH(int, messages);
     QFETCH(QList<QByteArray>, wire);
     QFETCH(QList<QByteArray>, ahead);
-    FakePop3Server server;
-    Behaviour b;
-    b.greeting = "+OK ready <1.2@fake>";
-    if (!pipelining)
-        b.capaBefore = kNoPipelining;
-    b.handOverAfterLogin = handOver;
-    const quint16 port = serve(server, mailbox(messages), b);
+    FakePop3Server fake;
+    const quint16 port = serve(fake, mailbox(messages), server);
     QVERIFY(port);
 
     const auto options = testOptions();
@@ -246,10 +292,10 @@ void TestPop3Client::countsWithStat()
     QVERIFY2(t.elapsed() < options.replyTimeout.count(), qPrintable(QString::number(t.elapsed())));
     QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
     QCOMPARE(run.count, messages);
-    QVERIFY(server.waitForCommands(wire.size(), 2000));
+    QVERIFY(fake.waitForCommands(wire.size(), 2000));
     QTest::qWait(30);
-    QCOMPARE(server.commands(0), wire);
-    QCOMPARE(server.sentAhead(0), ahead);
+    QCOMPARE(fake.commands(0), wire);
+    QCOMPARE(fake.sentAhead(0), ahead);
 }
 
 void TestPop3Client::countDoesNotWaitForQuit()
@@ -311,7 +357,9 @@ void TestPop3Client::apopWithoutTimestampSendsNothing()
     Pop3Client client(testOptions());
     const CheckRun run = runCheck(client, loopback(port), "user", "pass", true);
     QCOMPARE(run.count, -1);
-    QVERIFY2(run.error.contains("APOP"), qPrintable(run.error));
+    QCOMPARE(run.error,
+        QStringLiteral("サーバーが APOP に対応していないため、ログインしませんでした(パスワードは送っていません)。"
+                       "APOP の設定を外すか、サーバーを確かめてください。"));
     QVERIFY(server.waitForCommands(2, 2000));
     QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "QUIT" }));
 }
@@ -334,110 +382,98 @@ void TestPop3Client::unsafeCredentialsNeverSent()
     QFETCH(QByteArray, password);
     QFETCH(bool, apop);
     FakePop3Server server;
-    Behaviour b;
-    b.greeting = "+OK ready <1.2@fake>";
-    const quint16 port = serve(server, mailbox(1), b);
+    const quint16 port = serve(server, mailbox(1), { .greeting = kApopGreeting });
     QVERIFY(port);
     Pop3Client client(testOptions());
     const CheckRun run = runCheck(client, loopback(port), user, password, apop);
     QCOMPARE(run.count, -1);
-    QVERIFY2(run.error.contains(QStringLiteral("制御文字")), qPrintable(run.error));
+    QCOMPARE(run.error,
+        QStringLiteral("ユーザーIDまたはパスワードに改行などの制御文字が含まれているため、ログインしませんでした。"));
     QVERIFY(server.waitForCommands(2, 2000));
     QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "QUIT" }));
 }
 
 void TestPop3Client::rejectedLogin_data()
 {
-    QTest::addColumn<QByteArray>("command");
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<QString>("explains");
-    QTest::addColumn<QString>("quotes");
-    QTest::addColumn<bool>("hangUp");
+    QTest::addColumn<Behaviour>("server");
+    QTest::addColumn<QString>("lead"); // the program's own words
+    QTest::addColumn<QString>("words"); // the server's, as shown after them
     QTest::addColumn<QList<QByteArray>>("wire"); // after a refusal only QUIT
 
+    const auto refusing = [](const QByteArray& command, const QByteArray& reply) {
+        return Behaviour { .replies = { { command, reply } } };
+    };
     const QList<QByteArray> quitAfterPass { "CAPA", "USER user", "PASS pass", "QUIT" };
-    QTest::newRow("wrong password") << QByteArray("PASS") << QByteArray("-ERR [AUTH] Authentication failed.\r\n")
-                                    << QStringLiteral("ユーザーIDとパスワード")
-                                    << QStringLiteral("-ERR [AUTH] Authentication failed.") << false << quitAfterPass;
+    const QString inUse = QStringLiteral("ほかの機器がこのメールボックスを使用中のため、ログインできませんでした。"
+                                         "しばらくしてからもう一度チェックしてください。");
+    QTest::newRow("wrong password") << refusing("PASS", "-ERR [AUTH] Authentication failed.\r\n") << kLoginFailed
+                                    << QStringLiteral("-ERR [AUTH] Authentication failed.") << quitAfterPass;
     // The password is never sent after a refused user ID.
-    QTest::newRow("unknown user") << QByteArray("USER") << QByteArray("-ERR no such user\r\n")
-                                  << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR no such user")
-                                  << false << QList<QByteArray> { "CAPA", "USER user", "QUIT" };
-    QTest::newRow("in use") << QByteArray("PASS") << QByteArray("-ERR [IN-USE] Mailbox locked\r\n")
-                            << QStringLiteral("ほかの機器") << QStringLiteral("-ERR [IN-USE] Mailbox locked") << false
-                            << quitAfterPass;
-    QTest::newRow("login delay") << QByteArray("PASS") << QByteArray("-ERR [LOGIN-DELAY] wait 15 minutes\r\n")
-                                 << QStringLiteral("時間をおいて")
-                                 << QStringLiteral("-ERR [LOGIN-DELAY] wait 15 minutes") << false << quitAfterPass;
+    QTest::newRow("unknown user") << refusing("USER", "-ERR no such user\r\n") << kLoginFailed
+                                  << QStringLiteral("-ERR no such user")
+                                  << QList<QByteArray> { "CAPA", "USER user", "QUIT" };
+    QTest::newRow("in use") << refusing("PASS", "-ERR [IN-USE] Mailbox locked\r\n") << inUse
+                            << QStringLiteral("-ERR [IN-USE] Mailbox locked") << quitAfterPass;
+    QTest::newRow("login delay") << refusing("PASS", "-ERR [LOGIN-DELAY] wait 15 minutes\r\n")
+                                 << QStringLiteral("前回のログインから時間がたっていないため、サーバーがログインを断り"
+                                                   "ました。しばらく時間をおいてからもう一度チェックしてください。")
+                                 << QStringLiteral("-ERR [LOGIN-DELAY] wait 15 minutes") << quitAfterPass;
     QTest::newRow("control characters removed")
-        << QByteArray("PASS") << QByteArray("-ERR bad\x01\x1b[31m pass\x7f word\r\n")
-        << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR bad[31m pass word") << false
-        << quitAfterPass;
-    QTest::newRow("bidi formatting and C1 controls removed")
-        << QByteArray("PASS")
-        << QByteArray("-ERR login \xe2\x80\xae\xe2\x81\xa6"
-                      "deliaf\xe2\x81\xa9\xc2\x9b ok\r\n")
-        << QStringLiteral("ログインできませんでした") << QStringLiteral("-ERR login deliaf ok") << false
-        << quitAfterPass;
-    QTest::newRow("invalid UTF-8 kept readable")
-        << QByteArray("PASS") << QByteArray("-ERR \xff\xfe denied\r\n") << QStringLiteral("ログインできませんでした")
-        << QStringLiteral("-ERR \ufffd\ufffd denied") << false << quitAfterPass;
+        << refusing("PASS", "-ERR bad\x01\x1b[31m pass\x7f word\r\n") << kLoginFailed
+        << QStringLiteral("-ERR bad[31m pass word") << quitAfterPass;
+    QTest::newRow("bidi formatting and C1 controls removed") << refusing("PASS",
+        "-ERR login \xe2\x80\xae\xe2\x81\xa6"
+        "deliaf\xe2\x81\xa9\xc2\x9b ok\r\n") << kLoginFailed << QStringLiteral("-ERR login deliaf ok")
+                                                             << quitAfterPass;
+    QTest::newRow("invalid UTF-8 kept readable") << refusing("PASS", "-ERR \xff\xfe denied\r\n") << kLoginFailed
+                                                 << QStringLiteral("-ERR \ufffd\ufffd denied") << quitAfterPass;
+    const QByteArray maximum = "-ERR [IN-USE] Maximum number of connections\r\n";
     QTest::newRow("in use, then hang-up")
-        << QByteArray("PASS") << QByteArray("-ERR [IN-USE] Maximum number of connections\r\n")
-        << QStringLiteral("ほかの機器") << QStringLiteral("[IN-USE] Maximum") << true
+        << Behaviour { .replies = { { "PASS", maximum } }, .dropOn = "PASS", .dropAfterBytes = int(maximum.size()) }
+        << inUse << QStringLiteral("-ERR [IN-USE] Maximum number of connections")
         << QList<QByteArray> { "CAPA", "USER user", "PASS pass" };
 }
 
 void TestPop3Client::rejectedLogin()
 {
-    QFETCH(QByteArray, command);
-    QFETCH(QByteArray, reply);
-    QFETCH(QString, explains);
-    QFETCH(QString, quotes);
-    QFETCH(bool, hangUp);
+    QFETCH(Behaviour, server);
+    QFETCH(QString, lead);
+    QFETCH(QString, words);
     QFETCH(QList<QByteArray>, wire);
-    FakePop3Server server;
-    Behaviour b;
-    b.replies[command] = reply;
-    if (hangUp) {
-        b.dropOn = command;
-        b.dropAfterBytes = reply.size();
-    }
-    const quint16 port = serve(server, mailbox(2), b);
+    FakePop3Server fake;
+    const quint16 port = serve(fake, mailbox(2), server);
     QVERIFY(port);
     Pop3Client client(testOptions());
     const CheckRun run = runCheck(client, loopback(port));
     QCOMPARE(run.count, -1);
-    QVERIFY2(run.error.contains(explains), qPrintable(run.error));
-    QVERIFY2(run.error.contains(quotes), qPrintable(run.error));
-    for (QChar c : run.error)
-        QVERIFY(c == '\n' || c.unicode() >= 0x20);
+    QCOMPARE(run.error, withServerWords(lead, words));
     QCOMPARE(mail::shownText(run.error), run.error);
-    QVERIFY(server.waitForCommands(wire.size(), 2000));
+    QVERIFY(fake.waitForCommands(wire.size(), 2000));
     QTest::qWait(30);
-    QCOMPARE(server.commands(), wire);
+    QCOMPARE(fake.commands(), wire);
 }
 
 void TestPop3Client::statReplies_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("count"); // -1: the login fails
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("text"); // of the failure
+    auto notPop3 = [](const char* words) { return withServerWords(kNotPop3, QString::fromLatin1(words)); };
     QTest::newRow("count and size") << QByteArray("+OK 5 1200\r\n") << 5 << QString();
     QTest::newRow("count and size, more words") << QByteArray("+OK 7 3000 messages\r\n") << 7 << QString();
     QTest::newRow("count without size") << QByteArray("+OK 5\r\n") << 5 << QString();
     QTest::newRow("empty mailbox") << QByteArray("+OK 0 0\r\n") << 0 << QString();
     QTest::newRow("largest count") << QByteArray("+OK 2147483647 0\r\n") << 2147483647 << QString();
-    QTest::newRow("count above the largest") << QByteArray("+OK 2147483648 0\r\n") << -1 << QStringLiteral("形式");
+    QTest::newRow("count above the largest") << QByteArray("+OK 2147483648 0\r\n") << -1 << notPop3("+OK 2147483648 0");
     QTest::newRow("count of twenty digits")
-        << QByteArray("+OK 99999999999999999999 0\r\n") << -1 << QStringLiteral("形式");
-    QTest::newRow("negative count") << QByteArray("+OK -1 0\r\n") << -1 << QStringLiteral("形式");
-    QTest::newRow("no count") << QByteArray("+OK\r\n") << -1 << QStringLiteral("形式");
-    QTest::newRow("words for a count") << QByteArray("+OK maildrop has 3\r\n") << -1 << QStringLiteral("形式");
+        << QByteArray("+OK 99999999999999999999 0\r\n") << -1 << notPop3("+OK 99999999999999999999 0");
+    QTest::newRow("negative count") << QByteArray("+OK -1 0\r\n") << -1 << notPop3("+OK -1 0");
+    QTest::newRow("no count") << QByteArray("+OK\r\n") << -1 << notPop3("+OK");
+    QTest::newRow("words for a count") << QByteArray("+OK maildrop has 3\r\n") << -1 << notPop3("+OK maildrop has 3");
     QTest::newRow("refused") << QByteArray("-ERR [SYS/TEMP] try later\r\n") << -1
-                             << QStringLiteral(
-                                    "サーバーが要求を拒否しました。\nサーバーの応答: -ERR [SYS/TEMP] try later");
-    QTest::newRow("no status") << QByteArray("OK 5 1200\r\n") << -1 << QStringLiteral("形式");
+                             << withServerWords(
+                                    QStringLiteral("サーバーが要求を拒否しました。"), "-ERR [SYS/TEMP] try later");
+    QTest::newRow("no status") << QByteArray("OK 5 1200\r\n") << -1 << notPop3("OK 5 1200");
 }
 
 void TestPop3Client::statReplies()
@@ -446,17 +482,12 @@ void TestPop3Client::statReplies()
     QFETCH(int, count);
     QFETCH(QString, text);
     FakePop3Server server;
-    Behaviour b;
-    b.replies["STAT"] = reply;
-    const quint16 port = serve(server, mailbox(2), b);
+    const quint16 port = serve(server, mailbox(2), { .replies = { { "STAT", reply } } });
     QVERIFY(port);
     Pop3Client client(testOptions());
     const CheckRun run = runCheck(client, loopback(port));
     QCOMPARE(run.count, count);
-    if (text.isEmpty())
-        QVERIFY2(run.error.isEmpty(), qPrintable(run.error));
-    else
-        QVERIFY2(run.error.contains(text), qPrintable(run.error));
+    QCOMPARE(run.error, text);
 }
 
 void TestPop3Client::malformedReplies_data()
@@ -464,13 +495,16 @@ void TestPop3Client::malformedReplies_data()
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("text");
-    QTest::newRow("reply without status") << QByteArray("PASS") << QByteArray("OK fine\r\n") << QStringLiteral("形式");
-    QTest::newRow("status glued to text") << QByteArray("PASS") << QByteArray("+OKAY\r\n") << QStringLiteral("形式");
-    QTest::newRow("lower-case status") << QByteArray("USER") << QByteArray("+ok\r\n") << QStringLiteral("形式");
+    QTest::newRow("reply without status")
+        << QByteArray("PASS") << QByteArray("OK fine\r\n") << withServerWords(kNotPop3, "OK fine");
+    QTest::newRow("status glued to text")
+        << QByteArray("PASS") << QByteArray("+OKAY\r\n") << withServerWords(kNotPop3, "+OKAY");
+    QTest::newRow("lower-case status") << QByteArray("USER") << QByteArray("+ok\r\n")
+                                       << withServerWords(kNotPop3, "+ok");
     QTest::newRow("overlong reply line") << QByteArray("PASS") << QByteArray("+OK " + QByteArray(100000, 'a') + "\r\n")
-                                         << QStringLiteral("長すぎる");
+                                         << kTooLong;
     QTest::newRow("overlong STAT line") << QByteArray("STAT") << QByteArray("+OK 1 " + QByteArray(200000, '1') + "\r\n")
-                                        << QStringLiteral("長すぎる");
+                                        << kTooLong;
 }
 
 void TestPop3Client::malformedReplies()
@@ -479,22 +513,18 @@ void TestPop3Client::malformedReplies()
     QFETCH(QByteArray, reply);
     QFETCH(QString, text);
     FakePop3Server server;
-    Behaviour b;
-    b.replies[command] = reply;
-    const quint16 port = serve(server, mailbox(2), b);
+    const quint16 port = serve(server, mailbox(2), { .replies = { { command, reply } } });
     QVERIFY(port);
     Pop3Client client(testOptions());
     const CheckRun run = runCheck(client, loopback(port));
     QCOMPARE(run.count, -1);
-    QVERIFY2(run.error.contains(text), qPrintable(run.error));
+    QCOMPARE(run.error, text);
 }
 
 void TestPop3Client::silentServerTimesOutAndSessionStaysFailed()
 {
     FakePop3Server server;
-    Behaviour b;
-    b.silentOn = "STAT";
-    const quint16 port = serve(server, mailbox(3), b);
+    const quint16 port = serve(server, mailbox(3), { .silentOn = "STAT" });
     QVERIFY(port);
     const auto options = testOptions();
     Pop3Client client(options);
@@ -508,7 +538,7 @@ void TestPop3Client::silentServerTimesOutAndSessionStaysFailed()
     QCOMPARE(count, -1);
     QVERIFY(t.elapsed() >= options.replyTimeout.count() - 50);
     QVERIFY(t.elapsed() < options.replyTimeout.count() + 1000);
-    QVERIFY2(first.text().contains(QStringLiteral("時間切れ")), qPrintable(first.text()));
+    QCOMPARE(first.text(), kNoReply);
     t.restart();
     // The broken session answers at once, with the reason it broke.
     QCOMPARE(session->logIn("user", "pass", false, count).text(), first.text());
@@ -521,10 +551,7 @@ void TestPop3Client::silentServerTimesOutAndSessionStaysFailed()
 void TestPop3Client::droppedMidReply()
 {
     FakePop3Server server;
-    Behaviour b;
-    b.dropOn = "STAT";
-    b.dropAfterBytes = 5;
-    const quint16 port = serve(server, mailbox(3), b);
+    const quint16 port = serve(server, mailbox(3), { .dropOn = "STAT", .dropAfterBytes = 5 });
     QVERIFY(port);
     Pop3Client client(testOptions());
     QElapsedTimer t;
@@ -532,113 +559,99 @@ void TestPop3Client::droppedMidReply()
     const CheckRun run = runCheck(client, loopback(port));
     QVERIFY(t.elapsed() < 2000);
     QCOMPARE(run.count, -1);
-    QVERIFY2(run.error.contains(QStringLiteral("切れました")), qPrintable(run.error));
+    QCOMPARE(run.error, QStringLiteral("サーバーとの接続が途中で切れました。"));
 }
 
 void TestPop3Client::connectFailures_data()
 {
-    QTest::addColumn<QByteArray>("server");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("never"); // a word the text must not hold
-    QTest::newRow("unknown host") << QByteArray("nosuch.test:110") << QStringLiteral("見つかりません") << QString();
-    QTest::newRow("name of blanks") << QByteArray("   ") << QStringLiteral("見つかりません") << QString();
-    QTest::newRow("bad port") << QByteArray("mail.test:99999") << QStringLiteral("読み取れません") << QString();
-    QTest::newRow("refused") << QByteArray("refused") << QStringLiteral("拒否") << QString();
-    QTest::newRow("silent greeting") << QByteArray("silent") << QStringLiteral("時間切れ") << QString();
+    QTest::addColumn<Reach>("server");
+    QTest::addColumn<QString>("text"); // {port}: the port of the name
+    const auto named = [](const QByteArray& name) -> Reach { return [name](FakePop3Server&) { return name; }; };
+    const auto serving = [](const Behaviour& b) -> Reach {
+        return [b](FakePop3Server& fake) {
+            fake.setBehaviour(b);
+            return loopback(fake.start());
+        };
+    };
+    const Reach stopped = [](FakePop3Server& fake) {
+        const quint16 port = fake.start();
+        fake.stop();
+        return loopback(port);
+    };
+    QTest::newRow("unknown host") << named("nosuch.test:110") << notFound("nosuch.test");
+    QTest::newRow("name of blanks") << named("   ") << notFound("   ");
+    QTest::newRow("bad port") << named("mail.test:99999") << unreadableName("mail.test:99999");
+    QTest::newRow("refused") << stopped
+                             << QStringLiteral("サーバー「127.0.0.1」のポート {port} に接続できません(接続を拒否されま"
+                                               "した)。サーバー名とポート番号を確かめてください。");
+    QTest::newRow("silent greeting") << serving({ .silentGreeting = true }) << kNoReply;
     // Turned away before any login: nothing about the ID or the password.
-    QTest::newRow("ERR greeting") << QByteArray("errgreeting")
-                                  << QStringLiteral("サーバーが接続を断りました。\nサーバーの応答: -ERR go away")
-                                  << QStringLiteral("パスワード");
+    const QString refused = QStringLiteral("サーバーが接続を断りました。");
+    QTest::newRow("ERR greeting") << serving({ .greeting = "-ERR go away" })
+                                  << withServerWords(refused, "-ERR go away");
     QTest::newRow("ERR greeting with a code")
-        << QByteArray("errgreetingcode")
-        << QStringLiteral("サーバーが接続を断りました。\nサーバーの応答: -ERR [IN-USE] too many")
-        << QStringLiteral("ユーザーID");
-    QTest::newRow("garbage greeting") << QByteArray("garbage") << QStringLiteral("形式") << QString();
-    QTest::newRow("overlong greeting") << QByteArray("longgreeting") << QStringLiteral("長すぎる") << QString();
+        << serving({ .greeting = "-ERR [IN-USE] too many" }) << withServerWords(refused, "-ERR [IN-USE] too many");
+    QTest::newRow("garbage greeting") << serving({ .greeting = "HELLO" }) << withServerWords(kNotPop3, "HELLO");
+    QTest::newRow("overlong greeting") << serving({ .greeting = "+OK " + QByteArray(50000, 'x') }) << kTooLong;
 }
 
 void TestPop3Client::connectFailures()
 {
-    QFETCH(QByteArray, server);
+    QFETCH(Reach, server);
     QFETCH(QString, text);
-    QFETCH(QString, never);
     FakePop3Server fake;
-    Behaviour b;
-    if (server == "silent")
-        b.silentGreeting = true;
-    if (server == "errgreeting")
-        b.greeting = "-ERR go away";
-    if (server == "errgreetingcode")
-        b.greeting = "-ERR [IN-USE] too many";
-    if (server == "garbage")
-        b.greeting = "HELLO";
-    if (server == "longgreeting")
-        b.greeting = "+OK " + QByteArray(50000, 'x');
-    fake.setBehaviour(b);
-    const quint16 port = fake.start();
-    QVERIFY(port);
-    if (server == "refused") {
-        fake.stop();
-        server = loopback(port);
-    } else if (!server.contains(':') && !server.trimmed().isEmpty()) {
-        server = loopback(port);
-    }
+    const QByteArray name = server(fake);
     Pop3Client client(testOptions());
     QElapsedTimer t;
     t.start();
-    const mail::Status s = client.newSession()->connect(QString::fromUtf8(server));
+    const mail::Status s = client.newSession()->connect(QString::fromUtf8(name));
     QVERIFY(t.elapsed() < 3000);
     QVERIFY(!s.ok());
-    QVERIFY2(s.text().contains(text), qPrintable(s.text()));
-    if (!never.isEmpty())
-        QVERIFY2(!s.text().contains(never), qPrintable(s.text()));
+    QCOMPARE(s.text(), QString(text).replace("{port}", QString::fromLatin1(name.mid(name.lastIndexOf(':') + 1))));
     QTest::qWait(20);
     QVERIFY(fake.commands().isEmpty()); // not even CAPA
 }
 
 void TestPop3Client::failedConnectQueryIsNoConnection_data()
 {
-    QTest::addColumn<QString>("what");
+    QTest::addColumn<MakeDescriptor>("descriptor");
     QTest::addColumn<int>("outcome");
-    QTest::newRow("a connected socket") << "connected" << 0;
-    QTest::newRow("a refused connect") << "refused" << int(ECONNREFUSED);
+    QTest::newRow("a connected socket") << MakeDescriptor([](FakePop3Server& server, QList<int>& opened) {
+        opened << connectWithoutWaiting(server.start());
+        return opened.last();
+    }) << 0;
+    QTest::newRow("a refused connect") << MakeDescriptor([](FakePop3Server& server, QList<int>& opened) {
+        const quint16 port = server.start();
+        server.stop();
+        opened << connectWithoutWaiting(port);
+        return opened.last();
+    }) << int(ECONNREFUSED);
     // The query itself fails: that is no connection either.
-    QTest::newRow("a pipe, which is no socket") << "pipe" << int(ENOTSOCK);
-    QTest::newRow("a closed descriptor") << "closed" << int(EBADF);
+    QTest::newRow("a pipe, which is no socket") << MakeDescriptor([](FakePop3Server&, QList<int>& opened) {
+        int ends[2] = { -1, -1 };
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            return -1;
+        opened << ends[0] << ends[1];
+        return ends[0];
+    }) << int(ENOTSOCK);
+    QTest::newRow("a closed descriptor") << MakeDescriptor([](FakePop3Server&, QList<int>&) { return INT_MAX; })
+                                         << int(EBADF);
 }
 
 void TestPop3Client::failedConnectQueryIsNoConnection()
 {
-    QFETCH(QString, what);
+    QFETCH(MakeDescriptor, descriptor);
     QFETCH(int, outcome);
     FakePop3Server server;
-    const quint16 port = server.start();
-    QVERIFY(port);
-    if (what == "refused")
-        server.stop();
-    int fd = INT_MAX; // "closed": no descriptor at all
-    int ends[2] = { -1, -1 };
-    if (what == "pipe") {
-        QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
-        fd = ends[0];
-    } else if (what != "closed") {
-        // As the channel connects: without waiting, then poll says it is done.
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        QVERIFY2(rc == 0 || errno == EINPROGRESS, std::strerror(errno));
-        pollfd p { fd, POLLOUT, 0 };
-        QCOMPARE(::poll(&p, 1, 2000), 1);
-    }
-    QCOMPARE(mail::Channel::connectOutcome(fd), outcome);
-    for (int end : ends)
-        if (end >= 0)
-            ::close(end);
-    if (what == "connected" || what == "refused")
-        ::close(fd);
+    QList<int> opened;
+    const auto closeOpened = qScopeGuard([&opened] {
+        for (int fd : opened)
+            if (fd >= 0)
+                ::close(fd);
+    });
+    const int fd = descriptor(server, opened);
+    QVERIFY2(fd >= 0, std::strerror(errno));
+    QCOMPARE(mail::PortAttempt::connectOutcome(fd), outcome);
 }
 
 void TestPop3Client::ipv6Literal()
@@ -709,56 +722,56 @@ void TestPop3Client::callsOutOfTurnFail()
 void TestPop3Client::endFromAnotherThread_data()
 {
     using Last = WorkerCheck::Last;
-    QTest::addColumn<QString>("server"); // how the server misbehaves
-    QTest::addColumn<int>("last");
+    QTest::addColumn<Behaviour>("server");
+    QTest::addColumn<mail::Options::Resolver>("resolver"); // null: the tests' own
+    QTest::addColumn<Last>("last");
     QTest::addColumn<int>("commands"); // received when the session waits
     QTest::addColumn<QList<QByteArray>>("wire"); // all the server ever gets
 
+    const mail::Options::Resolver slowLookup = [](const QByteArray&, QList<QHostAddress>& out) {
+        QThread::msleep(3000);
+        out.append(QHostAddress(QHostAddress::LocalHost));
+        return true;
+    };
     const QList<QByteArray> login { "CAPA", "USER user", "PASS pass" };
     const QList<QByteArray> counted { "CAPA", "USER user", "PASS pass", "STAT", "QUIT" };
-    QTest::newRow("looking up the name") << "slow lookup" << int(Last::Connect) << 0 << QList<QByteArray>();
-    QTest::newRow("waiting for the greeting") << "silent greeting" << int(Last::Connect) << 0 << QList<QByteArray>();
+    QTest::newRow("looking up the name") << Behaviour() << slowLookup << Last::Connect << 0 << QList<QByteArray>();
+    QTest::newRow("waiting for the greeting") << Behaviour { .silentGreeting = true } << mail::Options::Resolver()
+                                              << Last::Connect << 0 << QList<QByteArray>();
     // A login in flight: nothing may follow it before its reply, QUIT neither.
-    QTest::newRow("waiting for the login's reply") << "silent on PASS" << int(Last::LogIn) << 3 << login;
-    QTest::newRow("waiting for STAT's reply") << "silent on STAT" << int(Last::LogIn) << 5 << counted;
-    QTest::newRow("waiting for QUIT's reply") << "silent on QUIT" << int(Last::Close) << 5 << counted;
+    QTest::newRow("waiting for the login's reply")
+        << Behaviour { .silentOn = "PASS" } << mail::Options::Resolver() << Last::LogIn << 3 << login;
+    QTest::newRow("waiting for STAT's reply")
+        << Behaviour { .silentOn = "STAT" } << mail::Options::Resolver() << Last::LogIn << 5 << counted;
+    QTest::newRow("waiting for QUIT's reply")
+        << Behaviour { .silentOn = "QUIT" } << mail::Options::Resolver() << Last::Close << 5 << counted;
     // Nothing in flight: QUIT goes at once, from the thread that ends.
     QTest::newRow("between connect and the login")
-        << "ordinary" << int(Last::Between) << 1 << QList<QByteArray> { "CAPA", "QUIT" };
+        << Behaviour() << mail::Options::Resolver() << Last::Between << 1 << QList<QByteArray> { "CAPA", "QUIT" };
     QTest::newRow("counted, before close, without PIPELINING")
-        << "no pipelining" << int(Last::AfterCount) << 4 << counted;
+        << Behaviour { .capaBefore = kNoPipelining } << mail::Options::Resolver() << Last::AfterCount << 4 << counted;
 }
 
 void TestPop3Client::endFromAnotherThread()
 {
     using Last = WorkerCheck::Last;
-    QFETCH(QString, server);
-    QFETCH(int, last);
+    QFETCH(Behaviour, server);
+    QFETCH(mail::Options::Resolver, resolver);
+    QFETCH(Last, last);
     QFETCH(int, commands);
     QFETCH(QList<QByteArray>, wire);
     FakePop3Server fake;
-    Behaviour b;
-    if (server == "silent greeting")
-        b.silentGreeting = true;
-    else if (server.startsWith("silent on "))
-        b.silentOn = server.mid(10).toLatin1();
-    else if (server == "no pipelining")
-        b.capaBefore = kNoPipelining;
-    const quint16 port = serve(fake, mailbox(2), b);
+    const quint16 port = serve(fake, mailbox(2), server);
     QVERIFY(port);
     // Bounds far beyond what the test waits, as the program has them.
     auto options = shippedOptions();
-    if (server == "slow lookup")
-        options.resolve = [](const QByteArray&, QList<QHostAddress>& out) {
-            QThread::msleep(3000);
-            out.append(QHostAddress(QHostAddress::LocalHost));
-            return true;
-        };
+    if (resolver)
+        options.resolve = resolver;
     Pop3Client client(options);
     const QString name = QStringLiteral("mail.test:%1").arg(port);
 
-    WorkerCheck worker(client, name, Last(last));
-    if (Last(last) == Last::Between || Last(last) == Last::AfterCount)
+    WorkerCheck worker(client, name, last);
+    if (last == Last::Between || last == Last::AfterCount)
         QVERIFY(worker.waitBetween(3000));
     else if (commands > 0)
         QVERIFY(fake.waitForCommands(commands, 3000));
@@ -775,8 +788,10 @@ void TestPop3Client::endFromAnotherThread()
     qInfo("end() took %lld ms; the waiting call returned after %lld ms", qint64(endMs), qint64(callMs));
     QVERIFY2(endMs < 300, qPrintable(QString::number(endMs)));
     QVERIFY2(callMs < 300, qPrintable(QString::number(callMs)));
-    if (Last(last) != Last::Close && Last(last) != Last::AfterCount)
-        QCOMPARE(worker.result(), mail::texts::checkEnded());
+    // close() says nothing; the other calls say why they stopped.
+    const bool closing = last == Last::Close || last == Last::AfterCount;
+    QCOMPARE(worker.result(),
+        closing ? QString() : QStringLiteral("プログラムの終了のため、メールのチェックを中止しました。"));
 
     // Nothing more reaches the server, not even from a session made later.
     QTest::qWait(100);
@@ -837,7 +852,8 @@ void TestPop3Client::slowLookupIsBounded()
     const mail::Status s = client.newSession()->connect("slow.test:110");
     QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!s.ok());
-    QVERIFY2(s.text().contains(QStringLiteral("時間切れ")), qPrintable(s.text()));
+    QCOMPARE(s.text(),
+        QStringLiteral("サーバー「slow.test」に接続できません(時間切れ)。ネットワークの接続を確かめてください。"));
 }
 
 void TestPop3Client::scriptedConversationWithoutCapa()
@@ -869,113 +885,107 @@ void TestPop3Client::scriptedConversationWithoutCapa()
 }
 
 namespace {
-// What each hostile server does: its replies, by command ("" is the greeting).
-HostileServer::Reply hostileReply(const QString& kind)
+void pause(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
+
+// The short bounds: a reply line 1 s, a multi-line reply 1 KiB in every
+// second, the whole check 2 s.
+mail::Options shortBounds()
 {
-    using Send = HostileServer::Send;
-    auto pause = [](int ms) { std::this_thread::sleep_for(milliseconds(ms)); };
-    if (kind == "trickled CAPA")
-        return [pause](const QByteArray& c, const Send& send) {
-            if (c != "CAPA" || !send("+OK\r\n"))
-                return;
-            for (int n = 0; send("X-LINE-" + QByteArray::number(n) + "\r\n"); ++n)
-                pause(250);
-        };
-    if (kind == "fast CAPA")
-        return [](const QByteArray& c, const Send& send) {
-            if (c != "CAPA" || !send("+OK\r\n"))
-                return;
-            QByteArray lines;
-            for (int n = 0; lines.size() < 60000; ++n)
-                lines += "X-CAPABILITY-" + QByteArray::number(n) + ' ' + QByteArray(100, 'x') + "\r\n";
-            for (qint64 sent = 0; sent < (qint64(1) << 30) && send(lines); sent += lines.size()) { }
-        };
-    if (kind == "endless CAPA line")
-        return [](const QByteArray& c, const Send& send) {
-            if (c != "CAPA" || !send("+OK\r\nX-"))
-                return;
-            const QByteArray chunk(60000, 'x');
-            for (qint64 sent = 0; sent < (qint64(1) << 30) && send(chunk); sent += chunk.size()) { }
-        };
-    if (kind == "trickled login reply")
-        return [pause](const QByteArray& c, const Send& send) {
-            if (c.startsWith("PASS"))
-                for (int n = 0; send(n == 0 ? "+OK" : "k"); ++n)
-                    pause(50);
-        };
-    if (kind == "trickled STAT reply")
-        return [pause](const QByteArray& c, const Send& send) {
-            if (c == "STAT")
-                for (int n = 0; send(n == 0 ? "+OK 2 " : "1"); ++n)
-                    pause(50);
-        };
-    if (kind == "every reply just inside the reply bound")
-        return [pause](const QByteArray&, const Send&) { pause(550); };
-    return {};
+    auto o = testOptions();
+    o.replyTimeout = milliseconds(1000);
+    o.lowSpeedTime = milliseconds(1000);
+    o.lowSpeedBytes = 1024;
+    o.checkTimeout = milliseconds(2000);
+    return o;
 }
 } // namespace
 
 void TestPop3Client::hostileServersAreBounded_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("shipped"); // the program's own bounds, else the short ones below
-    QTest::addColumn<QString>("text"); // in the failure
+    using Send = HostileServer::Send;
+    QTest::addColumn<HostileServer::Reply>("server"); // its replies, by command ("" is the greeting)
+    QTest::addColumn<mail::Options>("options");
+    QTest::addColumn<QString>("text"); // of the failure
     QTest::addColumn<int>("minMs");
     QTest::addColumn<int>("maxMs");
     QTest::addColumn<int>("maxMegabytes"); // above what the process held before
-    // The short bounds: a reply line 1 s, a multi-line reply 1 KiB in every
-    // second, the whole check 2 s.
+
     QTest::newRow("CAPA at a line every 250 ms")
-        << "trickled CAPA" << false << QStringLiteral("遅すぎる") << 950 << 1000 + 1000 + 1500 << 16;
+        << HostileServer::Reply([](const QByteArray& c, const Send& send) {
+               if (c != "CAPA" || !send("+OK\r\n"))
+                   return;
+               for (int n = 0; send("X-LINE-" + QByteArray::number(n) + "\r\n"); ++n)
+                   pause(250);
+           })
+        << shortBounds()
+        << QStringLiteral("サーバーからのデータが遅すぎるため、受信を中止しました(時間切れ)。"
+                          "しばらくしてからもう一度お試しください。")
+        << 950 << 1000 + 1000 + 1500 << 16;
     // Ended by size, not time: the shipped bounds, at full speed.
     QTest::newRow("a fast CAPA of a gigabyte, far above its cap")
-        << "fast CAPA" << true << QStringLiteral("大きすぎる") << 0 << 2000 << 16;
-    QTest::newRow("a CAPA line without end")
-        << "endless CAPA line" << true << QStringLiteral("長すぎる") << 0 << 2000 << 16;
-    QTest::newRow("a login reply that trickles")
-        << "trickled login reply" << false << QStringLiteral("応答がありません") << 950 << 1000 + 1500 << 16;
-    QTest::newRow("a STAT reply that trickles")
-        << "trickled STAT reply" << false << QStringLiteral("応答がありません") << 950 << 1000 + 1500 << 16;
+        << HostileServer::Reply([](const QByteArray& c, const Send& send) {
+               if (c != "CAPA" || !send("+OK\r\n"))
+                   return;
+               QByteArray lines;
+               for (int n = 0; lines.size() < 60000; ++n)
+                   lines += "X-CAPABILITY-" + QByteArray::number(n) + ' ' + QByteArray(100, 'x') + "\r\n";
+               for (qint64 sent = 0; sent < (qint64(1) << 30) && send(lines); sent += lines.size()) { }
+           })
+        << shippedOptions() << QStringLiteral("サーバーの応答が大きすぎるため、受信を中止しました。") << 0 << 2000
+        << 16;
+    QTest::newRow("a CAPA line without end") << HostileServer::Reply([](const QByteArray& c, const Send& send) {
+        if (c != "CAPA" || !send("+OK\r\nX-"))
+            return;
+        const QByteArray chunk(60000, 'x');
+        for (qint64 sent = 0; sent < (qint64(1) << 30) && send(chunk); sent += chunk.size()) { }
+    }) << shippedOptions() << kTooLong << 0 << 2000
+                                             << 16;
+    QTest::newRow("a login reply that trickles") << HostileServer::Reply([](const QByteArray& c, const Send& send) {
+        if (c.startsWith("PASS"))
+            for (int n = 0; send(n == 0 ? "+OK" : "k"); ++n)
+                pause(50);
+    }) << shortBounds() << kNoReply << 950 << 1000 + 1500
+                                                 << 16;
+    QTest::newRow("a STAT reply that trickles") << HostileServer::Reply([](const QByteArray& c, const Send& send) {
+        if (c == "STAT")
+            for (int n = 0; send(n == 0 ? "+OK 2 " : "1"); ++n)
+                pause(50);
+    }) << shortBounds() << kNoReply << 950 << 1000 + 1500
+                                                << 16;
     // Greeting and CAPA take 1.1 s of connect, so the login's second reply
     // comes after the whole check's 2 s; a bound that began anew at logIn
     // would let it count.
     QTest::newRow("every reply just inside the reply bound, over two calls")
-        << "every reply just inside the reply bound" << false << QStringLiteral("上限の時間") << 1900 << 2000 + 1000
+        << HostileServer::Reply([](const QByteArray&, const Send&) { pause(550); }) << shortBounds()
+        << QStringLiteral("メールのチェックが上限の時間を超えたため、中止しました(時間切れ)。") << 1900 << 2000 + 1000
         << 16;
 }
 
 void TestPop3Client::hostileServersAreBounded()
 {
-    QFETCH(QString, kind);
-    QFETCH(bool, shipped);
+    QFETCH(HostileServer::Reply, server);
+    QFETCH(mail::Options, options);
     QFETCH(QString, text);
     QFETCH(int, minMs);
     QFETCH(int, maxMs);
     QFETCH(int, maxMegabytes);
 
-    HostileServer server(hostileReply(kind), 2);
-    QVERIFY(server.port());
-    auto o = shipped ? shippedOptions() : testOptions();
-    if (!shipped) {
-        o.replyTimeout = milliseconds(1000);
-        o.lowSpeedTime = milliseconds(1000);
-        o.lowSpeedBytes = 1024;
-        o.checkTimeout = milliseconds(2000);
-    }
-    Pop3Client client(o);
+    HostileServer hostile(server, 2);
+    QVERIFY(hostile.port());
+    Pop3Client client(options);
 
     if (!resetPeakResident())
         QSKIP("the kernel does not let the peak resident memory be reset");
     const qint64 before = peakResident();
     QElapsedTimer t;
     t.start();
-    const CheckRun run = runCheck(client, loopback(server.port()));
+    const CheckRun run = runCheck(client, loopback(hostile.port()));
     const qint64 ms = t.elapsed();
     const qint64 grown = peakResident() - before;
     qInfo("%lld ms, %lld KiB more at the peak", ms, grown >> 10);
 
     QCOMPARE(run.count, -1);
-    QVERIFY2(run.error.contains(text), qPrintable(run.error));
+    QCOMPARE(run.error, text);
     QVERIFY2(ms >= minMs && ms <= maxMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
     if (!underAddressSanitizer)
         QVERIFY2(grown <= qint64(maxMegabytes) << 20, qPrintable(QStringLiteral("%1 bytes more").arg(grown)));
@@ -991,7 +1001,7 @@ void TestPop3Client::shippedBoundsAtWork()
     HostileServer server([](const QByteArray&, const HostileServer::Send&) { QThread::msleep(300); }, 2);
     QVERIFY(server.port());
     Pop3Session session(shippedOptions());
-    const auto whole = std::chrono::duration_cast<mail::Channel::Clock::duration>(milliseconds(60000));
+    const auto whole = std::chrono::duration_cast<mail::Clock::duration>(milliseconds(60000));
     QCOMPARE(session.checkTimeLeft(), whole);
 
     QElapsedTimer t;

@@ -7,7 +7,10 @@
 #include "mail/Pop3Client.h"
 #include "mail/Pop3Session.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <functional>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,6 +23,26 @@ using fakepop3::Mailbox;
 using fakepop3::TlsMode;
 using mail::Pop3Client;
 using mail::Pop3Session;
+
+// What answers for mail.test at one check.
+struct Answering {
+    enum class Tls995 { Closed, Tls, Silent };
+    // The name: "mail.test", which races 995 against 110, or "mail.test:PORT" of the main server.
+    bool bareHost = false;
+    // The main server (port 110 for a bare host): plain, or offering STLS.
+    TlsMode main = TlsMode::None;
+    // What answers on 995 for a bare host: nothing, TLS, or a listener that never speaks.
+    Tls995 on995 = Tls995::Closed;
+};
+// Sets up the server that stands for port 995 and gives its port.
+using Port995 = std::function<quint16(FakePop3Server& server, const TestCertificates& certificates)>;
+
+Q_DECLARE_METATYPE(Answering)
+Q_DECLARE_METATYPE(Behaviour)
+Q_DECLARE_METATYPE(TlsMode)
+Q_DECLARE_METATYPE(TestCertificates::Pair)
+Q_DECLARE_METATYPE(WorkerCheck::Last)
+Q_DECLARE_METATYPE(Port995)
 
 namespace {
 Mailbox mailbox(int count)
@@ -44,6 +67,52 @@ mail::Status connectWith(const mail::Options& options, const QByteArray& server)
     Pop3Session session(options);
     return session.connect(QString::fromUtf8(server));
 }
+
+// The user's texts about a certificate refused for host, and about TLS that never began.
+QString certificateRefused(const QString& host, const QString& why)
+{
+    return QStringLiteral("サーバー「%1」の証明書を確認できないため、接続を中止しました。").arg(host) + why;
+}
+const QString kUntrusted = QStringLiteral("証明書の発行者が信頼されていません。");
+const QString kExpired = QStringLiteral("証明書の有効期限が切れているか、まだ有効になっていません。");
+QString nameMismatch(const QString& host)
+{
+    return QStringLiteral("証明書の名前がサーバー名「%1」と一致しません。").arg(host);
+}
+const QString kNoTls = QStringLiteral("サーバーが暗号化通信(TLS)で応答しませんでした。");
+QString tlsNotBegun(const QString& host)
+{
+    return QStringLiteral("サーバー「%1」と暗号化通信(TLS)を始められませんでした。").arg(host) + kNoTls;
+}
+QString portRefused(quint16 port)
+{
+    return QStringLiteral("サーバー「127.0.0.1」のポート %1 に接続できません(接続を拒否されました)。"
+                          "サーバー名とポート番号を確かめてください。")
+        .arg(port);
+}
+
+// A listener that never accepts: a TCP connect succeeds, a TLS hello goes unanswered.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && ::listen(m_fd, 4) == 0 && ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(m_fd); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    quint16 port() const { return m_port; }
+
+private:
+    const int m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    quint16 m_port = 0;
+};
 
 // Whether the server saw a login.
 bool loggedIn(const FakePop3Server& server)
@@ -82,6 +151,13 @@ private slots:
     void endReachesTls();
 
 private:
+    // The servers of one check.
+    struct Stage {
+        FakePop3Server main, tls;
+        SilentListener silent;
+    };
+    // Starts what answers at one check, sets the options' ports and gives the name to check.
+    QString stage(const Answering& answering, Stage& stage, mail::Options& o) const;
     mail::Options options() const
     {
         auto o = testOptions();
@@ -177,7 +253,7 @@ void TestPop3Tls::startTlsAsksCapabilitiesAgain()
     const mail::Status s = session.connect(QString::fromUtf8(name));
     QVERIFY2(s.ok(), qPrintable(s.text()));
     QVERIFY(session.encrypted());
-    QVERIFY(!session.capabilities().contains("STLS")); // the list asked again inside TLS
+    QVERIFY(!session.capabilities().has("STLS")); // the list asked again inside TLS
     int count = 0;
     QVERIFY(session.logIn("user", "pass", false, count).ok());
     QCOMPARE(count, 2);
@@ -191,9 +267,10 @@ void TestPop3Tls::startTlsInjectionRefused_data()
 {
     QTest::addColumn<int>("delayMs");
     QTest::addColumn<QString>("text");
-    QTest::newRow("in the packet of the reply") << 0 << QStringLiteral("不正なデータ");
+    QTest::newRow("in the packet of the reply")
+        << 0 << QStringLiteral("暗号化通信の開始前に不正なデータが送られてきたため、接続を中止しました。");
     // By then the client reads TLS records: clear text there breaks the handshake.
-    QTest::newRow("in a packet of its own, after the reply was read") << 100 << QStringLiteral("暗号化通信");
+    QTest::newRow("in a packet of its own, after the reply was read") << 100 << tlsNotBegun("127.0.0.1");
 }
 
 void TestPop3Tls::startTlsInjectionRefused()
@@ -203,62 +280,72 @@ void TestPop3Tls::startTlsInjectionRefused()
     FakePop3Server server;
     server.setMailbox(mailbox(1));
     server.setTls(TlsMode::StartTls, m_certs.good.certificate, m_certs.good.key);
-    Behaviour b;
-    b.stlsInjection = "+OK Logged in.\r\n";
-    b.stlsInjectionDelayMs = delayMs;
-    server.setBehaviour(b);
+    server.setBehaviour({ .stlsInjection = "+OK Logged in.\r\n", .stlsInjectionDelayMs = delayMs });
     const quint16 port = server.start();
     QVERIFY(port);
     Pop3Session session(options());
     const mail::Status s = session.connect("pop3://127.0.0.1:" + QString::number(port));
     QVERIFY(!s.ok());
     QVERIFY(!session.encrypted());
-    QVERIFY2(s.text().contains(text), qPrintable(s.text()));
+    QCOMPARE(s.text(), text);
     int count = 0;
     QVERIFY(!session.logIn("user", "pass", false, count).ok());
     QTest::qWait(delayMs + 50);
     QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "STLS" }));
 }
 
+QString TestPop3Tls::stage(const Answering& answering, Stage& stage, mail::Options& o) const
+{
+    stage.main.setMailbox(mailbox(1));
+    if (answering.main != TlsMode::None)
+        stage.main.setTls(answering.main, m_certs.good.certificate, m_certs.good.key);
+    o.plainPort = stage.main.start();
+    stage.tls.setMailbox(mailbox(1));
+    switch (answering.on995) {
+    case Answering::Tls995::Closed:
+        o.implicitTlsPort = closedPort();
+        break;
+    case Answering::Tls995::Tls:
+        stage.tls.setTls(TlsMode::Implicit, m_certs.good.certificate, m_certs.good.key);
+        o.implicitTlsPort = stage.tls.start();
+        break;
+    case Answering::Tls995::Silent:
+        o.implicitTlsPort = stage.silent.port();
+        break;
+    }
+    return answering.bareHost ? QStringLiteral("mail.test") : "mail.test:" + QString::number(o.plainPort);
+}
+
 void TestPop3Tls::rememberedTlsIsRequired_data()
 {
-    QTest::addColumn<QString>("first"); // how the earlier check spoke TLS
-    QTest::addColumn<QString>("now"); // what the server offers now
+    using Tls995 = Answering::Tls995;
+    QTest::addColumn<Answering>("before"); // how the earlier check spoke TLS
+    QTest::addColumn<Answering>("now");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("STLS missing after a check that had it") << "stls"
-                                                            << "plain" << false;
-    QTest::newRow("STLS still offered") << "stls"
-                                        << "stls" << true;
-    QTest::newRow("995 refused after a check that used it, 110 plain") << "995"
-                                                                       << "plain" << false;
-    QTest::newRow("995 refused after a check that used it, 110 offers STLS") << "995"
-                                                                             << "stls" << true;
+    const Answering offeringStls { .main = TlsMode::StartTls };
+    const Answering on995 { .bareHost = true, .on995 = Tls995::Tls };
+    QTest::newRow("STLS missing after a check that had it") << offeringStls << Answering {} << false;
+    QTest::newRow("STLS still offered") << offeringStls << offeringStls << true;
+    QTest::newRow("995 refused after a check that used it, 110 plain")
+        << on995 << Answering { .bareHost = true } << false;
+    QTest::newRow("995 refused after a check that used it, 110 offers STLS")
+        << on995 << Answering { .bareHost = true, .main = TlsMode::StartTls } << true;
     // Slow is not refused: 995 gets the whole connect bound before 110 is tried.
-    QTest::newRow("995 silent after a check that used it, 110 plain") << "995"
-                                                                      << "silent plain" << false;
+    QTest::newRow("995 silent after a check that used it, 110 plain")
+        << on995 << Answering { .bareHost = true, .on995 = Tls995::Silent } << false;
 }
 
 void TestPop3Tls::rememberedTlsIsRequired()
 {
-    QFETCH(QString, first);
-    QFETCH(QString, now);
+    QFETCH(Answering, before);
+    QFETCH(Answering, now);
     QFETCH(bool, ok);
     auto memory = std::make_shared<ServersInMemory>();
     auto o = options();
     o.memory = memory;
-
-    FakePop3Server before;
-    before.setMailbox(mailbox(1));
-    before.setTls(first == "995" ? TlsMode::Implicit : TlsMode::StartTls, m_certs.good.certificate, m_certs.good.key);
-    const quint16 beforePort = before.start();
-    QVERIFY(beforePort);
-    FakePop3Server plain; // port 110 while port 995 answers
-    plain.setMailbox(mailbox(1));
-    o.implicitTlsPort = first == "995" ? beforePort : closedPort();
-    o.plainPort = plain.start();
-    QVERIFY(o.plainPort);
-    const QString name = first == "995" ? QStringLiteral("mail.test") : "mail.test:" + QString::number(beforePort);
     {
+        Stage earlier;
+        const QString name = stage(before, earlier, o);
         Pop3Session session(o);
         const mail::Status s = session.connect(name);
         QVERIFY2(s.ok(), qPrintable(s.text()));
@@ -266,44 +353,28 @@ void TestPop3Tls::rememberedTlsIsRequired()
         session.close();
     }
     QCOMPARE(memory->tls, QSet<QString> { "mail.test" });
-    before.stop();
 
     // Now the same host answers in the clear, or on 110 only.
-    FakePop3Server after;
-    after.setMailbox(mailbox(1));
-    if (now == "stls")
-        after.setTls(TlsMode::StartTls, m_certs.good.certificate, m_certs.good.key);
-    const quint16 afterPort = after.start();
-    QVERIFY(afterPort);
-    // A listener that never accepts: the TCP connect succeeds, the TLS hello goes unanswered.
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    QVERIFY(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(silent, 4) == 0
-        && ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length) == 0);
-    const auto closeSilent = qScopeGuard([silent] { ::close(silent); });
-    o.implicitTlsPort = now == "silent plain" ? ntohs(address.sin_port) : closedPort();
-    QVERIFY(o.implicitTlsPort);
-    o.plainPort = afterPort;
+    Stage later;
+    const QString name = stage(now, later, o);
     QElapsedTimer t;
     t.start();
-    const QString again = first == "995" ? QStringLiteral("mail.test") : "mail.test:" + QString::number(afterPort);
     Pop3Client client(o);
-    const CheckRun run = runCheck(client, again.toUtf8());
+    const CheckRun run = runCheck(client, name.toUtf8());
     QCOMPARE(run.error.isEmpty(), ok);
     if (ok) {
         QCOMPARE(run.count, 1);
         return;
     }
-    QVERIFY2(run.error.contains(QStringLiteral("前回まで暗号化通信")), qPrintable(run.error));
-    if (now == "silent plain")
+    QCOMPARE(run.error,
+        QStringLiteral("サーバー「mail.test」は前回まで暗号化通信(TLS)に対応していましたが、今回は暗号化できません"
+                       "でした。通信を妨害されているおそれがあるため、ログインせずに接続を中止しました。"));
+    if (now.on995 == Answering::Tls995::Silent)
         QVERIFY2(t.elapsed() >= o.connectTimeout.count() - 100, qPrintable(QString::number(t.elapsed())));
     QCOMPARE(run.count, -1);
     QTest::qWait(50);
-    for (const QByteArray& c : after.commands())
-        QVERIFY2(!c.startsWith("USER") && !c.startsWith("PASS") && !c.startsWith("APOP"), c.constData());
+    QVERIFY(!loggedIn(later.main));
+    QVERIFY(!loggedIn(later.tls));
 }
 
 void TestPop3Tls::clearLoginNeedsTheUsersSay()
@@ -351,57 +422,51 @@ void TestPop3Tls::startTlsRefusedIsAFailure()
     FakePop3Server server;
     server.setMailbox(mailbox(1));
     server.setTls(TlsMode::StartTls, m_certs.good.certificate, m_certs.good.key);
-    Behaviour b;
-    b.replies["STLS"] = "-ERR not now\r\n";
-    server.setBehaviour(b);
+    server.setBehaviour({ .replies = { { "STLS", "-ERR not now\r\n" } } });
     const quint16 port = server.start();
     QVERIFY(port);
     const mail::Status s = connectWith(options(), "pop3://127.0.0.1:" + QByteArray::number(port));
     QVERIFY(!s.ok());
-    QVERIFY2(s.text().contains("-ERR not now"), qPrintable(s.text()));
+    QCOMPARE(
+        s.text(), withServerWords(QStringLiteral("サーバーが暗号化通信(STLS)の開始を断りました。"), "-ERR not now"));
     QCOMPARE(server.commands(), (QList<QByteArray> { "CAPA", "STLS" }));
 }
 
 void TestPop3Tls::certificateFailures_data()
 {
-    QTest::addColumn<QString>("which");
-    QTest::addColumn<int>("mode");
+    QTest::addColumn<TestCertificates::Pair>("certificate");
+    QTest::addColumn<TlsMode>("mode");
     QTest::addColumn<QByteArray>("host");
-    QTest::addColumn<QString>("text");
-    const int implicit = int(TlsMode::Implicit), stls = int(TlsMode::StartTls);
-    QTest::newRow("expired, pop3s") << "expired" << implicit << QByteArray("127.0.0.1") << "有効期限";
-    QTest::newRow("expired, STLS") << "expired" << stls << QByteArray("127.0.0.1") << "有効期限";
-    QTest::newRow("wrong name, pop3s") << "wrongname" << implicit << QByteArray("mail.test") << "一致しません";
-    QTest::newRow("wrong name, STLS") << "wrongname" << stls << QByteArray("127.0.0.1") << "一致しません";
-    QTest::newRow("good cert, other name") << "good" << implicit << QByteArray("127.0.0.2") << "一致しません";
-    QTest::newRow("untrusted issuer, pop3s")
-        << "untrusted" << implicit << QByteArray("127.0.0.1") << "信頼されていません";
-    QTest::newRow("untrusted issuer, STLS") << "untrusted" << stls << QByteArray("mail.test") << "信頼されていません";
+    QTest::addColumn<QString>("why");
+    const auto implicit = TlsMode::Implicit, stls = TlsMode::StartTls;
+    QTest::newRow("expired, pop3s") << m_certs.expired << implicit << QByteArray("127.0.0.1") << kExpired;
+    QTest::newRow("expired, STLS") << m_certs.expired << stls << QByteArray("127.0.0.1") << kExpired;
+    QTest::newRow("wrong name, pop3s") << m_certs.wrongName << implicit << QByteArray("mail.test")
+                                       << nameMismatch("mail.test");
+    QTest::newRow("wrong name, STLS") << m_certs.wrongName << stls << QByteArray("127.0.0.1")
+                                      << nameMismatch("127.0.0.1");
+    QTest::newRow("good cert, other name")
+        << m_certs.good << implicit << QByteArray("127.0.0.2") << nameMismatch("127.0.0.2");
+    QTest::newRow("untrusted issuer, pop3s") << m_certs.untrusted << implicit << QByteArray("127.0.0.1") << kUntrusted;
+    QTest::newRow("untrusted issuer, STLS") << m_certs.untrusted << stls << QByteArray("mail.test") << kUntrusted;
 }
 
 void TestPop3Tls::certificateFailures()
 {
-    QFETCH(QString, which);
-    QFETCH(int, mode);
+    QFETCH(TestCertificates::Pair, certificate);
+    QFETCH(TlsMode, mode);
     QFETCH(QByteArray, host);
-    QFETCH(QString, text);
-    const TestCertificates::Pair& pair = which == "expired" ? m_certs.expired
-        : which == "wrongname"                              ? m_certs.wrongName
-        : which == "untrusted"                              ? m_certs.untrusted
-                                                            : m_certs.good;
+    QFETCH(QString, why);
     FakePop3Server server;
     server.setMailbox(mailbox(1));
-    server.setTls(TlsMode(mode), pair.certificate, pair.key);
-    QHostAddress listen(QHostAddress::Any);
+    server.setTls(mode, certificate.certificate, certificate.key);
     const quint16 port = server.start(
         host == "127.0.0.2" ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(QHostAddress::LocalHost));
-    Q_UNUSED(listen);
     QVERIFY(port);
-    const QByteArray scheme = TlsMode(mode) == TlsMode::Implicit ? "pop3s://" : "pop3://";
+    const QByteArray scheme = mode == TlsMode::Implicit ? "pop3s://" : "pop3://";
     const mail::Status s = connectWith(options(), scheme + host + ':' + QByteArray::number(port));
     QVERIFY(!s.ok());
-    QVERIFY2(s.text().contains(text), qPrintable(s.text()));
-    QVERIFY2(s.text().contains(QStringLiteral("証明書")), qPrintable(s.text()));
+    QCOMPARE(s.text(), certificateRefused(QString::fromLatin1(host), why));
     QTest::qWait(30);
     QVERIFY(!loggedIn(server));
 }
@@ -416,7 +481,7 @@ void TestPop3Tls::systemStoreDoesNotTrustTestCa()
     QVERIFY(port);
     const mail::Status s = connectWith(testOptions(), "pop3s://127.0.0.1:" + QByteArray::number(port));
     QVERIFY(!s.ok());
-    QVERIFY2(s.text().contains(QStringLiteral("信頼されていません")), qPrintable(s.text()));
+    QCOMPARE(s.text(), certificateRefused("127.0.0.1", kUntrusted));
 }
 
 void TestPop3Tls::pop3sToAPlainServerFails()
@@ -427,28 +492,45 @@ void TestPop3Tls::pop3sToAPlainServerFails()
     QVERIFY(port);
     const mail::Status s = connectWith(options(), "pop3s://127.0.0.1:" + QByteArray::number(port));
     QVERIFY(!s.ok());
-    QVERIFY2(s.text().contains(QStringLiteral("暗号化通信")), qPrintable(s.text()));
+    QCOMPARE(s.text(), tlsNotBegun("127.0.0.1"));
     QTest::qWait(30);
     QVERIFY(!loggedIn(server)); // it saw only the TLS hello, never a login
 }
 
 void TestPop3Tls::bareHostRace_data()
 {
-    QTest::addColumn<QString>("tlsSide");
+    QTest::addColumn<Port995>("tlsSide");
     QTest::addColumn<bool>("expectTls");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("995 answers") << "tls" << true << "";
-    QTest::newRow("995 answers after a slow handshake") << "slowtls" << true << "";
-    QTest::newRow("995 refused") << "refused" << false << "";
-    QTest::newRow("995 silent") << "silent" << false << "";
-    QTest::newRow("995 speaks plain text") << "plain" << false << "";
-    QTest::newRow("995 bad certificate") << "badcert" << false << "信頼されていません";
-    QTest::newRow("995 expired certificate") << "expired" << false << "有効期限";
+    const auto speakingTls = [](TestCertificates::Pair TestCertificates::*pair, int delayMs = 0) -> Port995 {
+        return [pair, delayMs](FakePop3Server& server, const TestCertificates& certificates) {
+            server.setTls(TlsMode::Implicit, (certificates.*pair).certificate, (certificates.*pair).key);
+            server.setBehaviour({ .tlsDelayMs = delayMs });
+            return server.start();
+        };
+    };
+    QTest::newRow("995 answers") << speakingTls(&TestCertificates::good) << true << QString();
+    // Below the grace of 300 ms.
+    QTest::newRow("995 answers after a slow handshake")
+        << speakingTls(&TestCertificates::good, 200) << true << QString();
+    QTest::newRow("995 refused") << Port995([](FakePop3Server&, const TestCertificates&) { return closedPort(); })
+                                 << false << QString();
+    QTest::newRow("995 silent") << Port995([](FakePop3Server& server, const TestCertificates&) {
+        server.setBehaviour({ .silentGreeting = true });
+        return server.start();
+    }) << false << QString();
+    QTest::newRow("995 speaks plain text")
+        << Port995([](FakePop3Server& server, const TestCertificates&) { return server.start(); }) << false
+        << QString();
+    QTest::newRow("995 bad certificate") << speakingTls(&TestCertificates::untrusted) << false
+                                         << certificateRefused("127.0.0.1", kUntrusted);
+    QTest::newRow("995 expired certificate")
+        << speakingTls(&TestCertificates::expired) << false << certificateRefused("127.0.0.1", kExpired);
 }
 
 void TestPop3Tls::bareHostRace()
 {
-    QFETCH(QString, tlsSide);
+    QFETCH(Port995, tlsSide);
     QFETCH(bool, expectTls);
     QFETCH(QString, failure);
     FakePop3Server plain; // stands for port 110
@@ -458,20 +540,7 @@ void TestPop3Tls::bareHostRace()
 
     FakePop3Server tls; // stands for port 995
     tls.setMailbox(mailbox(1));
-    Behaviour b;
-    if (tlsSide == "tls" || tlsSide == "slowtls") {
-        tls.setTls(TlsMode::Implicit, m_certs.good.certificate, m_certs.good.key);
-        if (tlsSide == "slowtls")
-            b.tlsDelayMs = 200; // below the grace of 300 ms
-    } else if (tlsSide == "badcert") {
-        tls.setTls(TlsMode::Implicit, m_certs.untrusted.certificate, m_certs.untrusted.key);
-    } else if (tlsSide == "expired") {
-        tls.setTls(TlsMode::Implicit, m_certs.expired.certificate, m_certs.expired.key);
-    } else if (tlsSide == "silent") {
-        b.silentGreeting = true;
-    }
-    tls.setBehaviour(b);
-    quint16 tlsPort = tlsSide == "refused" ? closedPort() : tls.start();
+    const quint16 tlsPort = tlsSide(tls, m_certs);
     QVERIFY(tlsPort);
 
     auto o = options();
@@ -484,7 +553,7 @@ void TestPop3Tls::bareHostRace()
     const qint64 ms = t.elapsed();
     if (!failure.isEmpty()) {
         QVERIFY(!s.ok());
-        QVERIFY2(s.text().contains(failure), qPrintable(s.text()));
+        QCOMPARE(s.text(), failure);
         QTest::qWait(30);
         QVERIFY(plain.commands().isEmpty()); // never a reason to try the other way
         return;
@@ -509,7 +578,7 @@ void TestPop3Tls::bothPortsFailNamesAReason()
     o.plainPort = closedPort();
     const mail::Status bothRefused = connectWith(o, "127.0.0.1");
     QVERIFY(!bothRefused.ok());
-    QVERIFY2(bothRefused.text().contains(QStringLiteral("拒否")), qPrintable(bothRefused.text()));
+    QCOMPARE(bothRefused.text(), portRefused(o.plainPort));
 
     // 995 answers without TLS and 110 is closed: that is the more useful reason.
     FakePop3Server plainOn995;
@@ -517,49 +586,43 @@ void TestPop3Tls::bothPortsFailNamesAReason()
     o.implicitTlsPort = plainOn995.start();
     const mail::Status notTls = connectWith(o, "127.0.0.1");
     QVERIFY(!notTls.ok());
-    QVERIFY2(notTls.text().contains("TLS"), qPrintable(notTls.text()));
+    QCOMPARE(notTls.text(), kNoTls + "\n" + portRefused(o.plainPort));
 }
 
 void TestPop3Tls::endReachesTls_data()
 {
     using Last = WorkerCheck::Last;
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("server");
-    QTest::addColumn<int>("last");
+    QTest::addColumn<TlsMode>("mode");
+    QTest::addColumn<Behaviour>("server");
+    QTest::addColumn<Last>("last");
     QTest::addColumn<int>("commands"); // received when the session waits
     QTest::addColumn<QList<QByteArray>>("wire"); // all the server ever gets
-    const int implicit = int(TlsMode::Implicit), stls = int(TlsMode::StartTls);
     QTest::newRow("in the handshake of pop3s")
-        << implicit << "slow handshake" << int(Last::Connect) << 0 << QList<QByteArray>();
-    QTest::newRow("in the handshake after STLS")
-        << stls << "slow handshake" << int(Last::Connect) << 2 << QList<QByteArray> { "CAPA", "STLS" };
-    QTest::newRow("waiting for the login's reply over TLS") << implicit << "silent on PASS" << int(Last::LogIn) << 3
-                                                            << QList<QByteArray> { "CAPA", "USER user", "PASS pass" };
+        << TlsMode::Implicit << Behaviour { .tlsDelayMs = 10000 } << Last::Connect << 0 << QList<QByteArray>();
+    // "+OK" to STLS, then the server side of TLS 10 s later.
+    QTest::newRow("in the handshake after STLS") << TlsMode::StartTls << Behaviour { .stlsInjectionDelayMs = 10000 }
+                                                 << Last::Connect << 2 << QList<QByteArray> { "CAPA", "STLS" };
+    QTest::newRow("waiting for the login's reply over TLS")
+        << TlsMode::Implicit << Behaviour { .silentOn = "PASS" } << Last::LogIn << 3
+        << QList<QByteArray> { "CAPA", "USER user", "PASS pass" };
     // The TLS socket belongs to the session's thread: no QUIT from another,
     // the connection is only cut.
     QTest::newRow("between connect and the login over TLS")
-        << implicit << "ordinary" << int(Last::Between) << 1 << QList<QByteArray> { "CAPA" };
+        << TlsMode::Implicit << Behaviour() << Last::Between << 1 << QList<QByteArray> { "CAPA" };
 }
 
 void TestPop3Tls::endReachesTls()
 {
     using Last = WorkerCheck::Last;
-    QFETCH(int, mode);
-    QFETCH(QString, server);
-    QFETCH(int, last);
+    QFETCH(TlsMode, mode);
+    QFETCH(Behaviour, server);
+    QFETCH(Last, last);
     QFETCH(int, commands);
     QFETCH(QList<QByteArray>, wire);
     FakePop3Server fake;
     fake.setMailbox(mailbox(2));
-    fake.setTls(TlsMode(mode), m_certs.good.certificate, m_certs.good.key);
-    Behaviour b;
-    if (server == "slow handshake" && TlsMode(mode) == TlsMode::Implicit)
-        b.tlsDelayMs = 10000;
-    if (server == "slow handshake" && TlsMode(mode) == TlsMode::StartTls)
-        b.stlsInjectionDelayMs = 10000; // "+OK", then the server side of TLS 10 s later
-    if (server.startsWith("silent on "))
-        b.silentOn = server.mid(10).toLatin1();
-    fake.setBehaviour(b);
+    fake.setTls(mode, m_certs.good.certificate, m_certs.good.key);
+    fake.setBehaviour(server);
     const quint16 port = fake.start();
     QVERIFY(port);
     // The program's bounds, far beyond what the test waits.
@@ -567,11 +630,11 @@ void TestPop3Tls::endReachesTls()
     o.resolve = testOptions().resolve;
     o.caCertificates = m_certs.ca;
     Pop3Client client(o);
-    const QString scheme = TlsMode(mode) == TlsMode::Implicit ? QStringLiteral("pop3s") : QStringLiteral("pop3");
+    const QString scheme = mode == TlsMode::Implicit ? QStringLiteral("pop3s") : QStringLiteral("pop3");
     const QString name = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port);
 
-    WorkerCheck worker(client, name, Last(last));
-    if (Last(last) == Last::Between)
+    WorkerCheck worker(client, name, last);
+    if (last == Last::Between)
         QVERIFY(worker.waitBetween(5000));
     else if (commands > 0)
         QVERIFY(fake.waitForCommands(commands, 5000));
@@ -588,7 +651,7 @@ void TestPop3Tls::endReachesTls()
     qInfo("end() took %lld ms; the waiting call returned after %lld ms", qint64(endMs), qint64(callMs));
     QVERIFY2(endMs < 300, qPrintable(QString::number(endMs)));
     QVERIFY2(callMs < 300, qPrintable(QString::number(callMs)));
-    QCOMPARE(worker.result(), mail::texts::checkEnded());
+    QCOMPARE(worker.result(), QStringLiteral("プログラムの終了のため、メールのチェックを中止しました。"));
     QTest::qWait(100);
     QCOMPARE(fake.commands(), wire);
 }

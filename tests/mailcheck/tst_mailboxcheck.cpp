@@ -1,5 +1,6 @@
 // The mail check on data, without a window: what it asks of the mail client
 // and of its prompts, in which order, and the result it hands back.
+#include "mail/Texts.h"
 #include "mailcheck/CheckPrompts.h"
 #include "mailcheck/MailboxCheck.h"
 #include "mailcheck/SessionThread.h"
