@@ -7,6 +7,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/Services.h"
 #include "settings/Profile.h"
+#include "system/SystemKeyring.h"
 
 #include <QCoreApplication>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+// The system's beep.
 namespace platform {
 
 class Beeper {

@@ -1,5 +1,6 @@
 #pragma once
 
+// The user's web browser, asked to open an address.
 #include <QUrl>
 
 namespace platform {

@@ -1,5 +1,6 @@
 #pragma once
 
+// The machine's dial-up connections and what asking them to hang up came to.
 #include <QList>
 #include <QString>
 
@@ -39,8 +40,5 @@ public:
     // keep the next one from being made.
     virtual HangUpResult hangUpAll() = 0;
 };
-
-// The machine's dial-up connections as NetworkManager on the system bus has them.
-DialUps& systemDialUps();
 
 } // namespace platform

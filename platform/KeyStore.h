@@ -1,14 +1,11 @@
 #pragma once
 
+// The user's keyring (the desktop's Secret Service or KWallet), holding small
+// named secrets of this program for the user's login.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
-#include <chrono>
-#include <memory>
-
-// The user's keyring (the desktop's Secret Service or KWallet), holding small
-// named secrets of this program for the user's login.
 namespace platform {
 
 // What the keyring did with one named secret.
@@ -35,20 +32,7 @@ public:
     virtual KeyringAnswer remove(const QString& name) = 0;
 };
 
-// How long a keyring may take: without an answer, and while it shows an unlock prompt.
-struct KeyringBounds {
-    std::chrono::milliseconds answer { 3000 };
-    std::chrono::milliseconds prompt { 60000 };
-};
-
 // A store that never has a keyring: every answer is NoKeyring.
 KeyStore& noKeyring();
-
-// The desktop's keyring through QtKeychain. Asked only when a session bus is
-// there (an address that is not "disabled:", or $XDG_RUNTIME_DIR/bus).
-std::unique_ptr<KeyStore> makeSystemKeyring(KeyringBounds bounds = {});
-
-// The program's one system keyring, made on first use.
-KeyStore& systemKeyring();
 
 } // namespace platform

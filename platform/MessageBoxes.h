@@ -1,5 +1,6 @@
 #pragma once
 
+// Modal message boxes: what one shows and how the user answered it.
 #include <QString>
 
 namespace platform {

@@ -1,3 +1,4 @@
+// The program folder from the running executable, or the one a test named.
 #include "platform/ProgramFolder.h"
 
 #include <QCoreApplication>

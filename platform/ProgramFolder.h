@@ -1,5 +1,6 @@
 #pragma once
 
+// The folder the program runs from.
 #include <QString>
 
 namespace platform {

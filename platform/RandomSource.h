@@ -1,5 +1,6 @@
 #pragma once
 
+// A source of uniform random fractions.
 namespace platform {
 
 class RandomSource {
@@ -8,9 +9,5 @@ public:
     // A uniform fraction r with 0 <= r < 1.
     virtual double nextFraction() = 0;
 };
-
-// A generator seeded once from the clock, so that draws that follow each other
-// within one clock tick still vary.
-RandomSource& systemRandom();
 
 } // namespace platform

@@ -1,3 +1,4 @@
+// The seams' accessors, and the refusal of a seam that nobody installed.
 #include "platform/Services.h"
 
 #include <QtGlobal>

@@ -3,9 +3,9 @@
 // One registry through which the system reaches every seam that a test can
 // replace: the platform facilities of this folder and the seams of the layers
 // above it (the mail client). The program installs the real implementations
-// at start; a test installs fakes, or the real thing where it asks for it. A
-// seam that nobody installed refuses: its first use ends the process with a
-// message naming it, so a test that forgot a fake never reaches the real
+// (system/) at start; a test installs fakes, or the real thing where it asks
+// for it. A seam that nobody installed refuses: its first use ends the process
+// with a message naming it, so a test that forgot a fake never reaches the real
 // network, system bus or browser.
 namespace platform {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+// Where a window stands among the others: kept on top, or brought to the front.
 #include <QByteArray>
 
 class QWidget;

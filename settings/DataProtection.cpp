@@ -3,11 +3,11 @@
 #include "platform/KeyStore.h"
 #include "platform/Services.h"
 #include "settings/FileAccess.h"
+#include "settings/WipedBytes.h"
 
 #include <QFile>
 #include <QStandardPaths>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
@@ -15,29 +15,16 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
+
+using settings::WipedBytes;
 
 constexpr const char* keyFileName = "protection.key";
 // The name of the key in the user's keyring.
 const QString keyringName = QStringLiteral("protection key");
-using Key = std::array<unsigned char, crypto_aead_xchacha20poly1305_ietf_KEYBYTES>;
-
-// Wipes the key when it goes out of scope.
-struct KeyHolder {
-    Key key {};
-    ~KeyHolder() { sodium_memzero(key.data(), key.size()); }
-};
-
-// Wipes a copy of the key that passed through the keyring.
-struct WipedCopy {
-    QByteArray bytes;
-    ~WipedCopy()
-    {
-        if (!bytes.isEmpty())
-            sodium_memzero(bytes.data(), size_t(bytes.size()));
-    }
-};
+constexpr qsizetype keySize = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 
 QString& folderOverride()
 {
@@ -56,32 +43,40 @@ std::optional<settings::FilePlace> keyPlace(const QString& folder, bool* missing
 
 // The key file must be ours, a regular file (not a link) that nobody else may read or
 // write, and exactly one key long. Non-blocking, so that a FIFO of that name cannot hang us.
-bool loadKey(const QString& folder, Key& key)
+std::optional<WipedBytes> loadKey(const QString& folder)
 {
     const std::optional<settings::FilePlace> place = keyPlace(folder);
     if (!place)
-        return false;
+        return std::nullopt;
     const int fd = ::openat(place->folder(), place->name(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return false;
+        return std::nullopt;
+    WipedBytes key = WipedBytes::zeros(keySize);
     struct stat st { };
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0
-        && st.st_size == off_t(key.size());
-    ok = ok && ::read(fd, key.data(), key.size()) == ssize_t(key.size());
+        && st.st_size == off_t(keySize);
+    ok = ok && ::read(fd, key.data(), size_t(keySize)) == ssize_t(keySize);
     ::close(fd);
-    return ok;
+    return ok ? std::optional<WipedBytes>(std::move(key)) : std::nullopt;
+}
+
+WipedBytes newKey()
+{
+    WipedBytes key = WipedBytes::zeros(keySize);
+    randombytes_buf(key.data(), size_t(keySize));
+    return key;
 }
 
 // A new key is written under a temporary name and then linked into place, so a
 // second process creating one at the same moment cannot replace the first key.
-bool createKey(const QString& folder, Key& key)
+std::optional<WipedBytes> createKey(const QString& folder)
 {
     if (!settings::makeFolders(folder, settings::NewFileAccess::OwnerOnly))
-        return false;
+        return std::nullopt;
     const std::optional<settings::FilePlace> place = keyPlace(folder);
     if (!place)
-        return false;
-    randombytes_buf(key.data(), key.size());
+        return std::nullopt;
+    WipedBytes key = newKey();
     std::array<unsigned char, 8> tag {};
     randombytes_buf(tag.data(), tag.size());
     const std::string temporary = std::string(place->name()) + '.'
@@ -89,15 +84,17 @@ bool createKey(const QString& folder, Key& key)
     const int fd
         = ::openat(place->folder(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return false;
-    bool ok = ::write(fd, key.data(), key.size()) == ssize_t(key.size()) && ::fsync(fd) == 0;
+        return std::nullopt;
+    bool ok = ::write(fd, key.data(), size_t(keySize)) == ssize_t(keySize) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     const bool linked = ok && ::linkat(place->folder(), temporary.c_str(), place->folder(), place->name(), 0) == 0;
     const int linkError = errno;
     ::unlinkat(place->folder(), temporary.c_str(), 0);
     if (linked)
-        return true;
-    return ok && linkError == EEXIST && loadKey(folder, key);
+        return key;
+    if (ok && linkError == EEXIST)
+        return loadKey(folder);
+    return std::nullopt;
 }
 
 bool sodiumReady() { return sodium_init() >= 0; }
@@ -118,46 +115,99 @@ bool keyFileExists(const QString& folder)
 
 // The key file of a store without keyring: made on first use, unless a file of
 // that name exists but cannot be used (it may still open older values).
-bool fileKeyForSealing(const QString& folder, Key& key)
+std::optional<WipedBytes> fileKeyForSealing(const QString& folder)
 {
     if (folder.isEmpty())
-        return false;
-    if (loadKey(folder, key))
-        return true;
-    return !keyFileExists(folder) && createKey(folder, key);
+        return std::nullopt;
+    if (std::optional<WipedBytes> key = loadKey(folder))
+        return key;
+    return keyFileExists(folder) ? std::nullopt : createKey(folder);
 }
 
 platform::KeyStore& keyring() { return platform::seam<platform::KeyStore>("the user's keyring"); }
 
-// A key that the keyring handed over; false when it is not one key long.
-bool takeKey(const QByteArray& bytes, Key& key)
+// A key that the keyring handed over; nothing when it is not one key long.
+std::optional<WipedBytes> takeKey(QByteArray&& bytes)
 {
-    WipedCopy copy { bytes };
-    if (copy.bytes.size() != qsizetype(key.size()))
-        return false;
-    std::copy(copy.bytes.cbegin(), copy.bytes.cend(), key.begin());
-    return true;
+    WipedBytes key(std::move(bytes));
+    if (key.size() != keySize)
+        return std::nullopt;
+    return key;
 }
 
 // Stores the key in the keyring and reads it back. Should another process have
 // stored its key in between, that one is the key of both.
-bool storeInKeyring(Key& key)
+bool storeInKeyring(WipedBytes& key)
 {
-    WipedCopy bytes { QByteArray(reinterpret_cast<const char*>(key.data()), qsizetype(key.size())) };
-    if (keyring().store(keyringName, bytes.bytes) != platform::KeyringAnswer::Done)
+    if (keyring().store(keyringName, key.bytes()) != platform::KeyringAnswer::Done)
         return false;
-    const platform::KeyringLoad back = keyring().load(keyringName);
-    return back.answer == platform::KeyringAnswer::Done && takeKey(back.secret, key);
+    platform::KeyringLoad back = keyring().load(keyringName);
+    std::optional<WipedBytes> stored
+        = back.answer == platform::KeyringAnswer::Done ? takeKey(std::move(back.secret)) : std::nullopt;
+    if (!stored)
+        return false;
+    key = std::move(*stored);
+    return true;
+}
+
+// What a key is wanted for: to seal a new value, or to open a stored one.
+enum class KeyUse { Seal, Open };
+
+// The key of this user and where it lives.
+struct UserKey {
+    WipedBytes key;
+    bool inKeyring = true;
+};
+
+// The key to use, taken where the keyring's answer says, or nothing. A keyring
+// that answers holds the key, and a key file of before moves into one that holds
+// none; only where no keyring answers is the key file used. keyringValue: the
+// value to open, or the one a seal replaces, was sealed with the keyring's key.
+std::optional<UserKey> userKey(KeyUse use, bool keyringValue, const QString& folder)
+{
+    platform::KeyringLoad stored = keyring().load(keyringName);
+    std::optional<WipedBytes> key;
+    switch (stored.answer) {
+    case platform::KeyringAnswer::Done:
+        key = takeKey(std::move(stored.secret));
+        break;
+    case platform::KeyringAnswer::Failed:
+        return std::nullopt;
+    case platform::KeyringAnswer::NoKeyring:
+        // A value of the keyring's key says that the keyring is only away (a
+        // daemon that died, a shell without the desktop's bus): no key file
+        // opens it, and none is made in its place.
+        if (keyringValue)
+            return std::nullopt;
+        key = use == KeyUse::Seal ? fileKeyForSealing(folder) : loadKey(folder);
+        break;
+    case platform::KeyringAnswer::Absent:
+        // The key of an existing file moves in (a file that cannot be used never
+        // does), and a seal makes a new key where there is none; the file goes
+        // once a read opens. The key of a keyring's value is gone, and no file holds it.
+        if (use == KeyUse::Open && keyringValue)
+            return std::nullopt;
+        if (keyFileExists(folder))
+            key = loadKey(folder);
+        else if (use == KeyUse::Seal)
+            key = newKey();
+        if (!key || !storeInKeyring(*key))
+            return std::nullopt;
+        break;
+    }
+    if (!key)
+        return std::nullopt;
+    return UserKey { std::move(*key), stored.answer != platform::KeyringAnswer::NoKeyring };
 }
 
 // Once the keyring's key has opened a stored value, a key file holding the same
 // key has moved into the keyring and goes.
-void removeMovedKeyFile(const QString& folder, const Key& key)
+void removeMovedKeyFile(const QString& folder, const WipedBytes& key)
 {
-    KeyHolder file;
-    if (!keyFileExists(folder) || !loadKey(folder, file.key))
+    if (!keyFileExists(folder))
         return;
-    if (sodium_memcmp(file.key.data(), key.data(), key.size()) != 0)
+    const std::optional<WipedBytes> file = loadKey(folder);
+    if (!file || sodium_memcmp(file->data(), key.data(), size_t(keySize)) != 0)
         return;
     if (const std::optional<settings::FilePlace> place = keyPlace(folder))
         ::unlinkat(place->folder(), place->name(), 0);
@@ -188,37 +238,10 @@ QByteArray protectSecret(QByteArrayView secret, QByteArrayView replaced)
 {
     if (!sodiumReady())
         return {};
-    const QString folder = protectionKeyFolder();
-    KeyHolder holder;
-    QByteArrayView prefix = keyringSealedPrefix;
-    const platform::KeyringLoad stored = keyring().load(keyringName);
-    switch (stored.answer) {
-    case platform::KeyringAnswer::Done:
-        if (!takeKey(stored.secret, holder.key))
-            return {};
-        break;
-    case platform::KeyringAnswer::Failed:
+    const std::optional<UserKey> user = userKey(KeyUse::Seal, isKeyringSealed(replaced), protectionKeyFolder());
+    if (!user)
         return {};
-    case platform::KeyringAnswer::NoKeyring:
-        // A value of the keyring's key says that the keyring is only away (a
-        // daemon that died, a shell without the desktop's bus).
-        if (isKeyringSealed(replaced) || !fileKeyForSealing(folder, holder.key))
-            return {};
-        prefix = fileSealedPrefix;
-        break;
-    case platform::KeyringAnswer::Absent:
-        // The key of an existing file moves in (a file that cannot be used never
-        // does); else a new key is made there. The file goes once a read opens.
-        if (keyFileExists(folder)) {
-            if (!loadKey(folder, holder.key))
-                return {};
-        } else {
-            randombytes_buf(holder.key.data(), holder.key.size());
-        }
-        if (!storeInKeyring(holder.key))
-            return {};
-        break;
-    }
+    const QByteArrayView prefix = user->inKeyring ? keyringSealedPrefix : fileSealedPrefix;
     QByteArray sealed(qsizetype(crypto_aead_xchacha20poly1305_ietf_NPUBBYTES + secret.size()
                           + crypto_aead_xchacha20poly1305_ietf_ABYTES),
         Qt::Uninitialized);
@@ -227,7 +250,7 @@ QByteArray protectSecret(QByteArrayView secret, QByteArrayView replaced)
     unsigned long long length = 0;
     crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES, &length,
         reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
-        reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size(), nullptr, nonce, holder.key.data());
+        reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size(), nullptr, nonce, user->key.data());
     return prefix.toByteArray() + sealed.toBase64();
 }
 
@@ -246,40 +269,21 @@ std::optional<QByteArray> recoverSecret(QByteArrayView printable)
     if (!sodiumReady())
         return std::nullopt;
     const QString folder = protectionKeyFolder();
-    KeyHolder holder;
-    const platform::KeyringLoad stored = keyring().load(keyringName);
-    bool fromKeyring = true;
-    switch (stored.answer) {
-    case platform::KeyringAnswer::Done:
-        if (!takeKey(stored.secret, holder.key))
-            return std::nullopt;
-        break;
-    case platform::KeyringAnswer::Failed:
+    const std::optional<UserKey> user = userKey(KeyUse::Open, keyringSealed, folder);
+    if (!user)
         return std::nullopt;
-    case platform::KeyringAnswer::NoKeyring:
-        if (keyringSealed || folder.isEmpty() || !loadKey(folder, holder.key))
-            return std::nullopt;
-        fromKeyring = false;
-        break;
-    case platform::KeyringAnswer::Absent:
-        // An existing key file moves into the keyring; without one there is no
-        // key. The key of a keyring's value is gone, and no file holds it.
-        if (keyringSealed || folder.isEmpty() || !loadKey(folder, holder.key) || !storeInKeyring(holder.key))
-            return std::nullopt;
-        break;
-    }
     const auto* nonce = reinterpret_cast<const unsigned char*>(decoded.decoded.constData());
-    QByteArray secret(decoded.decoded.size() - overhead, Qt::Uninitialized);
+    WipedBytes secret(QByteArray(decoded.decoded.size() - overhead, Qt::Uninitialized));
     unsigned long long length = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(secret.data()), &length, nullptr,
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(secret.data(), &length, nullptr,
             nonce + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES,
             decoded.decoded.size() - crypto_aead_xchacha20poly1305_ietf_NPUBBYTES,
-            reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size(), nonce, holder.key.data())
+            reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size(), nonce, user->key.data())
         != 0)
         return std::nullopt;
-    if (fromKeyring)
-        removeMovedKeyFile(folder, holder.key);
-    return secret;
+    if (user->inKeyring)
+        removeMovedKeyFile(folder, user->key);
+    return secret.release();
 }
 
 } // namespace settings

@@ -1,5 +1,7 @@
 #include "settings/FileAccess.h"
 
+#include "settings/WipedBytes.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -15,7 +17,6 @@
 #include <map>
 #include <mutex>
 #include <pwd.h>
-#include <sodium.h>
 #include <string>
 #include <string_view>
 #include <sys/file.h>
@@ -28,6 +29,7 @@
 namespace {
 
 using settings::Refusal;
+using settings::WipedBytes;
 
 class Descriptor {
 public:
@@ -65,16 +67,6 @@ private:
         m_fd = -1;
     }
     int m_fd = -1;
-};
-
-// Settings files may hold a password; their bytes do not stay behind in freed memory.
-struct WipedBytes {
-    QByteArray bytes;
-    ~WipedBytes()
-    {
-        if (!bytes.isEmpty())
-            sodium_memzero(bytes.data(), size_t(bytes.size()));
-    }
 };
 
 // getpwent and its kin share one cursor per process.
@@ -362,39 +354,37 @@ bool writeAllAt(int fd, const char* data, size_t size, off_t offset)
 }
 
 // All of fd from its current offset, at most most bytes, whatever the file claims its
-// size to be; nothing when it holds more (tooLarge set) or cannot be read.
+// size to be; nothing when it holds more (tooLarge set) or cannot be read. Every
+// buffer that is given up on the way is wiped.
 std::optional<QByteArray> readAll(int fd, off_t sizeHint, qsizetype most, bool& tooLarge)
 {
     tooLarge = false;
-    QByteArray bytes(qsizetype(std::min<off_t>(std::max<off_t>(sizeHint, 0), most)) + 1, Qt::Uninitialized);
+    WipedBytes bytes(QByteArray(qsizetype(std::min<off_t>(std::max<off_t>(sizeHint, 0), most)) + 1, Qt::Uninitialized));
     qsizetype have = 0;
     for (;;) {
         if (have == bytes.size()) {
             if (have > most) {
-                sodium_memzero(bytes.data(), size_t(have));
                 tooLarge = true;
                 return std::nullopt;
             }
             // A buffer of its own, the old one wiped: resize would free the old bytes as they are.
-            QByteArray larger(std::min(have * 2, most + 1), Qt::Uninitialized);
-            std::memcpy(larger.data(), bytes.constData(), size_t(have));
-            sodium_memzero(bytes.data(), size_t(have));
+            WipedBytes larger(QByteArray(std::min(have * 2, most + 1), Qt::Uninitialized));
+            std::memcpy(larger.data(), bytes.data(), size_t(have));
             bytes.swap(larger);
         }
         const ssize_t n = ::read(fd, bytes.data() + have, size_t(bytes.size() - have));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            sodium_memzero(bytes.data(), size_t(have));
+        if (n < 0)
             return std::nullopt;
-        }
         if (n == 0)
             break;
         have += n;
     }
     // Shrinking keeps the buffer where it is.
-    bytes.truncate(have);
-    return bytes;
+    QByteArray read = bytes.release();
+    read.truncate(have);
+    return read;
 }
 
 // The fallback for a folder in which no new file can be made: the file is
@@ -417,7 +407,7 @@ bool rewriteInPlace(
     std::optional<QByteArray> read = readAll(fd.get(), st.st_size, settings::fileSizeLimit, tooLarge);
     if (!read)
         return false;
-    const WipedBytes old { std::move(*read) };
+    const WipedBytes old(std::move(*read));
     const mode_t mode = (st.st_mode & 07777) & ~trust.foreignWriteBits(st);
     if (st.st_uid == trust.uid() && mode != (st.st_mode & 07777) && ::fchmod(fd.get(), mode) != 0)
         return false;
@@ -426,8 +416,8 @@ bool rewriteInPlace(
     if (!written) {
         // The old content fitted before, so it fits again: a size limit or a full disk
         // stops the new bytes, not these.
-        writeAllAt(fd.get(), old.bytes.constData(), size_t(old.bytes.size()), 0);
-        ::ftruncate(fd.get(), old.bytes.size());
+        writeAllAt(fd.get(), old.bytes().constData(), size_t(old.size()), 0);
+        ::ftruncate(fd.get(), old.size());
         ::fsync(fd.get());
     }
     return fd.close() && written;

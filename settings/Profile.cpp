@@ -5,9 +5,9 @@
 #include "settings/FileAccess.h"
 #include "settings/NarrowText.h"
 #include "settings/ProfileFile.h"
+#include "settings/WipedBytes.h"
 
 #include <optional>
-#include <sodium.h>
 
 namespace {
 
@@ -20,16 +20,6 @@ settings::ProfileFile fileOf(const QString& fileName)
     return settings::ProfileFile(DataFolder() + QLatin1Char('/') + fileName);
 }
 
-// Wipes a copy of the password when it goes out of scope.
-struct WipedBytes {
-    QByteArray bytes;
-    ~WipedBytes()
-    {
-        if (!bytes.isEmpty())
-            sodium_memzero(bytes.data(), size_t(bytes.size()));
-    }
-};
-
 // The protected form of password for "NAME2" of file. Empty when the password
 // cannot be protected: then nothing safe can be stored, and the stored value
 // stays as it was. Only the prefix of the value it replaces is read.
@@ -37,8 +27,8 @@ QByteArray sealedForIdFile(const settings::ProfileFile& file, const QString& pas
 {
     const QByteArray replaced = settings::toNarrow(
         file.value(section, profile::passwordKey, settings::keyringSealedPrefix.size()).value_or(QString()));
-    WipedBytes clear { settings::toNarrow(password) };
-    return settings::protectSecret(clear.bytes, replaced);
+    const settings::WipedBytes clear(settings::toNarrow(password));
+    return settings::protectSecret(clear.bytes(), replaced);
 }
 
 } // namespace
@@ -69,8 +59,8 @@ QString ReadStoredPassword()
     if (!settings::isProtectedForm(settings::toNarrow(stored)))
         return stored.isEmpty() ? QString() : stored;
     const QString whole = file.value(section, profile::passwordKey, protectedFormLimit).value_or(QString());
-    WipedBytes secret { settings::recoverSecret(settings::toNarrow(whole)).value_or(QByteArray()) };
-    return secret.bytes.isEmpty() ? QString() : settings::fromNarrow(secret.bytes);
+    const settings::WipedBytes secret(settings::recoverSecret(settings::toNarrow(whole)).value_or(QByteArray()));
+    return secret.isEmpty() ? QString() : settings::fromNarrow(secret.bytes());
 }
 
 bool WriteStoredPassword(const QString& password)

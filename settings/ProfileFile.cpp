@@ -2,6 +2,7 @@
 
 #include "settings/FileAccess.h"
 #include "settings/NarrowText.h"
+#include "settings/WipedBytes.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <sodium.h>
 #include <utility>
 
 namespace {
@@ -96,32 +96,15 @@ ParsedLine parse(QByteArrayView content)
     return { LineKind::Entry, trimmed(text.first(equals)), trimmed(text.sliced(equals + 1)) };
 }
 
-// The ID file may hold a password; its bytes do not stay behind in freed memory.
-void wipe(QByteArray& bytes)
-{
-    if (!bytes.isEmpty())
-        sodium_memzero(bytes.data(), size_t(bytes.size()));
-}
+using settings::WipedBytes;
 
+// The ID file may hold a password: the file's bytes are wiped when they go.
 struct Profile {
-    QByteArray bytes;
+    WipedBytes file;
     QList<Line> lines;
 
-    Profile() = default;
-    Profile(QByteArray content)
-        : bytes(std::move(content))
-    {
-    }
-    Profile(Profile&&) = default;
-    Profile& operator=(Profile&&) = default;
-    Profile(const Profile&) = delete;
-    Profile& operator=(const Profile&) = delete;
-    ~Profile() { wipe(bytes); }
-
-    QByteArrayView content(const Line& l) const
-    {
-        return QByteArrayView(bytes).sliced(l.start, l.contentEnd - l.start);
-    }
+    QByteArrayView bytes() const { return file.bytes(); }
+    QByteArrayView content(const Line& l) const { return bytes().sliced(l.start, l.contentEnd - l.start); }
     ParsedLine parsed(qsizetype index) const { return parse(content(lines.at(index))); }
 
     // Index of the first header of section, or -1.
@@ -167,8 +150,8 @@ Loaded loadProfile(const QString& fileName)
     settings::FileContent content = settings::readSettingsFile(fileName);
     if (!content.bytes)
         return { std::nullopt, content.refusal };
-    Profile profile(std::move(*content.bytes));
-    profile.lines = splitLines(profile.bytes);
+    Profile profile { WipedBytes(std::move(*content.bytes)), {} };
+    profile.lines = splitLines(profile.bytes());
     return { std::move(profile), settings::Refusal::None };
 }
 
@@ -179,22 +162,9 @@ QByteArrayView unquoted(QByteArrayView value)
     return value;
 }
 
-// A copy of a value, wiped when it goes.
-struct WipedValue {
-    QByteArray bytes;
-    explicit WipedValue(QByteArray b)
-        : bytes(std::move(b))
-    {
-    }
-    WipedValue(WipedValue&&) = default;
-    WipedValue& operator=(WipedValue&&) = delete;
-    WipedValue(const WipedValue&) = delete;
-    WipedValue& operator=(const WipedValue&) = delete;
-    ~WipedValue() { wipe(bytes); }
-};
-
-// The stored value of key, quotes removed; nothing when the file, section or key is missing.
-std::optional<WipedValue> lookUp(QByteArrayView section, QByteArrayView key, const QString& fileName)
+// The stored value of key, quotes removed, wiped when it goes; nothing when the
+// file, section or key is missing.
+std::optional<WipedBytes> lookUp(QByteArrayView section, QByteArrayView key, const QString& fileName)
 {
     const std::optional<Profile> profile = loadProfile(fileName).profile;
     if (!profile)
@@ -205,7 +175,7 @@ std::optional<WipedValue> lookUp(QByteArrayView section, QByteArrayView key, con
     const qsizetype line = profile->findKey(header, key);
     if (line < 0)
         return std::nullopt;
-    return WipedValue(unquoted(profile->parsed(line).value).toByteArray());
+    return WipedBytes(unquoted(profile->parsed(line).value).toByteArray());
 }
 
 bool breaksLines(QByteArrayView v) { return v.contains('\r') || v.contains('\n') || v.contains('\0'); }
@@ -214,7 +184,7 @@ QByteArrayView lineEndOf(const Profile& profile)
 {
     for (const Line& l : profile.lines) {
         if (l.end > l.contentEnd)
-            return QByteArrayView(profile.bytes).sliced(l.contentEnd, l.end - l.contentEnd);
+            return profile.bytes().sliced(l.contentEnd, l.end - l.contentEnd);
     }
     return "\r\n";
 }
@@ -245,25 +215,25 @@ ProfileFile::ProfileFile(QString path)
 
 std::optional<QString> ProfileFile::value(const QString& section, const QString& key, qsizetype maxBytes) const
 {
-    const std::optional<WipedValue> stored = lookUp(toNarrow(section), toNarrow(key), m_path);
+    const std::optional<WipedBytes> stored = lookUp(toNarrow(section), toNarrow(key), m_path);
     if (!stored)
         return std::nullopt;
-    return fromNarrowPrefix(stored->bytes, maxBytes);
+    return fromNarrowPrefix(stored->bytes(), maxBytes);
 }
 
 qint32 ProfileFile::number(const QString& section, const QString& key, qint32 fallback) const
 {
-    const std::optional<WipedValue> stored = lookUp(toNarrow(section), toNarrow(key), m_path);
-    if (!stored || stored->bytes.isEmpty())
+    const std::optional<WipedBytes> stored = lookUp(toNarrow(section), toNarrow(key), m_path);
+    if (!stored || stored->isEmpty())
         return fallback;
-    return leadingNumber(stored->bytes);
+    return leadingNumber(stored->bytes());
 }
 
 bool ProfileFile::setValue(const QString& section, const QString& key, const QString& value)
 {
     const QByteArray sectionBytes = toNarrow(section);
     const QByteArray keyBytes = toNarrow(key);
-    const WipedValue valueBytes(toNarrow(value));
+    const WipedBytes valueBytes(toNarrow(value));
     const QByteArrayView sectionName = trimmed(sectionBytes);
     const QByteArrayView keyName = trimmed(keyBytes);
     if (sectionName.isEmpty() || breaksLines(sectionName) || sectionName.contains(']'))
@@ -271,7 +241,7 @@ bool ProfileFile::setValue(const QString& section, const QString& key, const QSt
     if (keyName.isEmpty() || breaksLines(keyName) || keyName.contains('=') || keyName.startsWith('[')
         || keyName.startsWith(';'))
         return false;
-    if (breaksLines(valueBytes.bytes))
+    if (breaksLines(valueBytes.bytes()))
         return false;
 
     Loaded loaded = loadProfile(m_path);
@@ -283,12 +253,12 @@ bool ProfileFile::setValue(const QString& section, const QString& key, const QSt
     }
     const Profile& profile = *loaded.profile;
     const QByteArrayView eol = lineEndOf(profile);
-    const QByteArrayView all(profile.bytes);
+    const QByteArrayView all = profile.bytes();
 
     // The new file as pieces of the old one and of the new entry, joined in one
     // buffer of the right size: no copy of the file's secrets is left unwiped.
     QList<QByteArrayView> pieces;
-    const auto addEntry = [&] { pieces << keyName << "=" << QByteArrayView(valueBytes.bytes); };
+    const auto addEntry = [&] { pieces << keyName << "=" << QByteArrayView(valueBytes.bytes()); };
     const qsizetype header = profile.findSection(sectionName);
     const qsizetype keyLine = header < 0 ? -1 : profile.findKey(header, keyName);
     if (keyLine >= 0) {
@@ -298,7 +268,7 @@ bool ProfileFile::setValue(const QString& section, const QString& key, const QSt
         pieces << all.sliced(l.contentEnd);
     } else {
         // After the section's last line that is not blank, or at the end of the file.
-        qsizetype insertAt = profile.bytes.size();
+        qsizetype insertAt = all.size();
         qsizetype after = -1;
         if (header >= 0) {
             after = profile.sectionEnd(header) - 1;
@@ -323,14 +293,14 @@ bool ProfileFile::setValue(const QString& section, const QString& key, const QSt
     qsizetype size = 0;
     for (const QByteArrayView piece : pieces)
         size += piece.size();
-    WipedValue out { QByteArray(size, Qt::Uninitialized) };
-    char* at = out.bytes.data();
+    WipedBytes out(QByteArray(size, Qt::Uninitialized));
+    unsigned char* at = out.data();
     for (const QByteArrayView piece : pieces) {
         if (!piece.isEmpty())
             std::memcpy(at, piece.data(), size_t(piece.size()));
         at += piece.size();
     }
-    return out.bytes == profile.bytes || replaceFileContents(m_path, out.bytes, NewFileAccess::OwnerOnly);
+    return all == out.bytes() || replaceFileContents(m_path, out.bytes(), NewFileAccess::OwnerOnly);
 }
 
 } // namespace settings

@@ -1,8 +1,9 @@
 // The clock's text: the locale's long time format without its time zone, or its
 // short one with seconds where the long one does not fit the room the strip leaves.
 #include "app/Wiring.h"
-#include "platform/Clock.h"
+#include "platform/ClockFormat.h"
 #include "strip/MainForm.h"
+#include "system/RealServices.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/RecordingMailClient.h"
 #include "tests/support/TempDir.h"

@@ -1,6 +1,6 @@
 // The real message boxes: what a key or a click on a freshly shown box answers.
 #include "platform/MessageBoxes.h"
-#include "platform/RealServices.h"
+#include "system/RealServices.h"
 
 #include <QAbstractButton>
 #include <QApplication>

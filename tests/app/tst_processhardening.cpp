@@ -1,7 +1,7 @@
 // What the process set-up keeps from happening, tried for real in child
 // processes, beside children that skip the set-up and show that each thing
 // would happen otherwise.
-#include "platform/ProcessHardening.h"
+#include "system/ProcessHardening.h"
 
 #include <QDir>
 #include <QFile>

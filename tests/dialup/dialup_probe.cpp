@@ -13,6 +13,7 @@
 #include "mailcheck/DisconnectDialUp.h"
 #include "platform/DialUps.h"
 #include "platform/Services.h"
+#include "system/RealServices.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // The time rules of a run of bus calls, at the shipped bounds: 1 s per call,
 // 3 s for a run without answers, a second past the latest answer otherwise,
 // and 20 s at most.
-#include "platform/CallBudget.h"
+#include "system/CallBudget.h"
 
 #include <QList>
 #include <QTest>

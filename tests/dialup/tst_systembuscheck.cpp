@@ -1,6 +1,6 @@
 // The check that a system bus answers, against small socket servers that
 // answer or stay silent, reached through the address forms the bus uses.
-#include "platform/SystemBusCheck.h"
+#include "system/SystemBusCheck.h"
 
 #include <QElapsedTimer>
 #include <QLocalServer>

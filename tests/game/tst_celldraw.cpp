@@ -2,6 +2,7 @@
 #include "game/MoleGame.h"
 #include "platform/RandomSource.h"
 #include "platform/Services.h"
+#include "system/RealServices.h"
 
 #include <QTest>
 

@@ -8,6 +8,7 @@
 #include "settings/ProcessState.h"
 #include "settings/Profile.h"
 #include "strip/MainForm.h"
+#include "system/SystemKeyring.h"
 #include "tests/settings/KeyringSession.h"
 #include "tests/support/FakeDialUps.h"
 #include "tests/support/FakeServices.h"

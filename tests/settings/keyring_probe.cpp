@@ -13,6 +13,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/Services.h"
 #include "settings/Profile.h"
+#include "system/SystemKeyring.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 #include "settings/ServerMemoryFile.h"
 #include "settings/ServerSettings.h"
 
-#include "platform/ProcessHardening.h"
 #include "platform/ProgramFolder.h"
+#include "system/ProcessHardening.h"
 #include "tests/support/TempDir.h"
 
 #include <QCoreApplication>

@@ -1,19 +1,29 @@
 // Looks for a secret in this process's freed heap after one settings operation.
 //
-//   wipe_probe OPERATION SECRET-IN-HEX [FILE]
+//   wipe_probe OPERATION SECRET-IN-HEX [FILE [SEALED]]
 //
 // OPERATION:
 //   read-growing  reads /proc/self/environ, a file that says it is empty and grows
 //                 as it is read; the environment holds the secret
 //   profile-set   sets NAME3 in the profile FILE, whose NAME2 holds the secret
 //   profile-read  reads NAME2, the secret, from the profile FILE
+//   key-file-seal seals a text without a keyring, with the key file in the folder
+//                 FILE, whose key is the secret; prints "sealed VALUE"
+//   key-file-open opens SEALED, a value that key-file-seal printed, the same way
+//   keyring-seal  seals a text with a keyring that hands over the secret as its
+//                 key (the key folder FILE empty); prints "sealed VALUE"
+//   keyring-open  opens SEALED, a value that keyring-seal printed, the same way
 // The probe then wipes what the operation handed back and searches every writable
 // private mapping of the heap for the secret's bytes. The secret is never held whole
 // in this process except by the operation: it is compared byte by byte with its hex
 // form. Exit status: 0 nothing left, 1 the secret left behind (each place printed),
 // 2 the operation did not do its work, 77 not run (AddressSanitizer keeps its own heap).
+#include "platform/KeyStore.h"
+#include "platform/Services.h"
+#include "settings/DataProtection.h"
 #include "settings/FileAccess.h"
 #include "settings/ProfileFile.h"
+#include "settings/WipedBytes.h"
 
 #include <QString>
 
@@ -112,10 +122,40 @@ void fragmentHeap()
         std::free(hole);
 }
 
-void wipe(QByteArray& bytes)
+// A keyring that holds the secret as the protection key. The key it hands over is
+// made afresh for each load, so that the only copy is the one the caller gets.
+class SecretKeyring final : public platform::KeyStore {
+public:
+    platform::KeyringLoad load(const QString&) override
+    {
+        QByteArray key(qsizetype(secretSize), Qt::Uninitialized);
+        for (size_t i = 0; i < secretSize; ++i)
+            key[qsizetype(i)] = char(secretAt(i));
+        return { platform::KeyringAnswer::Done, key };
+    }
+    platform::KeyringAnswer store(const QString&, QByteArrayView) override { return platform::KeyringAnswer::Failed; }
+    platform::KeyringAnswer remove(const QString&) override { return platform::KeyringAnswer::Failed; }
+};
+
+const QByteArray sealedText = "not the secret";
+
+// Seals the text with the key that the keyring (or, without one, the key
+// folder) gives, and prints the sealed form; true when it names that key.
+bool seals(platform::KeyStore& keyring, const char* folder, QByteArrayView expectedPrefix)
 {
-    if (!bytes.isEmpty())
-        sodium_memzero(bytes.data(), size_t(bytes.size()));
+    const platform::ScopedSeam<platform::KeyStore> installed(keyring);
+    settings::setProtectionKeyFolderForTesting(QString::fromLocal8Bit(folder));
+    const QByteArray sealed = settings::protectSecret(sealedText);
+    std::printf("sealed %s\n", sealed.constData());
+    return sealed.startsWith(expectedPrefix);
+}
+
+// Whether sealed opens to the text with the key of the keyring or key folder.
+bool opens(platform::KeyStore& keyring, const char* folder, const char* sealed)
+{
+    const platform::ScopedSeam<platform::KeyStore> installed(keyring);
+    settings::setProtectionKeyFolderForTesting(QString::fromLocal8Bit(folder));
+    return settings::recoverSecret(QByteArrayView(sealed)) == sealedText;
 }
 
 // Whether the file holds the secret, read with plain calls into a buffer wiped after.
@@ -148,8 +188,10 @@ int main(int argc, char** argv)
     if (operation == "read-growing") {
         std::optional<QByteArray> bytes = settings::readRegularFile(QStringLiteral("/proc/self/environ"));
         worked = bytes && holdsSecret(bytes->constData(), size_t(bytes->size()));
-        if (bytes)
-            wipe(*bytes);
+        if (bytes) {
+            // Wiped, as a caller of it does.
+            const settings::WipedBytes handedBack(std::move(*bytes));
+        }
     } else if (operation == "profile-set" && argc > 3) {
         worked = settings::ProfileFile(QString::fromLocal8Bit(argv[3]))
                      .setValue(QStringLiteral("EXEINI"), QStringLiteral("NAME3"), QStringLiteral("1"))
@@ -159,6 +201,14 @@ int main(int argc, char** argv)
         const std::optional<QString> value = settings::ProfileFile(QString::fromLocal8Bit(argv[3]))
                                                  .value(QStringLiteral("EXEINI"), QStringLiteral("NAME2"));
         worked = value && value->size() == qsizetype(secretSize);
+    } else if (operation.startsWith("key-file-") || operation.startsWith("keyring-")) {
+        const bool keyFile = operation.startsWith("key-file-");
+        SecretKeyring secretKeyring;
+        platform::KeyStore& keyring = keyFile ? platform::noKeyring() : secretKeyring;
+        if (operation.endsWith("-seal") && argc > 3)
+            worked = seals(keyring, argv[3], keyFile ? settings::fileSealedPrefix : settings::keyringSealedPrefix);
+        else if (operation.endsWith("-open") && argc > 4)
+            worked = opens(keyring, argv[3], argv[4]);
     }
     if (!worked)
         return 2;

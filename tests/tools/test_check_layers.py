@@ -14,8 +14,9 @@ pemtak_layer(middle LINKS pemtak_base)
 pemtak_layer(left LINKS pemtak_middle)
 pemtak_layer(right LINKS pemtak_middle)
 # pemtak_layer(commented LINKS pemtak_top)
+pemtak_layer(real BACKENDS LINKS pemtak_base)
 pemtak_layer(top LINKS pemtak_left
-    pemtak_right)
+    pemtak_right pemtak_real)
 """
 
 
@@ -37,7 +38,8 @@ GOOD = {
     "left/C.cpp": '#include "left/C.h"\n#include "base/A.h"\n#include "C.moc"\n',
     "left/C.h": '#include "middle/B.h"\n',
     "right/D.cpp": '#include "middle/B.h"\n',
-    "top/main.cpp": '#include "left/C.h"\n#include "right/D.h"\n#include "base/A.h"\n',
+    "real/E.cpp": '#include "base/A.h"\n',
+    "top/main.cpp": '#include "left/C.h"\n#include "right/D.h"\n#include "base/A.h"\n#include "real/E.h"\n',
     "tests/t.cpp": '#include "top/main.h"\n',
 }
 
@@ -52,6 +54,7 @@ class CheckLayers(unittest.TestCase):
             ("sibling", {"left/C.h": '\n#include "right/D.h"\n'}, "left/C.h:2: includes right/, a layer it does not link"),
             ("tests", {"middle/B.h": '#include "tests/t.h"\n'}, "middle/B.h:1: includes tests/, a folder outside"),
             ("indented", {"right/D.cpp": '  #  include "top/main.h"\n'}, "right/D.cpp:1: includes top/, a layer above it"),
+            ("backend", {"left/C.cpp": '#include "real/E.h"\n'}, "left/C.cpp:1: includes real/, a layer it does not link"),
         ]
         for name, change, expected in cases:
             with self.subTest(name):
@@ -63,6 +66,24 @@ class CheckLayers(unittest.TestCase):
         code, out = run(GOOD, LAYERS.replace("pemtak_layer(base LINKS Qt6::Core)", "pemtak_layer(base LINKS pemtak_top)"))
         self.assertEqual(code, 1)
         self.assertIn("circle", out)
+
+    def test_only_the_top_links_a_layer_of_backends(self):
+        other = "pemtak_layer(other BACKENDS LINKS Qt6::DBus)\n"
+        cases = [
+            ("below the top", "pemtak_layer(left LINKS pemtak_middle)", "pemtak_layer(left LINKS pemtak_middle pemtak_real)",
+             "pemtak_left links pemtak_real, a layer of backends"),
+            ("the lowest", "pemtak_layer(base LINKS Qt6::Core)", other + "pemtak_layer(base LINKS Qt6::Core pemtak_other)",
+             "pemtak_base links pemtak_other, a layer of backends"),
+        ]
+        for name, line, changed, expected in cases:
+            with self.subTest(name):
+                code, out = run(GOOD, LAYERS.replace(line, changed))
+                self.assertEqual(code, 1)
+                self.assertIn(expected, out)
+        with self.subTest("a layer of backends on another"):
+            real = "pemtak_layer(real BACKENDS LINKS pemtak_base)"
+            stacked = "pemtak_layer(bus BACKENDS LINKS pemtak_base)\npemtak_layer(real BACKENDS LINKS pemtak_bus)"
+            self.assertEqual(run(GOOD, LAYERS.replace(real, stacked)), (0, ""))
 
     def test_a_link_to_an_undeclared_layer_fails(self):
         code, out = run(GOOD, LAYERS + "pemtak_layer(extra LINKS pemtak_nowhere)\n")

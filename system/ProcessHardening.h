@@ -1,5 +1,6 @@
 #pragma once
 
+// The process made undumpable, untraceable and safe from the file-size signal.
 namespace platform {
 
 // Keeps the password of this process out of reach and its writes from killing it: no

@@ -1,4 +1,6 @@
+// The random source of the program: a generator seeded once from the clock.
 #include "platform/RandomSource.h"
+#include "system/RealServices.h"
 
 #include <chrono>
 #include <random>

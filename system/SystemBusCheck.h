@@ -1,5 +1,6 @@
 #pragma once
 
+// Whether the system bus daemon answers, learnt within a bound before anything connects to it.
 namespace platform {
 
 // Whether the system bus answers at all, learnt within timeoutMs. Connecting

@@ -1,4 +1,5 @@
-#include "platform/ProcessHardening.h"
+// No core dumps, no tracing by the user's other processes, and writes that fail instead of killing.
+#include "system/ProcessHardening.h"
 
 #include <csignal>
 #include <sys/prctl.h>

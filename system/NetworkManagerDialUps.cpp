@@ -1,9 +1,10 @@
 // The machine's dial-up connections on Linux: NetworkManager on the system bus.
 // Its active connections of the dial-up kinds are the dial-ups; hanging one up
 // asks NetworkManager to deactivate it.
-#include "platform/CallBudget.h"
 #include "platform/DialUps.h"
-#include "platform/SystemBusCheck.h"
+#include "system/CallBudget.h"
+#include "system/RealServices.h"
+#include "system/SystemBusCheck.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

@@ -3,7 +3,7 @@
 // prevention weighs) and the end of a launch's startup notification (the
 // freedesktop.org startup notification protocol: _NET_STARTUP_ID on the window
 // and a "remove" message to the root window).
-#include "platform/X11Activation.h"
+#include "system/X11Activation.h"
 
 #include <QGuiApplication>
 #include <QWidget>

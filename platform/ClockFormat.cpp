@@ -1,4 +1,5 @@
-#include "platform/Clock.h"
+// The clock's formats: a locale's own without the time zone, and the first that fits a box.
+#include "platform/ClockFormat.h"
 
 #include <QList>
 
@@ -65,21 +66,6 @@ bool encloses(const QList<Piece>& p, qsizetype open, qsizetype close)
     return k >= 0 && closing.at(k) == p[close].text.at(0);
 }
 
-class SystemClock final : public Clock {
-public:
-    QTime currentTime() const override { return QTime::currentTime(); }
-    QString formatTimeOfDay(QTime time) const override
-    {
-        const QLocale locale = QLocale::system();
-        return locale.toString(time, longTimeFormatWithoutZone(locale));
-    }
-    QString formatTimeOfDayToFit(QTime time, const TextRoom& room) const override
-    {
-        const QLocale locale = QLocale::system();
-        return clockFormat(locale, room).toString(time);
-    }
-};
-
 // Where the first run of a field letter outside quoted literals lies in a time format.
 struct Field {
     qsizetype begin = -1;
@@ -110,8 +96,6 @@ QString longTimeFormatWithoutZone(const QLocale& locale)
 {
     return timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat));
 }
-
-QString Clock::formatTimeOfDayToFit(QTime time, const TextRoom&) const { return formatTimeOfDay(time); }
 
 QString shortTimeFormatWithSeconds(const QLocale& locale)
 {
@@ -201,12 +185,6 @@ QString timeFormatWithoutZone(const QString& timeFormat)
     for (const Piece& piece : p)
         format += piece.text;
     return format.trimmed();
-}
-
-Clock& systemClock()
-{
-    static SystemClock c;
-    return c;
 }
 
 } // namespace platform

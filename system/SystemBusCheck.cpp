@@ -1,4 +1,5 @@
-#include "platform/SystemBusCheck.h"
+// The system bus asked for its authentication mechanisms on its own socket, within a deadline.
+#include "system/SystemBusCheck.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

@@ -1,5 +1,6 @@
 #pragma once
 
+// How long a run of calls to a bus peer may wait, call by call and in all.
 #include <QtGlobal>
 
 namespace platform {

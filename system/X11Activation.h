@@ -1,5 +1,6 @@
 #pragma once
 
+// A window of the program activated through the X11 window manager, ending its launch's notification.
 #include <QByteArray>
 
 class QWidget;
