@@ -24,9 +24,9 @@ int main(int argc, char* argv[])
     // The keyring the program itself would ask: on the benchmark's private bus there is
     // none, so the key goes to the key file, where the program will look for it too.
     platform::install<platform::KeyStore>(platform::systemKeyring());
-    WriteProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER"), QStringLiteral("0"));
-    WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user"));
-    WriteStoredPassword(QStringLiteral("password"));
-    WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME3"), QStringLiteral("1"));
-    return ReadStoredPassword() == QStringLiteral("password") ? 0 : 1;
+    writeProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER"), QStringLiteral("0"));
+    writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user"));
+    writeStoredPassword(QStringLiteral("password"));
+    writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME3"), QStringLiteral("1"));
+    return readStoredPassword() == QStringLiteral("password") ? 0 : 1;
 }

@@ -98,7 +98,7 @@ void MoleGame::HitCell(qint16 index)
 {
     if (!m_model.isLive(index))
         return;
-    m_board.setScoreText(NumberText(NumericValue(m_board.scoreText()) + 10));
+    m_board.setScoreText(numberText(numericValue(m_board.scoreText()) + 10));
     // The live mole leaves its hole, and the hit shows in its place.
     m_model.liveCell = Model::NoCell;
     cellChanged(index);
@@ -109,9 +109,9 @@ void MoleGame::HitCell(qint16 index)
 
 void MoleGame::UpdateScoreBar()
 {
-    if (NumericValue(m_board.scoreText()) > 100)
+    if (numericValue(m_board.scoreText()) > 100)
         m_board.setScoreText(QStringLiteral("100"));
-    const double score = NumericValue(m_board.scoreText());
+    const double score = numericValue(m_board.scoreText());
     // The bar cannot show what lies below its range (a typed negative score,
     // or a text that is no number at all): it shows 0 and the text stays.
     m_board.setScoreBar(score > 0 ? static_cast<int>(score) : 0);

@@ -13,7 +13,7 @@ namespace {
 // The stored user ID and password, read afresh from the ID file. Runs on the
 // session's thread: the keyring behind the password may wait for its unlock
 // prompt, and the windows paint meanwhile.
-Credentials readStoredPair() { return { ReadProfileText(profile::idFile, profile::userIdKey), ReadStoredPassword() }; }
+Credentials readStoredPair() { return { readProfileText(profile::idFile, profile::userIdKey), readStoredPassword() }; }
 
 // The check ends in a failure that the "エラー" box tells.
 CheckResult failed(CheckPrompts& prompts, CheckOutcome outcome, const QString& text)

@@ -82,8 +82,8 @@ private slots:
         // Settings present: the strip alone.
         QVERIFY(
             folders.write(QStringLiteral("work/zemlot.ini"), "SMTP=\r\nPOP3=pop.example.org\r\nMAIL=\r\nAPOP=0\r\n"));
-        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user"));
-        WriteStoredPassword(QStringLiteral("pass"));
+        writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user"));
+        writeStoredPassword(QStringLiteral("pass"));
 
         MainForm* m = use<MainForm>();
         QVERIFY(!existing<OptionForm>());

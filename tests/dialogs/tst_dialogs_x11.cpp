@@ -401,9 +401,9 @@ private slots:
         serverSettings().pop3Server = QStringLiteral("pop.example.jp");
         serverSettings().mailAddress = QStringLiteral("tanaka@example.jp");
         serverSettings().useApop = 1;
-        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("tanaka"));
-        WriteStoredPassword(QStringLiteral("himitsu"));
-        WriteProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER"), QStringLiteral("1"));
+        writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("tanaka"));
+        writeStoredPassword(QStringLiteral("himitsu"));
+        writeProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER"), QStringLiteral("1"));
 
         QWidget* f = nullptr;
         if (kind == QLatin1String("setform"))

@@ -14,7 +14,7 @@ namespace {
 
 const QString idFile = QStringLiteral("program/★MailData/iniIdPass.ini");
 
-QString stored(const char* key) { return ReadProfileText(QStringLiteral("iniIdPass.ini"), QLatin1String(key)); }
+QString stored(const char* key) { return readProfileText(QStringLiteral("iniIdPass.ini"), QLatin1String(key)); }
 
 } // namespace
 
@@ -123,8 +123,8 @@ private slots:
 
     void protectedPasswordReadsBack()
     {
-        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user01"));
-        WriteStoredPassword(QStringLiteral("p@ss word"));
+        writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user01"));
+        writeStoredPassword(QStringLiteral("p@ss word"));
         QVERIFY(!fx->folders.read(idFile).contains("p@ss word"));
         QCOMPARE(use<IdPassForm>()->passwordBox()->text(), QStringLiteral("p@ss word"));
     }
@@ -204,13 +204,13 @@ private slots:
         }
         if (save) {
             QCOMPARE(stored("NAME"), user);
-            QCOMPARE(ReadStoredPassword(), password);
+            QCOMPARE(readStoredPassword(), password);
             QCOMPARE(stored("NAME3"), QStringLiteral("1"));
             // The password is kept in protected form only.
             QVERIFY(!fx->folders.read(idFile).contains(("NAME2=" + password).toUtf8() + "\r\n"));
         } else {
             QCOMPARE(stored("NAME"), QStringLiteral("olduser"));
-            QCOMPARE(ReadStoredPassword(), QStringLiteral("oldpass"));
+            QCOMPARE(readStoredPassword(), QStringLiteral("oldpass"));
             QCOMPARE(fx->folders.read(idFile), QByteArray("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=0\r\n"));
         }
         // Created again, the dialog shows the file, with the save box unchecked.

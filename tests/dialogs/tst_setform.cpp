@@ -132,8 +132,8 @@ private slots:
             QTest::mouseClick(f->disconnectBox(), Qt::LeftButton, {}, f->disconnectBox()->rect().center());
         QVERIFY(f->close());
         QVERIFY(destroyedAfterClose(guard));
-        QCOMPARE(ReadProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER")), stored);
-        QCOMPARE(ReadProfileNumber(QStringLiteral("ini.ini"), QStringLiteral("NUMBER")), stored.toInt());
+        QCOMPARE(readProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER")), stored);
+        QCOMPARE(readProfileNumber(QStringLiteral("ini.ini"), QStringLiteral("NUMBER")), stored.toInt());
         if (before.isEmpty())
             QCOMPARE(fx->folders.read(optionFile), QByteArray("[EXEINI]\r\nNUMBER=") + stored.toLatin1() + "\r\n");
         // The next use reads the stored option afresh.

@@ -60,8 +60,8 @@ struct CheckFixture {
 
     void storeCredentials(const QString& id, const QString& password)
     {
-        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, id);
-        WriteStoredPassword(password);
+        writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, id);
+        writeStoredPassword(password);
     }
 };
 
@@ -348,9 +348,9 @@ private slots:
             mail.logInResult = failed;
         mail.count = qMax(row.login, 0);
         if (row.idStored)
-            WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+            writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
         if (row.passwordStored)
-            WriteStoredPassword(u"secret"_s);
+            writeStoredPassword(u"secret"_s);
         serverSettings().pop3Server = row.server;
         MainForm* main = use<MainForm>();
         mail.clearCalls();
@@ -472,10 +472,10 @@ private slots:
     {
         CheckFixture f;
         // A stored option other than 0 and 1: start-up leaves the settings window uncreated.
-        WriteProfileText(u"ini.ini"_s, u"NUMBER"_s, u"2"_s);
+        writeProfileText(u"ini.ini"_s, u"NUMBER"_s, u"2"_s);
         use<MainForm>();
         QVERIFY(!existing<SetForm>());
-        WriteProfileText(u"ini.ini"_s, u"NUMBER"_s, u"1"_s);
+        writeProfileText(u"ini.ini"_s, u"NUMBER"_s, u"1"_s);
         CheckMail();
         QVERIFY(existing<SetForm>());
         QVERIFY(!existing<SetForm>()->isVisible());
@@ -555,11 +555,11 @@ private slots:
         QFETCH(CredentialsCase, row);
         CheckFixture f;
         if (!row.storedId.isNull())
-            WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, row.storedId);
+            writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, row.storedId);
         if (!row.storedPassword.isNull() && row.failedSave)
-            WriteProfileText(u"iniIdPass.ini"_s, u"NAME2"_s, row.storedPassword);
+            writeProfileText(u"iniIdPass.ini"_s, u"NAME2"_s, row.storedPassword);
         else if (!row.storedPassword.isNull())
-            WriteStoredPassword(row.storedPassword);
+            writeStoredPassword(row.storedPassword);
         if (row.failedSave) {
             // No key can be made below a plain file.
             QVERIFY(f.folders.write(u"plain-file"_s, "x"));
@@ -592,8 +592,8 @@ private slots:
             dialog->hide();
         }
         // Nothing typed reached the file.
-        QCOMPARE(ReadProfileText(u"iniIdPass.ini"_s, u"NAME"_s), row.storedId);
-        QCOMPARE(ReadStoredPassword(), row.storedPassword);
+        QCOMPARE(readProfileText(u"iniIdPass.ini"_s, u"NAME"_s), row.storedId);
+        QCOMPARE(readStoredPassword(), row.storedPassword);
     }
 
     // While the session waits for the server, while the stored password waits

@@ -93,8 +93,8 @@ private slots:
         ThreadsAsking asking(*keyring);
         const platform::ScopedSeam<platform::KeyStore> keyringInUse(asking);
 
-        WriteProfileText(profile::idFile, profile::userIdKey, u"user"_s);
-        WriteStoredPassword(u"secret"_s);
+        writeProfileText(profile::idFile, profile::userIdKey, u"user"_s);
+        writeStoredPassword(u"secret"_s);
         QCOMPARE(session.programSecrets(), 1);
         serverSettings().pop3Server = u"h"_s;
         use<MainForm>();

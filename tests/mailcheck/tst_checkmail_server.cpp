@@ -138,8 +138,8 @@ private slots:
         FakePop3Server server;
         QVERIFY(serveAsPop3Server(server, messages, 3000, behaviour));
 
-        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
-        WriteStoredPassword(QString::fromUtf8(password));
+        writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        writeStoredPassword(QString::fromUtf8(password));
         use<MainForm>();
         // The user said yes to a clear-text login at an earlier check.
         QVERIFY(fx.memory->allowClearLogin(u"127.0.0.1"_s));
@@ -189,7 +189,7 @@ private slots:
             QVERIFY(!existing<IdPassForm>()->isVisible());
         }
         // Nothing was stored.
-        QVERIFY(ReadProfileText(u"iniIdPass.ini"_s, u"NAME"_s).isEmpty());
+        QVERIFY(readProfileText(u"iniIdPass.ini"_s, u"NAME"_s).isEmpty());
     }
 
     void apopLoginAsksNothing()
@@ -201,8 +201,8 @@ private slots:
         FakePop3Server server;
         QVERIFY(serveAsPop3Server(server, 1, 1000, behaviour));
         serverSettings().useApop = 1;
-        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
-        WriteStoredPassword(u"pass"_s);
+        writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        writeStoredPassword(u"pass"_s);
         use<MainForm>();
         CheckMail();
         QCOMPARE(fx.fakes.boxes.shown.size(), 0);
@@ -224,8 +224,8 @@ private slots:
         FakePop3Server server;
         QVERIFY(serveAsPop3Server(server, 2, 1000));
         const QString address = serverSettings().pop3Server;
-        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
-        WriteStoredPassword(u"pass"_s);
+        writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        writeStoredPassword(u"pass"_s);
         use<MainForm>();
         bool noticeBeforeQuestion = true;
         fx.fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest& r) {
@@ -304,8 +304,8 @@ private slots:
         FakePop3Server server;
         QVERIFY(serveAsPop3Server(server, 2, 500, behaviour));
         QVERIFY(fx.memory->allowClearLogin(u"127.0.0.1"_s));
-        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
-        WriteStoredPassword(u"pass"_s);
+        writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        writeStoredPassword(u"pass"_s);
         MainForm* strip = use<MainForm>();
         strip->show();
         QVERIFY(QTest::qWaitForWindowExposed(strip));
@@ -355,8 +355,8 @@ private slots:
         FakePop3Server server;
         QVERIFY(serveAsPop3Server(server, 2, 500, behaviour));
         QVERIFY(fx.memory->allowClearLogin(u"127.0.0.1"_s));
-        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
-        WriteStoredPassword(u"pass"_s);
+        writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        writeStoredPassword(u"pass"_s);
         use<MainForm>();
         for (int check = 1; check <= 2; ++check) {
             QElapsedTimer took;

@@ -3,8 +3,8 @@
 // (and a desktop name) through the environment; QtKeychain settles its choice of
 // keyring once per process. Prints, one line each:
 //
-//   password HEX     what ReadStoredPassword gave (read only; empty hex when nothing)
-//   saved 1|0        what WriteStoredPassword gave (save only)
+//   password HEX     what readStoredPassword gave (read only; empty hex when nothing)
+//   saved 1|0        what writeStoredPassword gave (save only)
 //   elapsed MS       the operation's time
 //
 //   keyring_probe PROGRAM_FOLDER save PASSWORD [ANSWER_MS PROMPT_MS]
@@ -43,10 +43,10 @@ int main(int argc, char* argv[])
     QElapsedTimer clock;
     clock.start();
     if (save) {
-        const bool saved = WriteStoredPassword(args.value(3));
+        const bool saved = writeStoredPassword(args.value(3));
         std::printf("saved %d\n", saved ? 1 : 0);
     } else {
-        const QString password = ReadStoredPassword();
+        const QString password = readStoredPassword();
         std::printf("password %s\n", password.toUtf8().toHex().constData());
     }
     std::printf("elapsed %lld\n", static_cast<long long>(clock.elapsed()));

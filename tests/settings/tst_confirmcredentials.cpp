@@ -19,7 +19,7 @@ const QByteArray oldFile = "[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=1
 QString loginPair()
 {
     const Credentials chosen
-        = credentialsForLogin({ ReadProfileText(profile::idFile, profile::userIdKey), ReadStoredPassword() });
+        = credentialsForLogin({ readProfileText(profile::idFile, profile::userIdKey), readStoredPassword() });
     return chosen.userId.isEmpty() ? QString() : chosen.userId + QLatin1Char(',') + chosen.password;
 }
 
@@ -109,15 +109,15 @@ private slots:
 
         if (fileAfter.isNull()) {
             // No keyring here: the key file's form.
-            QVERIFY(ReadProfileText(profile::idFile, profile::passwordKey).startsWith(QLatin1String("{pemtak1}")));
-            QCOMPARE(ReadProfileText(profile::idFile, profile::storedKey), QStringLiteral("1"));
+            QVERIFY(readProfileText(profile::idFile, profile::passwordKey).startsWith(QLatin1String("{pemtak1}")));
+            QCOMPARE(readProfileText(profile::idFile, profile::storedKey), QStringLiteral("1"));
         } else if (fileAfter.isEmpty()) {
             QVERIFY(!QFileInfo::exists(folders.root() + QLatin1Char('/') + idFile));
         } else {
             QCOMPARE(folders.read(idFile), fileAfter);
         }
-        QCOMPARE(ReadProfileText(profile::idFile, profile::userIdKey), storedId);
-        QCOMPARE(ReadStoredPassword(), storedPassword);
+        QCOMPARE(readProfileText(profile::idFile, profile::userIdKey), storedId);
+        QCOMPARE(readStoredPassword(), storedPassword);
         // Twice: choosing the pair changes nothing.
         QCOMPARE(loginPair(), login);
         QCOMPARE(loginPair(), login);

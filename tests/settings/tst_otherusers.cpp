@@ -237,10 +237,10 @@ void TestOtherUsers::linksFollowed()
     QVERIFY(giveTo(link, linkOwner == "me" ? me : userNamed(linkOwner)));
 
     VERIFY_AS(me, shared, [&] {
-        LoadServerSettings();
+        loadServerSettings();
         const bool read = expect(serverSettings().pop3Server == (followed ? "original" : ""), "read as expected");
         serverSettings().pop3Server = QStringLiteral("saved");
-        SaveServerSettings();
+        saveServerSettings();
         const bool profileWritten = settings::ProfileFile(link).setValue("EXEINI", "NAME", "x");
         return read && expect(profileWritten == followed, "profile write as expected");
     });
@@ -322,11 +322,11 @@ void TestOtherUsers::foldersOnTheWay()
     QVERIFY(plant(real + "/iniIdPass.ini", profileBefore, me, me.gid, 0600));
 
     VERIFY_AS(me, innerPath, [&] {
-        LoadServerSettings();
+        loadServerSettings();
         const bool loaded
             = expect(serverSettings().pop3Server == (workingFolderUsed ? "original" : ""), "zemlot.ini read");
         serverSettings().pop3Server = QStringLiteral("saved");
-        SaveServerSettings();
+        saveServerSettings();
         settings::ProfileFile profile(innerPath + "/iniIdPass.ini");
         const std::optional<QString> name = profile.value("EXEINI", "NAME");
         const bool read = expect(used ? name == QStringLiteral("original") : !name, "profile read");
@@ -424,12 +424,12 @@ void TestOtherUsers::groupWritableOnlyForThePrivateGroup()
     QVERIFY(plant(folders.dataDir() + "/iniIdPass.ini", "[EXEINI]\r\nNAME=planted\r\n", user, user.gid, 0664));
 
     VERIFY_AS(user, folders.workDir(), [&] {
-        LoadServerSettings();
+        loadServerSettings();
         const bool read = expect(serverSettings().pop3Server == (trusted ? "planted" : ""), "zemlot.ini")
-            && expect(ReadProfileText(profile::idFile, profile::userIdKey) == (trusted ? "planted" : ""), "NAME");
+            && expect(readProfileText(profile::idFile, profile::userIdKey) == (trusted ? "planted" : ""), "NAME");
         serverSettings().pop3Server = QStringLiteral("saved");
-        SaveServerSettings();
-        WriteProfileText(profile::idFile, profile::userIdKey, "saved");
+        saveServerSettings();
+        writeProfileText(profile::idFile, profile::userIdKey, "saved");
         return read;
     });
     // The save keeps the group's write access only for the private group; a profile
@@ -487,12 +487,12 @@ void TestOtherUsers::readsOnlyTrustedFiles()
         folders.dataDir() + "/iniIdPass.ini", "[EXEINI]\r\nNAME=planted\r\nNAME2=clear\r\n", user, gid, mode_t(mode)));
 
     VERIFY_AS(me, folders.workDir(), [&] {
-        LoadServerSettings();
+        loadServerSettings();
         return expect(serverSettings().pop3Server == (trusted ? "planted" : ""), "zemlot.ini")
             && expect(serverSettings().useApop == (trusted ? 1 : 0), "APOP")
-            && expect(ReadProfileNumber(profile::optionFile, profile::disconnectKey) == (trusted ? 1 : 0), "ini.ini")
-            && expect(ReadProfileText(profile::idFile, profile::userIdKey) == (trusted ? "planted" : ""), "NAME")
-            && expect(ReadStoredPassword() == (trusted ? "clear" : ""), "NAME2");
+            && expect(readProfileNumber(profile::optionFile, profile::disconnectKey) == (trusted ? 1 : 0), "ini.ini")
+            && expect(readProfileText(profile::idFile, profile::userIdKey) == (trusted ? "planted" : ""), "NAME")
+            && expect(readStoredPassword() == (trusted ? "clear" : ""), "NAME2");
     });
 }
 
@@ -553,7 +553,7 @@ void TestOtherUsers::savesOnlyIntoTrustedFiles()
 
     VERIFY_AS(me, shared, [] {
         serverSettings().pop3Server = QStringLiteral("saved");
-        SaveServerSettings();
+        saveServerSettings();
         return true;
     });
     QCOMPARE(contentOf(file), saved ? QByteArray("SMTP=\r\nPOP3=saved\r\nMAIL=\r\nAPOP=0\r\n") : old);
@@ -590,9 +590,9 @@ void TestOtherUsers::modesWhateverTheUmask()
     VERIFY_AS(programUser(), folders.workDir(), [&] {
         ::umask(mode_t(umask));
         settings::setProtectionKeyFolderForTesting(dataHome + "/pemtak");
-        SaveServerSettings();
-        WriteProfileText(profile::optionFile, profile::disconnectKey, "1");
-        WriteStoredPassword(QStringLiteral("secret"));
+        saveServerSettings();
+        writeProfileText(profile::optionFile, profile::disconnectKey, "1");
+        writeStoredPassword(QStringLiteral("secret"));
         return true;
     });
     QCOMPARE(modeOf(folders.workDir() + "/zemlot.ini"), mode_t(sharedFile));
@@ -663,14 +663,14 @@ void TestOtherUsers::keyOnlyWhenPrivate()
     timer.start();
     VERIFY_AS(me, folders.workDir(), [&] {
         settings::setProtectionKeyFolderForTesting(folders.keyDir());
-        if (!expect(ReadStoredPassword() == (usable ? "secret" : ""), "the stored password"))
+        if (!expect(readStoredPassword() == (usable ? "secret" : ""), "the stored password"))
             return false;
-        WriteStoredPassword(QStringLiteral("typed"));
+        writeStoredPassword(QStringLiteral("typed"));
         const QByteArray stored = contentOf(folders.dataDir() + "/iniIdPass.ini");
         if (!usable)
             return expect(stored == "[EXEINI]\r\nNAME2=" + sealed + "\r\n", "NAME2 kept as it was");
         return expect(stored.startsWith("[EXEINI]\r\nNAME2={pemtak1}"), "NAME2 protected")
-            && expect(ReadStoredPassword() == "typed", "the new password");
+            && expect(readStoredPassword() == "typed", "the new password");
     });
     QVERIFY(timer.elapsed() < 5000); // a FIFO must not block
     // A refused key stays where it is, as it is, and is copied nowhere.
@@ -727,14 +727,14 @@ void TestOtherUsers::sizeLimit()
         ::getrusage(RUSAGE_SELF, &start);
         QElapsedTimer timer;
         timer.start();
-        const QString name = ReadProfileText(profile::idFile, profile::userIdKey);
+        const QString name = readProfileText(profile::idFile, profile::userIdKey);
         const qint64 elapsed = timer.elapsed();
         rusage end {};
         ::getrusage(RUSAGE_SELF, &end);
         const long grownKiB = end.ru_maxrss - start.ru_maxrss;
         qInfo("read in %lld ms, resident size grown by %ld KiB", elapsed, grownKiB);
         // A file too large to read is kept as it is, not replaced by one of a single key.
-        WriteProfileText(profile::idFile, QStringLiteral("NAME3"), "1");
+        writeProfileText(profile::idFile, QStringLiteral("NAME3"), "1");
         return expect(name == (read ? "big" : ""), "the value read") && expect(elapsed <= 100, "fast")
             && expect(grownKiB <= 8 * 1024, "small");
     });

@@ -56,9 +56,9 @@ private slots:
 void TestProfile::dataFolderIsBesideTheProgram()
 {
     TestFolders folders;
-    QCOMPARE(DataFolder(), folders.programDir() + QStringLiteral("/\u2605MailData"));
+    QCOMPARE(dataFolder(), folders.programDir() + QStringLiteral("/\u2605MailData"));
     platform::setProgramFolderForTesting(QString());
-    QCOMPARE(DataFolder(), QCoreApplication::applicationDirPath() + QStringLiteral("/★MailData"));
+    QCOMPARE(dataFolder(), QCoreApplication::applicationDirPath() + QStringLiteral("/★MailData"));
     platform::setProgramFolderForTesting(folders.programDir());
 }
 
@@ -66,24 +66,24 @@ void TestProfile::firstRunWithoutDataFolder()
 {
     TestFolders folders;
     QVERIFY(QDir(folders.dataDir()).removeRecursively());
-    QCOMPARE(ReadProfileNumber(optionFile, "NUMBER"), 0);
-    QCOMPARE(ReadProfileText(idFile, "NAME"), QString());
-    QCOMPARE(ReadStoredPassword(), QString());
+    QCOMPARE(readProfileNumber(optionFile, "NUMBER"), 0);
+    QCOMPARE(readProfileText(idFile, "NAME"), QString());
+    QCOMPARE(readStoredPassword(), QString());
 
-    WriteProfileText(optionFile, "NUMBER", "1");
-    WriteProfileText(idFile, "NAME", "user");
-    WriteStoredPassword("secret");
-    WriteProfileText(idFile, "NAME3", "1");
+    writeProfileText(optionFile, "NUMBER", "1");
+    writeProfileText(idFile, "NAME", "user");
+    writeStoredPassword("secret");
+    writeProfileText(idFile, "NAME3", "1");
     QVERIFY(QDir(folders.programDir()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 void TestProfile::firstWriteCreatesOptionFile()
 {
     TestFolders folders;
-    WriteProfileText(optionFile, "NUMBER", "1");
+    writeProfileText(optionFile, "NUMBER", "1");
     QCOMPARE(folders.read(QStringLiteral("program/★MailData/ini.ini")), QByteArray("[EXEINI]\r\nNUMBER=1\r\n"));
-    QCOMPARE(ReadProfileNumber(optionFile, "NUMBER"), 1);
-    WriteProfileText(optionFile, "NUMBER", "0");
+    QCOMPARE(readProfileNumber(optionFile, "NUMBER"), 1);
+    writeProfileText(optionFile, "NUMBER", "0");
     QCOMPARE(folders.read(QStringLiteral("program/★MailData/ini.ini")), QByteArray("[EXEINI]\r\nNUMBER=0\r\n"));
 }
 
@@ -104,7 +104,7 @@ void TestProfile::readsNumber()
     QFETCH(int, expected);
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("program/★MailData/ini.ini"), file));
-    QCOMPARE(ReadProfileNumber(optionFile, "NUMBER"), expected);
+    QCOMPARE(readProfileNumber(optionFile, "NUMBER"), expected);
 }
 
 void TestProfile::readsText_data()
@@ -132,7 +132,7 @@ void TestProfile::readsText()
     TestFolders folders;
     QVERIFY(folders.write(
         QStringLiteral("program/★MailData/iniIdPass.ini"), "[EXEINI]\r\nNAME=" + value + "\r\nNAME3=1\r\n"));
-    QCOMPARE(ReadProfileText(idFile, "NAME"), expected);
+    QCOMPARE(readProfileText(idFile, "NAME"), expected);
 }
 
 void TestProfile::textRoundTrips_data()
@@ -148,15 +148,15 @@ void TestProfile::textRoundTrips()
 {
     QFETCH(QString, text);
     TestFolders folders;
-    WriteProfileText(idFile, "NAME", text);
-    QCOMPARE(ReadProfileText(idFile, "NAME"), text);
+    writeProfileText(idFile, "NAME", text);
+    QCOMPARE(readProfileText(idFile, "NAME"), text);
     QVERIFY(!folders.read(QStringLiteral("program/★MailData/iniIdPass.ini")).startsWith("\xEF\xBB\xBF"));
 }
 
 void TestProfile::idFileIsOwnerOnly()
 {
     TestFolders folders;
-    WriteProfileText(idFile, "NAME3", "0");
+    writeProfileText(idFile, "NAME3", "0");
     QCOMPARE(modeOf(folders.dataDir() + QStringLiteral("/iniIdPass.ini")), mode_t(0600));
 }
 
@@ -173,13 +173,13 @@ void TestProfile::storedPasswordRoundTrips()
 {
     QFETCH(QString, password);
     TestFolders folders;
-    WriteProfileText(idFile, "NAME", "user");
-    WriteStoredPassword(password);
+    writeProfileText(idFile, "NAME", "user");
+    writeStoredPassword(password);
     const QByteArray stored = storedPasswordValue(folders);
     QVERIFY(stored.startsWith("{pemtak1}"));
     QVERIFY(!stored.contains(password.toUtf8()));
-    QCOMPARE(ReadStoredPassword(), password);
-    QCOMPARE(ReadProfileText(idFile, "NAME"), QStringLiteral("user"));
+    QCOMPARE(readStoredPassword(), password);
+    QCOMPARE(readProfileText(idFile, "NAME"), QStringLiteral("user"));
 }
 
 void TestProfile::storedPasswordReplacesClearOne()
@@ -187,12 +187,12 @@ void TestProfile::storedPasswordReplacesClearOne()
     TestFolders folders;
     QVERIFY(folders.write(
         QStringLiteral("program/★MailData/iniIdPass.ini"), "[EXEINI]\r\nNAME=u\r\nNAME2=clear\r\nNAME3=1\r\n"));
-    QCOMPARE(ReadStoredPassword(), QStringLiteral("clear"));
-    WriteStoredPassword("clear");
+    QCOMPARE(readStoredPassword(), QStringLiteral("clear"));
+    writeStoredPassword("clear");
     const QByteArray file = folders.read(QStringLiteral("program/★MailData/iniIdPass.ini"));
     QVERIFY(file.startsWith("[EXEINI]\r\nNAME=u\r\nNAME2={pemtak1}"));
     QVERIFY(file.endsWith("\r\nNAME3=1\r\n"));
-    QCOMPARE(ReadStoredPassword(), QStringLiteral("clear"));
+    QCOMPARE(readStoredPassword(), QStringLiteral("clear"));
 }
 
 void TestProfile::storedPasswordReadings_data()
@@ -230,7 +230,7 @@ void TestProfile::storedPasswordReadings()
     } else {
         if (situation == "otherkey")
             settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/other-user"));
-        WriteStoredPassword("secret");
+        writeStoredPassword("secret");
         settings::setProtectionKeyFolderForTesting(folders.keyDir());
         QByteArray bytes = folders.read(file);
         if (situation == "damaged")
@@ -239,7 +239,7 @@ void TestProfile::storedPasswordReadings()
             QVERIFY(QFile::remove(folders.keyDir() + QStringLiteral("/protection.key")));
         QVERIFY(folders.write(file, bytes));
     }
-    QCOMPARE(ReadStoredPassword(), expected);
+    QCOMPARE(readStoredPassword(), expected);
 }
 
 void TestProfile::storedPasswordWithoutKeyFolder()
@@ -248,10 +248,10 @@ void TestProfile::storedPasswordWithoutKeyFolder()
     QVERIFY(folders.write(QStringLiteral("program/★MailData/iniIdPass.ini"), "[EXEINI]\r\nNAME2=old\r\n"));
     QVERIFY(folders.write(QStringLiteral("plain-file"), "x"));
     settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/plain-file/keys"));
-    QVERIFY(!WriteStoredPassword("new"));
+    QVERIFY(!writeStoredPassword("new"));
     // Not the new password in clear, and the stored one as it was.
     QCOMPARE(folders.read(QStringLiteral("program/★MailData/iniIdPass.ini")), QByteArray("[EXEINI]\r\nNAME2=old\r\n"));
-    QCOMPARE(ReadStoredPassword(), QStringLiteral("old"));
+    QCOMPARE(readStoredPassword(), QStringLiteral("old"));
 }
 
 void TestProfile::credentialsStartEmpty()

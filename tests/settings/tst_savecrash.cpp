@@ -66,9 +66,9 @@ QByteArray profileBytesOf(char c) { return "[EXEINI]\r\nNAME=" + profileValue(c)
     for (bool a = false;; a = !a) {
         if (std::strcmp(what, "server") == 0) {
             serverSettings() = a ? settingsA() : settingsB();
-            SaveServerSettings();
+            saveServerSettings();
         } else {
-            WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), profileValue(a ? 'a' : 'b'));
+            writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), profileValue(a ? 'a' : 'b'));
         }
     }
 }
@@ -82,7 +82,7 @@ int saveOnFullDisk(const char* folder)
         return 2;
     QDir::setCurrent(QString::fromLocal8Bit(folder));
     serverSettings() = settingsB();
-    SaveServerSettings();
+    saveServerSettings();
     return 0;
 }
 
@@ -103,9 +103,9 @@ int saveUnderSizeLimit(const char* what, const char* folder)
     platform::setProgramFolderForTesting(QString::fromLocal8Bit(folder));
     if (std::strcmp(what, "server") == 0) {
         serverSettings() = settingsB();
-        SaveServerSettings();
+        saveServerSettings();
     } else {
-        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QString(3000, QLatin1Char('n')));
+        writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QString(3000, QLatin1Char('n')));
     }
     return 0;
 }
@@ -174,9 +174,9 @@ void TestSaveCrash::killedSaveLeavesOldOrNew()
         QVERIFY(age(where + '/' + entry, 2 * 60));
     platform::setProgramFolderForTesting(folder);
     if (server)
-        SaveServerSettings();
+        saveServerSettings();
     else
-        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("after"));
+        writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("after"));
     platform::setProgramFolderForTesting(folders.programDir());
     QCOMPARE(entriesOf(where).filter(QRegularExpression(QStringLiteral("^\\."))), QStringList {});
     QVERIFY(entriesOf(where).contains(name));
@@ -212,9 +212,9 @@ void TestSaveCrash::staleTemporariesGoAtTheNextWrite()
         QVERIFY(age(folder + '/' + entry, seconds));
     }
     if (what == "server")
-        SaveServerSettings();
+        saveServerSettings();
     else if (what == "profile")
-        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("x"));
+        writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("x"));
     else
         QVERIFY(settings::ServerMemoryFile(folder).rememberTls(QStringLiteral("mail.example.jp")));
     QStringList expected { name, '.' + name + ".y0ung.tmp", '.' + name + ".0ld.bak", ".ini.ini.0ld.tmp",

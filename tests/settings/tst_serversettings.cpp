@@ -125,7 +125,7 @@ void TestServerSettings::loads()
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), file));
 
-    LoadServerSettings();
+    loadServerSettings();
 
     QCOMPARE(serverSettings().smtpServer, smtp);
     QCOMPARE(serverSettings().pop3Server, pop3);
@@ -166,7 +166,7 @@ void TestServerSettings::apopValue()
     QFETCH(int, expected);
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), file));
-    LoadServerSettings();
+    loadServerSettings();
     QCOMPARE(int(serverSettings().useApop), expected);
 }
 
@@ -196,7 +196,7 @@ void TestServerSettings::ignoresWhatIsNotARegularFile()
     else
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), QString::fromUtf8(path)));
 
-    LoadServerSettings(); // a FIFO must not block, /dev/zero must not be read forever
+    loadServerSettings(); // a FIFO must not block, /dev/zero must not be read forever
 
     QCOMPARE(serverSettings().pop3Server, before.pop3Server);
     QCOMPARE(int(serverSettings().useApop), int(before.useApop));
@@ -207,7 +207,7 @@ void TestServerSettings::readsThroughLinkToFile()
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("elsewhere/real.ini"), "POP3=linked\r\n"));
     QVERIFY(QFile::link(QStringLiteral("../elsewhere/real.ini"), folders.workDir() + "/zemlot.ini"));
-    LoadServerSettings();
+    loadServerSettings();
     QCOMPARE(serverSettings().pop3Server, QStringLiteral("linked"));
 }
 
@@ -217,7 +217,7 @@ void TestServerSettings::ignoresUnreadableFile()
     QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), "POP3=secret\r\n"));
     QCOMPARE(::chmod("zemlot.ini", 0200), 0);
     VERIFY_AS_ORDINARY_USER(folders.root(), [] {
-        LoadServerSettings();
+        loadServerSettings();
         return ::access("zemlot.ini", R_OK) != 0 && serverSettings().pop3Server == before.pop3Server;
     });
 }
@@ -229,12 +229,12 @@ void TestServerSettings::followsWorkingDirectory()
     QVERIFY(folders.write(QStringLiteral("program/zemlot.ini"), "POP3=in-program\r\n"));
     QVERIFY(QDir(folders.root()).mkdir(QStringLiteral("other")));
 
-    LoadServerSettings();
+    loadServerSettings();
     QCOMPARE(serverSettings().pop3Server, QStringLiteral("in-work"));
 
     QVERIFY(QDir::setCurrent(folders.root() + "/other"));
     serverSettings().pop3Server = QStringLiteral("saved-in-other");
-    SaveServerSettings();
+    saveServerSettings();
     QCOMPARE(folders.read(QStringLiteral("work/zemlot.ini")), QByteArray("POP3=in-work\r\n"));
     QVERIFY(folders.read(QStringLiteral("other/zemlot.ini")).contains("POP3=saved-in-other\r\n"));
 }
@@ -262,7 +262,7 @@ void TestServerSettings::savesExactBytes()
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), QByteArray(500, 'x'))); // longer than the new file
     serverSettings() = settings;
-    SaveServerSettings();
+    saveServerSettings();
     QCOMPARE(folders.read(QStringLiteral("work/zemlot.ini")), expected);
     QCOMPARE(QDir(folders.workDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList { fileName });
@@ -284,9 +284,9 @@ void TestServerSettings::roundTrips()
     QFETCH(ServerSettings, settings);
     TestFolders folders;
     serverSettings() = settings;
-    SaveServerSettings();
+    saveServerSettings();
     serverSettings() = before;
-    LoadServerSettings();
+    loadServerSettings();
     QCOMPARE(serverSettings().smtpServer, settings.smtpServer);
     QCOMPARE(serverSettings().pop3Server, settings.pop3Server);
     QCOMPARE(serverSettings().mailAddress, settings.mailAddress);
@@ -302,7 +302,7 @@ void TestServerSettings::saveKeepsModeAndLink()
     QVERIFY(QFile::link(QStringLiteral("../elsewhere/real.ini"), folders.workDir() + "/zemlot.ini"));
 
     serverSettings() = { "", "new", "", 0 };
-    SaveServerSettings();
+    saveServerSettings();
 
     QVERIFY(QFileInfo(folders.workDir() + "/zemlot.ini").isSymLink());
     QCOMPARE(
@@ -316,7 +316,7 @@ void TestServerSettings::saveRefusesDanglingLink()
     QVERIFY(QDir(folders.root()).mkdir(QStringLiteral("elsewhere")));
     QVERIFY(QFile::link(QStringLiteral("../elsewhere/real.ini"), folders.workDir() + "/zemlot.ini"));
     resetProcessState();
-    SaveServerSettings();
+    saveServerSettings();
     // A file is never made where a link points: someone else may have chosen the place.
     QVERIFY(!QFileInfo::exists(folders.root() + "/elsewhere/real.ini"));
     QVERIFY(QFileInfo(folders.workDir() + "/zemlot.ini").isSymLink());
@@ -328,7 +328,7 @@ void TestServerSettings::newFileFollowsUmask()
 {
     TestFolders folders;
     const mode_t saved = ::umask(027);
-    SaveServerSettings();
+    saveServerSettings();
     ::umask(saved);
     QCOMPARE(modeOf(folders.workDir() + "/zemlot.ini"), mode_t(0640));
 }
@@ -342,13 +342,13 @@ void TestServerSettings::saveInReadOnlyFolder()
     QCOMPARE(::chmod("../locked", 0555), 0);
     VERIFY_AS_ORDINARY_USER(folders.root(), [] {
         serverSettings() = { "", "p", "", 0 };
-        SaveServerSettings(); // the folder is locked, the file itself is still writable
+        saveServerSettings(); // the folder is locked, the file itself is still writable
         QFile saved(QStringLiteral("zemlot.ini"));
         const bool rewritten = saved.open(QIODevice::ReadOnly)
             && saved.readAll() == QByteArray("SMTP=\r\nPOP3=p\r\nMAIL=\r\nAPOP=0\r\n");
         // No file and no way to make one: nothing happens.
         const bool moved = QDir::setCurrent(QStringLiteral("../locked"));
-        SaveServerSettings();
+        saveServerSettings();
         return rewritten && moved && ::access(".", W_OK) != 0 && !QFileInfo::exists(QStringLiteral("zemlot.ini"));
     });
     QCOMPARE(::chmod(".", 0755), 0);
@@ -359,7 +359,7 @@ void TestServerSettings::saveRefusesFolderOfThatName()
 {
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("work/zemlot.ini/inside"), "kept"));
-    SaveServerSettings();
+    saveServerSettings();
     QCOMPARE(folders.read(QStringLiteral("work/zemlot.ini/inside")), QByteArray("kept"));
     QCOMPARE(QDir(folders.workDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList { fileName });
