@@ -18,7 +18,7 @@ Credentials readStoredPair() { return { readProfileText(profile::idFile, profile
 // The check ends in a failure that the "エラー" box tells.
 CheckResult failed(CheckPrompts& prompts, CheckOutcome outcome, const QString& text)
 {
-    const QString shown = TrimAtNul(text);
+    const QString shown = trimAtNul(text);
     prompts.showError(shown);
     return { outcome, 0, shown };
 }
@@ -60,7 +60,7 @@ CheckResult logInAndCount(SessionThread& session, CheckPrompts& prompts, const Q
 
 } // namespace
 
-QString TrimAtNul(const QString& text)
+QString trimAtNul(const QString& text)
 {
     const qsizetype p = text.indexOf(QChar(u'\0'));
     return p >= 0 ? text.left(p) : text;

@@ -19,7 +19,7 @@ namespace {
 
 const QString python = QStringLiteral("/usr/bin/python3");
 
-// What one DisconnectDialUp in the probe came to.
+// What one disconnectDialUp in the probe came to.
 struct DisconnectRun {
     QStringList listing; // answer and count
     QStringList hangUps; // "ANSWER KIND NAME", in order

@@ -295,7 +295,7 @@ private slots:
     void init() { resetProcessState(); }
     void cleanup() { destroyAllWindows(); }
 
-    void trimAtNul_data()
+    void textEndsAtFirstNul_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
@@ -304,11 +304,11 @@ private slots:
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("no NUL") << u"abc"_s << u"abc"_s;
     }
-    void trimAtNul()
+    void textEndsAtFirstNul()
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(TrimAtNul(text), expected);
+        QCOMPARE(trimAtNul(text), expected);
     }
 
     // One row per situation of a check.
@@ -360,7 +360,7 @@ private slots:
         bool noticeWhileBoxOpen = false;
         f.fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) { noticeWhileBoxOpen = existing<MsgForm>(); };
 
-        CheckMail();
+        checkMail();
         // The session closes on its own thread; the check does not wait for it.
         waitForSessionThreadsForTesting();
 
@@ -421,7 +421,7 @@ private slots:
         int requestsWhileBoxOpen = -1;
         f.fakes.boxes.whileOpen
             = [&](const platform::MessageBoxRequest&) { requestsWhileBoxOpen = f.dialUps.hangUpRequests; };
-        CheckMail();
+        checkMail();
         QCOMPARE(f.dialUps.hangUpRequests, row.hangUpRequests);
         if (!f.fakes.boxes.shown.isEmpty())
             QCOMPARE(requestsWhileBoxOpen, 0);
@@ -435,7 +435,7 @@ private slots:
         QTest::addColumn<GameCase>("row");
         QTest::newRow("first check of the run: a game starts") << GameCase { .before = [] {} };
         const auto closedAfterACheck = [] {
-            CheckMail();
+            checkMail();
             existing<MoguraForm>()->close();
         };
         QTest::newRow("the window of an earlier check closed mid-game: idle")
@@ -456,7 +456,7 @@ private slots:
         const QPointer<MoguraForm> open = existing<MoguraForm>();
         f.mail.count = 5;
 
-        CheckMail();
+        checkMail();
 
         MoguraForm* game = existing<MoguraForm>();
         QVERIFY(game && game->isVisible());
@@ -476,7 +476,7 @@ private slots:
         use<MainForm>();
         QVERIFY(!existing<SetForm>());
         writeProfileText(u"ini.ini"_s, u"NUMBER"_s, u"1"_s);
-        CheckMail();
+        checkMail();
         QVERIFY(existing<SetForm>());
         QVERIFY(!existing<SetForm>()->isVisible());
         QCOMPARE(f.dialUps.hangUpRequests, 1);
@@ -499,7 +499,7 @@ private slots:
         f.storeCredentials(u"u"_s, u"p"_s);
         serverSettings().pop3Server = u"h"_s;
         serverSettings().useApop = qint16(useApop);
-        CheckMail();
+        checkMail();
         QVERIFY(f.mail.calls().contains(u"logIn(u,p,%1)"_s.arg(expected)));
     }
 
@@ -579,7 +579,7 @@ private slots:
         // Twice: a check leaves the pair it did not use as it was.
         for (int check = 0; check < 2; ++check) {
             f.mail.clearCalls();
-            CheckMail();
+            checkMail();
             const QStringList logins = f.mail.calls().filter(u"logIn("_s);
             QCOMPARE(logins, row.logIn.isEmpty() ? QStringList() : QStringList { row.logIn });
             IdPassForm* dialog = existing<IdPassForm>();
@@ -639,7 +639,7 @@ private slots:
             paintedMeanwhile = paints.lastText;
         });
 
-        CheckMail();
+        checkMail();
 
         QVERIFY2(hold.releasedInTime(), "the windows' thread was held");
         QVERIFY(hold.thread() != QCoreApplication::instance()->thread());
@@ -681,7 +681,7 @@ private slots:
             gameClosed = !existing<MoguraForm>();
         });
 
-        CheckMail();
+        checkMail();
         QVERIFY(hold.releasedInTime());
         QCoreApplication::processEvents();
 
@@ -725,7 +725,7 @@ private slots:
             ticksMeanwhile = game->game().tickCount();
             clockMeanwhile = strip->clockBox()->text();
         });
-        CheckMail();
+        checkMail();
         QElapsedTimer sinceCheck;
         sinceCheck.start();
         QVERIFY(hold.releasedInTime());
@@ -766,7 +766,7 @@ private slots:
         QCOMPARE(existing<IdPassForm>() != nullptr, dialogBefore);
         const int loadsBefore = keyring.loads();
 
-        CheckMail();
+        checkMail();
 
         QCOMPARE(keyring.loads() - loadsBefore, 1);
         QVERIFY(existing<IdPassForm>());
@@ -788,8 +788,8 @@ private slots:
         f.storeCredentials(u"u"_s, u"p"_s);
         serverSettings().pop3Server = u"h"_s;
         // The error box is the one place where events are delivered during a check.
-        f.fakes.boxes.whileOpen = [](const platform::MessageBoxRequest&) { CheckMail(); };
-        CheckMail();
+        f.fakes.boxes.whileOpen = [](const platform::MessageBoxRequest&) { checkMail(); };
+        checkMail();
         QCOMPARE(f.mail.calls().filter(u"connect("_s).size(), 1);
         QCOMPARE(f.fakes.boxes.shown.size(), 1);
     }

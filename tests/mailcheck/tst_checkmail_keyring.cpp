@@ -101,7 +101,7 @@ private slots:
         delete existing<IdPassForm>();
         const qsizetype before = asking.loads().size();
 
-        CheckMail();
+        checkMail();
 
         waitForSessionThreadsForTesting();
         QCOMPARE(mail.calls(), (QStringList { u"connect(h)"_s, u"logIn(user,secret,0)"_s, u"close"_s }));

@@ -144,7 +144,7 @@ private slots:
         // The user said yes to a clear-text login at an earlier check.
         QVERIFY(fx.memory->allowClearLogin(u"127.0.0.1"_s));
 
-        CheckMail();
+        checkMail();
 
         QVERIFY(server.waitForCommands(commands.size(), 3000));
         QCOMPARE(commandNames(server.commands()), commands);
@@ -177,7 +177,7 @@ private slots:
         QVERIFY(!existing<IdPassForm>());
 
         for (int check = 1; check <= 2; ++check) {
-            CheckMail();
+            checkMail();
             QCOMPARE(server.connectionCount(), check);
             QTRY_VERIFY(server.commands(check - 1).contains("QUIT"));
             const QList<QByteArray> commands = server.commands(check - 1);
@@ -204,7 +204,7 @@ private slots:
         writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
         writeStoredPassword(u"pass"_s);
         use<MainForm>();
-        CheckMail();
+        checkMail();
         QCOMPARE(fx.fakes.boxes.shown.size(), 0);
         QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), u"1"_s);
         QVERIFY(server.waitForCommands(2, 3000));
@@ -234,7 +234,7 @@ private slots:
         };
         fx.fakes.boxes.answers.enqueue(yes ? platform::MessageAnswer::Yes : platform::MessageAnswer::No);
 
-        CheckMail();
+        checkMail();
 
         QVERIFY(!fx.fakes.boxes.shown.isEmpty());
         const platform::MessageBoxRequest question = fx.fakes.boxes.shown[0];
@@ -268,7 +268,7 @@ private slots:
         resetProcessState();
         serverSettings().pop3Server = address;
         use<MainForm>();
-        CheckMail();
+        checkMail();
         QCOMPARE(fx.fakes.boxes.shown.size(), 1);
         QCOMPARE(server.connectionCount(), 2);
         QTRY_VERIFY(server.commands(1).contains("PASS pass"));
@@ -332,7 +332,7 @@ private slots:
         });
         poll.start();
 
-        CheckMail();
+        checkMail();
         const qint64 afterClose = sinceClose.isValid() ? sinceClose.elapsed() : -1;
         lifecycle::setProcessEnderForTesting(nullptr);
 
@@ -361,7 +361,7 @@ private slots:
         for (int check = 1; check <= 2; ++check) {
             QElapsedTimer took;
             took.start();
-            CheckMail();
+            checkMail();
             QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
             QVERIFY(fx.fakes.boxes.shown.isEmpty());
             QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), u"2"_s);
@@ -386,7 +386,7 @@ private slots:
         use<MainForm>();
         bool noticeBeforeBox = true;
         fx.fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) { noticeBeforeBox = existing<MsgForm>(); };
-        CheckMail();
+        checkMail();
         QCOMPARE(fx.fakes.boxes.shown.size(), 1);
         QVERIFY2(
             fx.fakes.boxes.shown[0].text.contains(u"接続を拒否されました"_s), qPrintable(fx.fakes.boxes.shown[0].text));
