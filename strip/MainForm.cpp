@@ -95,10 +95,10 @@ MainForm::MainForm()
     connect(m_settingsIcon, &PictureBox::mouseMoved, this, caption(settingsCaption));
     connect(m_authorPageIcon, &PictureBox::mouseMoved, this, caption(authorPageCaption));
 
-    connect(m_alwaysOnTopIcon, &PictureBox::clicked, this, &MainForm::ToggleTopmost);
+    connect(m_alwaysOnTopIcon, &PictureBox::clicked, this, &MainForm::toggleTopmost);
     connect(m_checkMailIcon, &PictureBox::clicked, this, &MainForm::checkMailRequested);
     connect(m_settingsIcon, &PictureBox::clicked, this, &MainForm::settingsRequested);
-    connect(m_authorPageIcon, &PictureBox::clicked, this, &MainForm::OpenAuthorPage);
+    connect(m_authorPageIcon, &PictureBox::clicked, this, &MainForm::openAuthorPage);
     connect(m_disconnectButton, &QPushButton::clicked, this, &MainForm::disconnectRequested);
 
     m_clockBox->setAccessibleName(clockName);
@@ -111,7 +111,7 @@ MainForm::MainForm()
     // During a mail check the status text stays: the clock takes the box back at its first tick after the check.
     connect(m_clockTimer, &QTimer::timeout, this, [this] {
         if (!ui::busy())
-            UpdateClock();
+            updateClock();
     });
     m_clockTimer->start();
 }
@@ -127,7 +127,7 @@ void MainForm::load() { emit loading(); }
 
 void MainForm::unload() { emit unloading(); }
 
-void MainForm::UpdateClock()
+void MainForm::updateClock()
 {
     platform::Clock& clock = platform::clock();
     m_clockText = clock.formatTimeOfDayToFit(clock.currentTime(), clockRoom());
@@ -156,7 +156,7 @@ platform::TextRoom MainForm::clockRoom() const
     return { textEnd - textStart, [metrics](const QString& text) { return metrics.horizontalAdvance(text); } };
 }
 
-void MainForm::ToggleTopmost()
+void MainForm::toggleTopmost()
 {
     qint16& count = processState().topmostToggleCount;
     const bool set = (count & 1) == 0;
@@ -173,7 +173,7 @@ void MainForm::ToggleTopmost()
     count = count == 32767 ? 0 : static_cast<qint16>(count + 1);
 }
 
-void MainForm::OpenAuthorPage()
+void MainForm::openAuthorPage()
 {
     platform::MessageBoxRequest box;
     box.text = QStringLiteral("「ソルバ館」作者のホームページです。ちょっと見てみますか？");
@@ -181,5 +181,5 @@ void MainForm::OpenAuthorPage()
     box.icon = platform::MessageIcon::Question;
     box.buttons = platform::MessageButtons::YesNo;
     if (platform::messageBoxes().show(box) == platform::MessageAnswer::Yes)
-        platform::browser().open(AuthorPageAddress());
+        platform::browser().open(authorPageAddress());
 }

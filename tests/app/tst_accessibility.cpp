@@ -188,7 +188,7 @@ private slots:
         MainForm* m = use<MainForm>();
         QLineEdit* box = m->clockBox();
         QCOMPARE(nameOf(box), clock);
-        m->UpdateClock();
+        m->updateClock();
         QCOMPARE(box->text(), QStringLiteral("12:34:56"));
         QCOMPARE(nameOf(box), clock);
         {
@@ -199,7 +199,7 @@ private slots:
             QCOMPARE(nameOf(box), status);
             // The time comes back while still busy.
             fakes->clock.now = QTime(12, 34, 57);
-            m->UpdateClock();
+            m->updateClock();
             QCOMPARE(nameOf(box), clock);
             box->setText(status);
             QCOMPARE(nameOf(box), status);

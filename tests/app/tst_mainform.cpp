@@ -284,12 +284,12 @@ private slots:
         QCOMPARE(box.icon, platform::MessageIcon::Question);
         QCOMPARE(box.buttons, platform::MessageButtons::YesNo);
         if (opens)
-            QCOMPARE(fakes->browser.opened, QList<QUrl> { AuthorPageAddress() });
+            QCOMPARE(fakes->browser.opened, QList<QUrl> { authorPageAddress() });
         else
             QVERIFY(fakes->browser.opened.isEmpty());
     }
 
-    void authorPageAddress_data()
+    void authorPageAddressOfASetting_data()
     {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("expected"); // "@" stands for the program folder
@@ -306,7 +306,7 @@ private slots:
         QTest::newRow("name with a colon is a file") << "a:b.html"
                                                      << "file://@/a:b.html";
     }
-    void authorPageAddress()
+    void authorPageAddressOfASetting()
     {
         QFETCH(QString, setting);
         QFETCH(QString, expected);
@@ -327,10 +327,10 @@ private slots:
     {
         if (QStringLiteral(PEMTAK_AUTHOR_PAGE) != QStringLiteral("about.html"))
             QSKIP("the build names another author page");
-        QCOMPARE(AuthorPageAddress(), QUrl::fromLocalFile(folders->programDir() + QStringLiteral("/about.html")));
+        QCOMPARE(authorPageAddress(), QUrl::fromLocalFile(folders->programDir() + QStringLiteral("/about.html")));
         const QString built = qEnvironmentVariable("PEMTAK_BINARY_DIR");
         platform::setProgramFolderForTesting(built);
-        const QUrl address = AuthorPageAddress();
+        const QUrl address = authorPageAddress();
         platform::setProgramFolderForTesting(folders->programDir());
         QVERIFY(address.isLocalFile());
         QCOMPARE(QFileInfo(address.toLocalFile()).absolutePath(), QDir(built).absolutePath());

@@ -100,7 +100,7 @@ private slots:
 
         for (int i = 0; i < 3; ++i) {
             const bool set = i % 2 == 0;
-            m->ToggleTopmost();
+            m->toggleTopmost();
             // The message came first: the state was still the old one while it was open.
             QCOMPARE(aboveWhileOpen, !set);
             QTRY_COMPARE_WITH_TIMEOUT(isAbove(id), set, 10000);
