@@ -60,7 +60,7 @@ MoguraForm::MoguraForm()
         auto* cell = new CellPictureBox(this, i);
         cell->setObjectName(QStringLiteral("Picture4_%1").arg(i));
         cell->setGeometry(twips::rect(columnLeft[i % 3], rowTop[i / 3], 1215, 1095));
-        connect(cell, &CellPictureBox::clicked, this, [this, i] { m_game->HitCell(static_cast<qint16>(i)); });
+        connect(cell, &CellPictureBox::clicked, this, [this, i] { m_game->hitCell(static_cast<qint16>(i)); });
         m_cells[i] = cell;
     }
 
@@ -93,7 +93,7 @@ MoguraForm::MoguraForm()
     QPalette blue = m_startButton->palette();
     blue.setColor(QPalette::Button, QColor(128, 128, 255));
     m_startButton->setPalette(blue);
-    connect(m_startButton, &QPushButton::clicked, this, [this] { m_game->StartGame(); });
+    connect(m_startButton, &QPushButton::clicked, this, [this] { m_game->startGame(); });
 
     QWidget::setTabOrder(m_cells[CellCount - 1], m_scoreBox);
     QWidget::setTabOrder(m_scoreBox, m_newMailBox);
@@ -125,7 +125,7 @@ void MoguraForm::gameTimerFired()
         m_tickWaiting = true;
         return;
     }
-    m_game->GameTick();
+    m_game->gameTick();
 }
 
 void MoguraForm::busyChanged(bool busy)
@@ -142,7 +142,7 @@ void MoguraForm::load()
 {
     GameBoard& board = *this;
     m_game = std::make_unique<MoleGame>(board);
-    m_game->InitGameWindow();
+    m_game->initGameWindow();
 }
 
 void MoguraForm::drawCell(int cell, CellPicture picture, bool live)

@@ -18,7 +18,7 @@ constexpr int MaxDummyDraws = 1000;
 
 } // namespace
 
-int DrawCell(double r)
+int randomCell(double r)
 {
     const double x = r * 8.0;
     double whole = std::floor(x);
@@ -29,7 +29,7 @@ int DrawCell(double r)
     return static_cast<int>(std::clamp(whole, 0.0, 8.0));
 }
 
-int DrawCell() { return DrawCell(platform::random().nextFraction()); }
+int randomCell() { return randomCell(platform::random().nextFraction()); }
 
 CellPicture MoleGame::Model::picture(int cell) const
 {
@@ -45,34 +45,34 @@ MoleGame::MoleGame(GameBoard& board)
 {
 }
 
-void MoleGame::InitGameWindow()
+void MoleGame::initGameWindow()
 {
     clearGrid();
     m_model.molesPerGame = 10;
     m_model.tickInterval = 600;
     m_model.dummyEnabled = 1;
     if (processState().openedByMailCheck == 0)
-        StartGame();
+        startGame();
 }
 
-void MoleGame::StartGame()
+void MoleGame::startGame()
 {
     m_model.tickCount = 0;
     m_board.setTimerInterval(m_model.tickInterval);
     m_board.setTimerOn(true);
 }
 
-void MoleGame::GameTick()
+void MoleGame::gameTick()
 {
     const double half = m_model.tickCount / 2.0;
     const bool odd = half != std::trunc(half);
     if (odd) {
-        const qint16 a = static_cast<qint16>(DrawCell());
+        const qint16 a = static_cast<qint16>(randomCell());
         m_model.liveCell = a;
         cellChanged(a);
         if (m_model.dummyEnabled == 1) {
             for (int draws = 0; draws < MaxDummyDraws; ++draws) {
-                const qint16 b = static_cast<qint16>(DrawCell());
+                const qint16 b = static_cast<qint16>(randomCell());
                 if (b != a) {
                     m_model.dummyCell = b;
                     cellChanged(b);
@@ -94,7 +94,7 @@ void MoleGame::GameTick()
     m_model.tickCount = static_cast<qint16>(m_model.tickCount + 1);
 }
 
-void MoleGame::HitCell(qint16 index)
+void MoleGame::hitCell(qint16 index)
 {
     if (!m_model.isLive(index))
         return;
@@ -107,7 +107,7 @@ void MoleGame::HitCell(qint16 index)
     platform::beeper().beep();
 }
 
-void MoleGame::UpdateScoreBar()
+void MoleGame::updateScoreBar()
 {
     if (numericValue(m_board.scoreText()) > 100)
         m_board.setScoreText(QStringLiteral("100"));
@@ -120,7 +120,7 @@ void MoleGame::UpdateScoreBar()
 void MoleGame::cellChanged(int cell)
 {
     m_board.drawCell(cell, m_model.picture(cell), m_model.isLive(cell));
-    UpdateScoreBar();
+    updateScoreBar();
 }
 
 void MoleGame::clearGrid()

@@ -14,9 +14,9 @@ inline const QString NoMark = QStringLiteral("×");
 // The cell for a uniform fraction 0 <= r < 1: r x 8 rounded to the nearest
 // whole number, an exact half to the even one. Cells 0 and 8 come half as
 // often as cells 1 to 7.
-int DrawCell(double r);
+int randomCell(double r);
 // A cell drawn with the process's random generator.
-int DrawCell();
+int randomCell();
 
 // The whack-a-mole game as a state machine over the window's load, timer
 // ticks and clicks. It keeps its own model of the grid and the game; the board
@@ -49,16 +49,16 @@ public:
 
     // The load steps of the game window: nine empty holes, the settings, and a
     // game unless the mail check opened the window.
-    void InitGameWindow();
+    void initGameWindow();
     // Starts (or restarts) the count of ticks; cells and score stay as they are.
-    void StartGame();
+    void startGame();
     // One tick of the game timer: odd ticks place the live mole and a dummy,
     // even ticks clear the grid, the tick 2 x molesPerGame() ends the game.
-    void GameTick();
+    void gameTick();
     // A click on a cell: only the live mole scores.
-    void HitCell(qint16 index);
+    void hitCell(qint16 index);
     // Caps the score text at 100 and copies it to the score bar.
-    void UpdateScoreBar();
+    void updateScoreBar();
 
     const Model& model() const { return m_model; }
     qint16 molesPerGame() const { return m_model.molesPerGame; }

@@ -227,9 +227,9 @@ private slots:
 
         // The live mole in the centre (0.5 draws cell 4), the dummy top left.
         fakes->random.fractions = { 0.5, 0.0 };
-        game->game().StartGame();
-        game->game().GameTick();
-        game->game().GameTick();
+        game->game().startGame();
+        game->game().gameTick();
+        game->game().gameTick();
         QCOMPARE(game->markHolder(4)->text(), QStringLiteral("○"));
         QCOMPARE(nameOf(game->cell(4)), QStringLiteral("中央、モグラ"));
         QCOMPARE(nameOf(game->cell(0)), QStringLiteral("左上、モグラ"));
@@ -237,9 +237,9 @@ private slots:
         for (int i = 0; i < GameBoard::CellCount; ++i)
             QCOMPARE(nameOf(game->markHolder(i)), QStringLiteral("印"));
 
-        game->game().HitCell(4);
+        game->game().hitCell(4);
         QCOMPARE(nameOf(game->cell(4)), QStringLiteral("中央、当たり"));
-        game->game().GameTick();
+        game->game().gameTick();
         QCOMPARE(nameOf(game->cell(4)), QStringLiteral("中央、穴"));
     }
 

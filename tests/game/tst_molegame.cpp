@@ -60,7 +60,7 @@ private slots:
         FakeServices fakes;
         FakeBoard board;
         MoleGame game(board);
-        game.InitGameWindow();
+        game.initGameWindow();
 
         QVERIFY(board.allEmptyAndUnmarked());
         QCOMPARE(game.molesPerGame(), qint16(10));
@@ -87,7 +87,7 @@ private slots:
         FakeBoard board;
         MoleGame game(board);
         processState().openedByMailCheck = 1;
-        game.InitGameWindow();
+        game.initGameWindow();
 
         QVERIFY(board.allEmptyAndUnmarked());
         QCOMPARE(game.molesPerGame(), qint16(10));
@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(processState().openedByMailCheck, qint16(1));
         // Clicks on an idle grid do nothing.
         for (qint16 i = 0; i < 9; ++i)
-            game.HitCell(i);
+            game.hitCell(i);
         QCOMPARE(board.score, QString());
         QCOMPARE(fakes.beeper.beeps, 0);
     }
@@ -107,7 +107,7 @@ private slots:
         fakes.random.fractions = script(tenMoles);
         FakeBoard board;
         MoleGame game(board);
-        game.InitGameWindow();
+        game.initGameWindow();
 
         bool checkedWhileOpen = false;
         fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) {
@@ -126,7 +126,7 @@ private slots:
         for (int tick = 0; tick < 21; ++tick) {
             QCOMPARE(game.tickCount(), qint16(tick));
             QVERIFY2(fakes.boxes.shown.isEmpty(), qPrintable(QStringLiteral("tick %1").arg(tick)));
-            game.GameTick();
+            game.gameTick();
             QVERIFY2(board.showsModel(game.model()), qPrintable(QStringLiteral("tick %1").arg(tick)));
             if (tick % 2 == 1) {
                 const Placement& p = tenMoles.at(placed++);
@@ -166,14 +166,14 @@ private slots:
         fakes.random.fractions = script(tenMoles);
         FakeBoard board;
         MoleGame game(board);
-        game.InitGameWindow();
+        game.initGameWindow();
         board.score = QStringLiteral("0");
 
         const QList<int> hitOnPlacement = { 0, 3, 9 };
         int placed = 0;
         int hits = 0;
         for (int tick = 0; tick < 21; ++tick) {
-            game.GameTick();
+            game.gameTick();
             if (tick % 2 == 0) {
                 QVERIFY(board.cellsShowing(CellPicture::Hit).isEmpty());
                 continue;
@@ -181,7 +181,7 @@ private slots:
             const Placement& p = tenMoles.at(placed);
             if (hitOnPlacement.contains(placed)) {
                 board.log.clear();
-                game.HitCell(qint16(p.live));
+                game.hitCell(qint16(p.live));
                 ++hits;
                 const QString score = QString::number(hits * 10);
                 QCOMPARE(board.log,
@@ -209,16 +209,16 @@ private slots:
         fakes.random.fractions = script(tenMoles);
         FakeBoard board;
         MoleGame game(board);
-        game.InitGameWindow();
+        game.initGameWindow();
         for (int tick = 0; tick < 20; ++tick) {
-            game.GameTick();
+            game.gameTick();
             const QList<int> live = board.cellsWithMark(game::LiveMark);
             if (!live.isEmpty())
-                game.HitCell(qint16(live.first()));
+                game.hitCell(qint16(live.first()));
         }
         QCOMPARE(board.score, QStringLiteral("100"));
         QCOMPARE(board.bar, 100);
-        game.GameTick();
+        game.gameTick();
         QCOMPARE(fakes.boxes.shown.first().text, QStringLiteral("100") + gameOver);
     }
 
@@ -237,15 +237,15 @@ private slots:
         fakes.random.fractions = script({ { 4, { 4, 2 } } });
         FakeBoard board;
         MoleGame game(board);
-        game.InitGameWindow();
+        game.initGameWindow();
         board.score = QStringLiteral("20");
-        game.GameTick();
-        game.GameTick();
+        game.gameTick();
+        game.gameTick();
         QCOMPARE(board.cellsWithMark(game::LiveMark), QList<int> { 4 });
 
         int beepsBefore = 0;
         if (target == QLatin1String("again")) {
-            game.HitCell(4);
+            game.hitCell(4);
             beepsBefore = 1;
         }
         const auto picturesBefore = board.pictures;
@@ -253,14 +253,14 @@ private slots:
         board.log.clear();
 
         if (target == QLatin1String("dummy"))
-            game.HitCell(2);
+            game.hitCell(2);
         else if (target == QLatin1String("empty"))
-            game.HitCell(7);
+            game.hitCell(7);
         else if (target == QLatin1String("again"))
-            game.HitCell(4);
+            game.hitCell(4);
         else {
-            game.HitCell(-1);
-            game.HitCell(9);
+            game.hitCell(-1);
+            game.hitCell(9);
         }
 
         QCOMPARE(board.score, scoreBefore);
@@ -275,27 +275,27 @@ private slots:
         fakes.random.fractions = script(tenMoles);
         FakeBoard board;
         MoleGame game(board);
-        game.InitGameWindow();
+        game.initGameWindow();
         for (int tick = 0; tick < 8; ++tick)
-            game.GameTick();
+            game.gameTick();
         // The tick with TickCount 7 placed the fourth mole.
-        game.HitCell(qint16(board.cellsWithMark(game::LiveMark).value(0, -1)));
+        game.hitCell(qint16(board.cellsWithMark(game::LiveMark).value(0, -1)));
         QCOMPARE(board.score, QStringLiteral("10"));
 
         board.log.clear();
-        game.StartGame();
+        game.startGame();
         QCOMPARE(game.tickCount(), qint16(0));
         QCOMPARE(board.log, (QStringList { QStringLiteral("interval 600"), QStringLiteral("timer on") }));
         QCOMPARE(board.score, QStringLiteral("10"));
         QCOMPARE(board.cellsShowing(CellPicture::Hit).size(), 1);
 
-        game.GameTick();
+        game.gameTick();
         QVERIFY(board.allEmptyAndUnmarked());
         for (int tick = 1; tick < 21; ++tick) {
             QVERIFY(fakes.boxes.shown.isEmpty());
-            game.GameTick();
+            game.gameTick();
             if (tick == 5)
-                game.HitCell(qint16(board.cellsWithMark(game::LiveMark).value(0, -1)));
+                game.hitCell(qint16(board.cellsWithMark(game::LiveMark).value(0, -1)));
         }
         QCOMPARE(fakes.boxes.shown.size(), 1);
         QCOMPARE(fakes.boxes.shown.first().text, QStringLiteral("20") + gameOver);
@@ -334,15 +334,15 @@ private slots:
         fakes.random.fractions = script({ { 3, { 5 } } });
         FakeBoard board;
         MoleGame game(board);
-        game.InitGameWindow();
-        game.GameTick();
-        game.GameTick();
+        game.initGameWindow();
+        game.gameTick();
+        game.gameTick();
         board.score = typed;
         if (hit) {
-            game.HitCell(3);
+            game.hitCell(3);
         } else {
             // The next picture change is the clearing tick.
-            game.GameTick();
+            game.gameTick();
         }
         QCOMPARE(board.score, score);
         QCOMPARE(board.bar, bar);
@@ -356,9 +356,9 @@ private slots:
         fakes.random.fractions = { fractionFor(6) };
         FakeBoard board;
         MoleGame game(board);
-        game.InitGameWindow();
-        game.GameTick();
-        game.GameTick();
+        game.initGameWindow();
+        game.gameTick();
+        game.gameTick();
         QCOMPARE(board.cellsWithMark(game::LiveMark), QList<int> { 6 });
         QCOMPARE(board.cellsShowing(CellPicture::Mole), QList<int> { 6 });
         QCOMPARE(game.tickCount(), qint16(2));
@@ -370,10 +370,10 @@ private slots:
         fakes.random.fractions = script({ { 1, { 2 } } });
         FakeBoard board;
         MoleGame game(board);
-        game.InitGameWindow();
+        game.initGameWindow();
         game.setDummyEnabled(2);
-        game.GameTick();
-        game.GameTick();
+        game.gameTick();
+        game.gameTick();
         QCOMPARE(board.cellsShowing(CellPicture::Mole), QList<int> { 1 });
         QCOMPARE(fakes.random.draws, 1);
     }
