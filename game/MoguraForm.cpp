@@ -1,7 +1,7 @@
 #include "game/MoguraForm.h"
 
-#include "game/CellPictureBox.h"
-#include "game/GameArt.h"
+#include "game/MoguraArt.h"
+#include "game/MoguraCell.h"
 #include "ui/Busy.h"
 #include "ui/Line.h"
 #include "ui/Twips.h"
@@ -35,9 +35,9 @@ QLineEdit* numberBox(const QRect& at, QWidget* parent)
 
 MoguraForm::MoguraForm()
     : Form(QStringLiteral("一匹はダミーだよ！"), twips::size(3855, 4890), TitleButtons::MinimizeAndClose)
-    , m_emptyHole(QPixmap::fromImage(art::emptyHole()))
-    , m_mole(QPixmap::fromImage(art::mole()))
-    , m_hit(QPixmap::fromImage(art::hit()))
+    , m_emptyHole(QPixmap::fromImage(moguraart::emptyHole()))
+    , m_mole(QPixmap::fromImage(moguraart::mole()))
+    , m_hit(QPixmap::fromImage(moguraart::hit()))
 {
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -57,10 +57,10 @@ MoguraForm::MoguraForm()
     static constexpr int columnLeft[] = { 0, 1320, 2640 };
     static constexpr int rowTop[] = { 0, 1200, 2400 };
     for (int i = 0; i < CellCount; ++i) {
-        auto* cell = new CellPictureBox(this, i);
+        auto* cell = new MoguraCell(this, i);
         cell->setObjectName(QStringLiteral("Picture4_%1").arg(i));
         cell->setGeometry(twips::rect(columnLeft[i % 3], rowTop[i / 3], 1215, 1095));
-        connect(cell, &CellPictureBox::clicked, this, [this, i] { m_game->hitCell(static_cast<qint16>(i)); });
+        connect(cell, &MoguraCell::clicked, this, [this, i] { m_game->hitCell(static_cast<qint16>(i)); });
         m_cells[i] = cell;
     }
 
@@ -140,8 +140,8 @@ void MoguraForm::busyChanged(bool busy)
 
 void MoguraForm::load()
 {
-    GameBoard& board = *this;
-    m_game = std::make_unique<MoleGame>(board);
+    MoguraBoard& board = *this;
+    m_game = std::make_unique<MoguraGame>(board);
     m_game->initGameWindow();
 }
 

@@ -2,7 +2,7 @@
 // model, clicks hit, keys never do, and the hidden Start button works from
 // the keyboard.
 #include "app/Wiring.h"
-#include "game/CellPictureBox.h"
+#include "game/MoguraCell.h"
 #include "game/MoguraForm.h"
 #include "settings/ProcessState.h"
 #include "tests/support/FakeServices.h"
@@ -32,7 +32,7 @@ QList<int> cellsShowing(MoguraForm* form, CellPicture picture)
 // Every cell and its hidden mark holder show what the rules' model holds.
 bool showsModel(MoguraForm* form)
 {
-    const MoleGame::Model& model = form->game().model();
+    const MoguraGame::Model& model = form->game().model();
     for (int i = 0; i < 9; ++i)
         if (form->cell(i)->cellPicture() != model.picture(i) || form->markHolder(i)->text() != model.mark(i))
             return false;
@@ -142,7 +142,7 @@ private slots:
         QVERIFY(showsModel(form));
         for (int step = 2; step < 21; ++step) {
             const int live = form->game().model().liveCell;
-            if (live != MoleGame::Model::NoCell && step % 4 == 0) {
+            if (live != MoguraGame::Model::NoCell && step % 4 == 0) {
                 QTest::mouseClick(form->cell(live), Qt::LeftButton);
                 QCOMPARE(form->game().model().hitCell, live);
                 QVERIFY2(showsModel(form), qPrintable(QStringLiteral("hit before tick %1").arg(step)));

@@ -1,5 +1,5 @@
 // The random cell of a tick: r x 8 rounded half to even, and its distribution.
-#include "game/MoleGame.h"
+#include "game/MoguraGame.h"
 #include "platform/RandomSource.h"
 #include "platform/Services.h"
 #include "system/RealServices.h"

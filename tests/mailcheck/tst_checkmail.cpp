@@ -5,7 +5,7 @@
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/SetForm.h"
-#include "game/CellPictureBox.h"
+#include "game/MoguraCell.h"
 #include "game/MoguraForm.h"
 #include "mailcheck/MailboxCheck.h"
 #include "mailcheck/SessionThread.h"

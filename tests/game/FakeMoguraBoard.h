@@ -1,7 +1,7 @@
 #pragma once
 
-#include "game/GameBoard.h"
-#include "game/MoleGame.h"
+#include "game/MoguraBoard.h"
+#include "game/MoguraGame.h"
 
 #include <QList>
 #include <QStringList>
@@ -9,7 +9,7 @@
 
 // A board without a window: remembers what the rules drew and set, and logs
 // every call in order, so a test can see that each cell drawn updates the bar.
-class FakeBoard final : public GameBoard {
+class FakeMoguraBoard final : public MoguraBoard {
 public:
     static constexpr int NoPicture = -1;
 
@@ -48,7 +48,7 @@ public:
     }
 
     // Every cell shows what the model holds.
-    bool showsModel(const MoleGame::Model& model) const
+    bool showsModel(const MoguraGame::Model& model) const
     {
         for (int i = 0; i < CellCount; ++i)
             if (pictures[i] != int(model.picture(i)) || marks[i] != model.mark(i))

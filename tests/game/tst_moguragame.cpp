@@ -1,8 +1,8 @@
 // The game rules tick by tick, over a fake board and a scripted generator: the
 // rules' model, and the board drawn in step with it.
-#include "game/MoleGame.h"
+#include "game/MoguraGame.h"
 #include "settings/ProcessState.h"
-#include "tests/game/FakeBoard.h"
+#include "tests/game/FakeMoguraBoard.h"
 #include "tests/support/FakeServices.h"
 
 #include <QTest>
@@ -49,7 +49,7 @@ const QString gameOver = QStringLiteral("点    Game Over");
 
 } // namespace
 
-class TestMoleGame : public QObject {
+class TestMoguraGame : public QObject {
     Q_OBJECT
 
 private slots:
@@ -58,8 +58,8 @@ private slots:
     void loadClearsTheGridAndStartsAGame()
     {
         FakeServices fakes;
-        FakeBoard board;
-        MoleGame game(board);
+        FakeMoguraBoard board;
+        MoguraGame game(board);
         game.initGameWindow();
 
         QVERIFY(board.allEmptyAndUnmarked());
@@ -77,15 +77,15 @@ private slots:
             QCOMPARE(board.log.value(at + 1), QStringLiteral("bar 0"));
         }
         QCOMPARE(board.score, QString());
-        QCOMPARE(game.model().liveCell, MoleGame::Model::NoCell);
+        QCOMPARE(game.model().liveCell, MoguraGame::Model::NoCell);
         QVERIFY(board.showsModel(game.model()));
     }
 
     void loadWhileOpenedByMailCheckStaysIdle()
     {
         FakeServices fakes;
-        FakeBoard board;
-        MoleGame game(board);
+        FakeMoguraBoard board;
+        MoguraGame game(board);
         processState().openedByMailCheck = 1;
         game.initGameWindow();
 
@@ -105,8 +105,8 @@ private slots:
     {
         FakeServices fakes;
         fakes.random.fractions = script(tenMoles);
-        FakeBoard board;
-        MoleGame game(board);
+        FakeMoguraBoard board;
+        MoguraGame game(board);
         game.initGameWindow();
 
         bool checkedWhileOpen = false;
@@ -139,7 +139,7 @@ private slots:
                 QCOMPARE(board.marks[p.dummy()], game::NoMark);
             } else {
                 QVERIFY2(board.allEmptyAndUnmarked(), qPrintable(QStringLiteral("tick %1").arg(tick)));
-                QCOMPARE(game.model().dummyCell, MoleGame::Model::NoCell);
+                QCOMPARE(game.model().dummyCell, MoguraGame::Model::NoCell);
             }
         }
         QCOMPARE(placed, 10);
@@ -164,8 +164,8 @@ private slots:
     {
         FakeServices fakes;
         fakes.random.fractions = script(tenMoles);
-        FakeBoard board;
-        MoleGame game(board);
+        FakeMoguraBoard board;
+        MoguraGame game(board);
         game.initGameWindow();
         board.score = QStringLiteral("0");
 
@@ -188,7 +188,7 @@ private slots:
                     (QStringList { QStringLiteral("score ") + score, QStringLiteral("cell %1 EmptyHole ×").arg(p.live),
                         QStringLiteral("bar ") + score, QStringLiteral("cell %1 Hit ×").arg(p.live),
                         QStringLiteral("bar ") + score }));
-                QCOMPARE(game.model().liveCell, MoleGame::Model::NoCell);
+                QCOMPARE(game.model().liveCell, MoguraGame::Model::NoCell);
                 QCOMPARE(game.model().hitCell, p.live);
                 QVERIFY(board.showsModel(game.model()));
                 QCOMPARE(fakes.beeper.beeps, hits);
@@ -207,8 +207,8 @@ private slots:
     {
         FakeServices fakes;
         fakes.random.fractions = script(tenMoles);
-        FakeBoard board;
-        MoleGame game(board);
+        FakeMoguraBoard board;
+        MoguraGame game(board);
         game.initGameWindow();
         for (int tick = 0; tick < 20; ++tick) {
             game.gameTick();
@@ -235,8 +235,8 @@ private slots:
         QFETCH(QString, target);
         FakeServices fakes;
         fakes.random.fractions = script({ { 4, { 4, 2 } } });
-        FakeBoard board;
-        MoleGame game(board);
+        FakeMoguraBoard board;
+        MoguraGame game(board);
         game.initGameWindow();
         board.score = QStringLiteral("20");
         game.gameTick();
@@ -273,8 +273,8 @@ private slots:
     {
         FakeServices fakes;
         fakes.random.fractions = script(tenMoles);
-        FakeBoard board;
-        MoleGame game(board);
+        FakeMoguraBoard board;
+        MoguraGame game(board);
         game.initGameWindow();
         for (int tick = 0; tick < 8; ++tick)
             game.gameTick();
@@ -332,8 +332,8 @@ private slots:
         QFETCH(int, bar);
         FakeServices fakes;
         fakes.random.fractions = script({ { 3, { 5 } } });
-        FakeBoard board;
-        MoleGame game(board);
+        FakeMoguraBoard board;
+        MoguraGame game(board);
         game.initGameWindow();
         game.gameTick();
         game.gameTick();
@@ -354,8 +354,8 @@ private slots:
     {
         FakeServices fakes;
         fakes.random.fractions = { fractionFor(6) };
-        FakeBoard board;
-        MoleGame game(board);
+        FakeMoguraBoard board;
+        MoguraGame game(board);
         game.initGameWindow();
         game.gameTick();
         game.gameTick();
@@ -368,8 +368,8 @@ private slots:
     {
         FakeServices fakes;
         fakes.random.fractions = script({ { 1, { 2 } } });
-        FakeBoard board;
-        MoleGame game(board);
+        FakeMoguraBoard board;
+        MoguraGame game(board);
         game.initGameWindow();
         game.setDummyEnabled(2);
         game.gameTick();
@@ -379,5 +379,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMoleGame)
-#include "tst_molegame.moc"
+QTEST_GUILESS_MAIN(TestMoguraGame)
+#include "tst_moguragame.moc"

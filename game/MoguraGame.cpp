@@ -1,4 +1,4 @@
-#include "game/MoleGame.h"
+#include "game/MoguraGame.h"
 
 #include "platform/Beeper.h"
 #include "platform/MessageBoxes.h"
@@ -31,7 +31,7 @@ int randomCell(double r)
 
 int randomCell() { return randomCell(platform::random().nextFraction()); }
 
-CellPicture MoleGame::Model::picture(int cell) const
+CellPicture MoguraGame::Model::picture(int cell) const
 {
     if (cell == NoCell)
         return CellPicture::EmptyHole;
@@ -40,12 +40,12 @@ CellPicture MoleGame::Model::picture(int cell) const
     return cell == liveCell || cell == dummyCell ? CellPicture::Mole : CellPicture::EmptyHole;
 }
 
-MoleGame::MoleGame(GameBoard& board)
+MoguraGame::MoguraGame(MoguraBoard& board)
     : m_board(board)
 {
 }
 
-void MoleGame::initGameWindow()
+void MoguraGame::initGameWindow()
 {
     clearGrid();
     m_model.molesPerGame = 10;
@@ -55,14 +55,14 @@ void MoleGame::initGameWindow()
         startGame();
 }
 
-void MoleGame::startGame()
+void MoguraGame::startGame()
 {
     m_model.tickCount = 0;
     m_board.setTimerInterval(m_model.tickInterval);
     m_board.setTimerOn(true);
 }
 
-void MoleGame::gameTick()
+void MoguraGame::gameTick()
 {
     const double half = m_model.tickCount / 2.0;
     const bool odd = half != std::trunc(half);
@@ -94,7 +94,7 @@ void MoleGame::gameTick()
     m_model.tickCount = static_cast<qint16>(m_model.tickCount + 1);
 }
 
-void MoleGame::hitCell(qint16 index)
+void MoguraGame::hitCell(qint16 index)
 {
     if (!m_model.isLive(index))
         return;
@@ -107,7 +107,7 @@ void MoleGame::hitCell(qint16 index)
     platform::beeper().beep();
 }
 
-void MoleGame::updateScoreBar()
+void MoguraGame::updateScoreBar()
 {
     if (numericValue(m_board.scoreText()) > 100)
         m_board.setScoreText(QStringLiteral("100"));
@@ -117,17 +117,17 @@ void MoleGame::updateScoreBar()
     m_board.setScoreBar(score > 0 ? static_cast<int>(score) : 0);
 }
 
-void MoleGame::cellChanged(int cell)
+void MoguraGame::cellChanged(int cell)
 {
     m_board.drawCell(cell, m_model.picture(cell), m_model.isLive(cell));
     updateScoreBar();
 }
 
-void MoleGame::clearGrid()
+void MoguraGame::clearGrid()
 {
     m_model.liveCell = Model::NoCell;
     m_model.dummyCell = Model::NoCell;
     m_model.hitCell = Model::NoCell;
-    for (int i = 0; i < GameBoard::CellCount; ++i)
+    for (int i = 0; i < MoguraBoard::CellCount; ++i)
         cellChanged(i);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "game/GameBoard.h"
+#include "game/MoguraBoard.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -21,7 +21,7 @@ int randomCell();
 // The whack-a-mole game as a state machine over the window's load, timer
 // ticks and clicks. It keeps its own model of the grid and the game; the board
 // draws every change of a cell, and holds the score, its bar and the timer.
-class MoleGame {
+class MoguraGame {
 public:
     // What the grid holds between two events, and the game's counters. A
     // placing tick puts the live mole and the dummy in two cells; a hit turns
@@ -45,7 +45,7 @@ public:
         const QString& mark(int cell) const { return isLive(cell) ? game::LiveMark : game::NoMark; }
     };
 
-    explicit MoleGame(GameBoard& board);
+    explicit MoguraGame(MoguraBoard& board);
 
     // The load steps of the game window: nine empty holes, the settings, and a
     // game unless the mail check opened the window.
@@ -72,6 +72,6 @@ private:
     void cellChanged(int cell);
     void clearGrid();
 
-    GameBoard& m_board;
+    MoguraBoard& m_board;
     Model m_model;
 };

@@ -4,7 +4,7 @@
 
 // The three pictures of the game, 80 x 80 pixels with 24-bit colour, drawn on
 // the window's green so that they blend into the cells.
-namespace art {
+namespace moguraart {
 
 constexpr int PictureSize = 80;
 
@@ -12,4 +12,4 @@ QImage emptyHole();
 QImage mole();
 QImage hit();
 
-} // namespace art
+} // namespace moguraart

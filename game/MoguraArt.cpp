@@ -1,4 +1,4 @@
-#include "game/GameArt.h"
+#include "game/MoguraArt.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -10,7 +10,7 @@
 // The cells are 73 pixels high: everything that matters sits above row 72.
 namespace {
 
-using art::PictureSize;
+using moguraart::PictureSize;
 
 const QColor Grass(0, 128, 0);
 const QPointF HoleCentre(40, 57);
@@ -177,7 +177,7 @@ template <class Paint> QImage onGrass(Paint paint)
 
 } // namespace
 
-namespace art {
+namespace moguraart {
 
 QImage emptyHole()
 {
@@ -209,4 +209,4 @@ QImage hit()
     });
 }
 
-} // namespace art
+} // namespace moguraart
