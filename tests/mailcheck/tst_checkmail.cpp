@@ -9,7 +9,7 @@
 #include "game/MoguraForm.h"
 #include "mailcheck/MailboxCheck.h"
 #include "mailcheck/SessionThread.h"
-#include "platform/KeyStore.h"
+#include "platform/Keyring.h"
 #include "settings/DataProtection.h"
 #include "settings/ProcessState.h"
 #include "settings/Profile.h"
@@ -135,7 +135,7 @@ private:
 
 // A keyring in memory, asked from the session's thread: it counts the loads
 // and can hold them.
-class MemoryKeyring final : public platform::KeyStore {
+class MemoryKeyring final : public platform::Keyring {
 public:
     Hold* holdLoads = nullptr;
 
@@ -613,7 +613,7 @@ private slots:
         QFETCH(QString, step);
         CheckFixture f;
         MemoryKeyring keyring;
-        const platform::ScopedSeam<platform::KeyStore> keyringInUse(keyring);
+        const platform::ScopedSeam<platform::Keyring> keyringInUse(keyring);
         f.storeCredentials(u"u"_s, u"p"_s);
         serverSettings().pop3Server = u"h"_s;
         MainForm* strip = shownStrip();
@@ -753,7 +753,7 @@ private slots:
         QFETCH(bool, dialogBefore);
         CheckFixture f;
         MemoryKeyring keyring;
-        const platform::ScopedSeam<platform::KeyStore> keyringInUse(keyring);
+        const platform::ScopedSeam<platform::Keyring> keyringInUse(keyring);
         f.storeCredentials(u"user"_s, u"secret"_s);
         serverSettings().pop3Server = u"h"_s;
         // Start-up creates the dialog hidden and reads the pair into it; OK,

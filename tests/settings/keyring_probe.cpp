@@ -9,7 +9,7 @@
 //
 //   keyring_probe PROGRAM_FOLDER save PASSWORD [ANSWER_MS PROMPT_MS]
 //   keyring_probe PROGRAM_FOLDER read [ANSWER_MS PROMPT_MS]
-#include "platform/KeyStore.h"
+#include "platform/Keyring.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Services.h"
 #include "settings/Profile.h"
@@ -37,8 +37,8 @@ int main(int argc, char* argv[])
         bounds.answer = std::chrono::milliseconds(args.at(boundsAt).toInt());
         bounds.prompt = std::chrono::milliseconds(args.at(boundsAt + 1).toInt());
     }
-    const std::unique_ptr<platform::KeyStore> keyring = platform::makeSystemKeyring(bounds);
-    platform::install<platform::KeyStore>(*keyring);
+    const std::unique_ptr<platform::Keyring> keyring = platform::makeSystemKeyring(bounds);
+    platform::install<platform::Keyring>(*keyring);
 
     QElapsedTimer clock;
     clock.start();

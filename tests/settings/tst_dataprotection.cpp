@@ -20,7 +20,7 @@ QString keyFile(const QString& folder) { return folder + QStringLiteral("/protec
 
 // A keyring whose answers a case sets: what a load finds, whether a store takes,
 // and a key that another process stores right after ours.
-class ScriptedKeyring final : public platform::KeyStore {
+class ScriptedKeyring final : public platform::Keyring {
 public:
     platform::KeyringAnswer loadAnswer = platform::KeyringAnswer::Absent;
     bool storeTakes = true;
@@ -261,7 +261,7 @@ void TestDataProtection::keyringAnswers()
     keyring.held = held;
     keyring.storeTakes = storeTakes;
     keyring.storedByOther = storedByOther;
-    platform::ScopedSeam<platform::KeyStore> useKeyring(keyring);
+    platform::ScopedSeam<platform::Keyring> useKeyring(keyring);
 
     const QByteArray sealed = settings::protectSecret("secret");
     QCOMPARE(!sealed.isEmpty(), protects);
@@ -298,7 +298,7 @@ void TestDataProtection::keyringAway()
     ScriptedKeyring keyring;
     QByteArray old;
     if (replaced == "keyring") {
-        platform::ScopedSeam<platform::KeyStore> desktop(keyring);
+        platform::ScopedSeam<platform::Keyring> desktop(keyring);
         old = settings::protectSecret("old");
         QVERIFY(old.startsWith("{pemtak2}"));
     } else if (replaced == "file") {
@@ -351,7 +351,7 @@ void TestDataProtection::prefixIsBoundToTheValue()
     keyring.held = key;
     QByteArray sealed;
     if (keyringSealed) {
-        platform::ScopedSeam<platform::KeyStore> desktop(keyring);
+        platform::ScopedSeam<platform::Keyring> desktop(keyring);
         sealed = settings::protectSecret("secret");
     } else {
         sealed = settings::protectSecret("secret");
@@ -361,7 +361,7 @@ void TestDataProtection::prefixIsBoundToTheValue()
         sealed.replace(0, 9, keyringSealed ? "{pemtak1}" : "{pemtak2}");
     std::optional<QByteArray> opened;
     if (keyringThere) {
-        platform::ScopedSeam<platform::KeyStore> desktop(keyring);
+        platform::ScopedSeam<platform::Keyring> desktop(keyring);
         opened = settings::recoverSecret(sealed);
     } else {
         opened = settings::recoverSecret(sealed);
