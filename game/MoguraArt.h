@@ -6,7 +6,7 @@
 // the window's green so that they blend into the cells.
 namespace moguraart {
 
-constexpr int PictureSize = 80;
+constexpr int pictureSize = 80;
 
 QImage emptyHole();
 QImage mole();

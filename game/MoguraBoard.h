@@ -10,7 +10,7 @@ enum class CellPicture { EmptyHole, Mole, Hit };
 // timer. The game window implements it with its controls; tests fake it.
 class MoguraBoard {
 public:
-    static constexpr int CellCount = 9;
+    static constexpr int cellCount = 9;
 
     virtual ~MoguraBoard() = default;
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QColor Green(0, 128, 0);
+const QColor green(0, 128, 0);
 
 QLabel* whiteLabel(const QString& text, const QRect& at, QWidget* parent)
 {
@@ -41,12 +41,12 @@ MoguraForm::MoguraForm()
 {
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, Green);
+    pal.setColor(QPalette::Window, green);
     setPalette(pal);
 
     // Creation order is the focus order: the cells, Text1, Text2, Command2.
-    for (int i = 0; i < CellCount; ++i) {
-        auto* mark = new QPushButton(game::NoMark, this);
+    for (int i = 0; i < cellCount; ++i) {
+        auto* mark = new QPushButton(game::noMark, this);
         mark->setObjectName(QStringLiteral("Command1_%1").arg(i));
         mark->setFocusPolicy(Qt::NoFocus);
         mark->hide();
@@ -56,7 +56,7 @@ MoguraForm::MoguraForm()
     }
     static constexpr int columnLeft[] = { 0, 1320, 2640 };
     static constexpr int rowTop[] = { 0, 1200, 2400 };
-    for (int i = 0; i < CellCount; ++i) {
+    for (int i = 0; i < cellCount; ++i) {
         auto* cell = new MoguraCell(this, i);
         cell->setObjectName(QStringLiteral("Picture4_%1").arg(i));
         cell->setGeometry(twips::rect(columnLeft[i % 3], rowTop[i / 3], 1215, 1095));
@@ -95,7 +95,7 @@ MoguraForm::MoguraForm()
     m_startButton->setPalette(blue);
     connect(m_startButton, &QPushButton::clicked, this, [this] { m_game->startGame(); });
 
-    QWidget::setTabOrder(m_cells[CellCount - 1], m_scoreBox);
+    QWidget::setTabOrder(m_cells[cellCount - 1], m_scoreBox);
     QWidget::setTabOrder(m_scoreBox, m_newMailBox);
     QWidget::setTabOrder(m_newMailBox, m_startButton);
 
@@ -148,7 +148,7 @@ void MoguraForm::load()
 void MoguraForm::drawCell(int cell, CellPicture picture, bool live)
 {
     // The hidden holder of the mark first, then the picture, as a screen reader hears them.
-    m_markHolders.at(cell)->setText(live ? game::LiveMark : game::NoMark);
+    m_markHolders.at(cell)->setText(live ? game::liveMark : game::noMark);
     const QPixmap& pixmap = picture == CellPicture::Mole ? m_mole : picture == CellPicture::Hit ? m_hit : m_emptyHole;
     m_cells.at(cell)->setPicture(picture, pixmap);
 }

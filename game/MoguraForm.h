@@ -62,8 +62,8 @@ private:
     Q_INVOKABLE void gameTimerFired();
     void busyChanged(bool busy);
 
-    std::array<MoguraCell*, CellCount> m_cells {};
-    std::array<QPushButton*, CellCount> m_markHolders {};
+    std::array<MoguraCell*, cellCount> m_cells {};
+    std::array<QPushButton*, cellCount> m_markHolders {};
     QWidget* m_line;
     QProgressBar* m_scoreBar;
     QLabel* m_scoreLabel;

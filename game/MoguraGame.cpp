@@ -14,7 +14,7 @@ namespace {
 
 // A generator that keeps giving the live cell would hold the user-interface
 // thread forever; a sound one repeats a cell this often with odds of 8^-1000.
-constexpr int MaxDummyDraws = 1000;
+constexpr int maxDummyDraws = 1000;
 
 } // namespace
 
@@ -33,7 +33,7 @@ int randomCell() { return randomCell(platform::random().nextFraction()); }
 
 CellPicture MoguraGame::Model::picture(int cell) const
 {
-    if (cell == NoCell)
+    if (cell == noCell)
         return CellPicture::EmptyHole;
     if (cell == hitCell)
         return CellPicture::Hit;
@@ -71,7 +71,7 @@ void MoguraGame::gameTick()
         m_model.liveCell = a;
         cellChanged(a);
         if (m_model.dummyEnabled == 1) {
-            for (int draws = 0; draws < MaxDummyDraws; ++draws) {
+            for (int draws = 0; draws < maxDummyDraws; ++draws) {
                 const qint16 b = static_cast<qint16>(randomCell());
                 if (b != a) {
                     m_model.dummyCell = b;
@@ -100,7 +100,7 @@ void MoguraGame::hitCell(qint16 index)
         return;
     m_board.setScoreText(numberText(numericValue(m_board.scoreText()) + 10));
     // The live mole leaves its hole, and the hit shows in its place.
-    m_model.liveCell = Model::NoCell;
+    m_model.liveCell = Model::noCell;
     cellChanged(index);
     m_model.hitCell = index;
     cellChanged(index);
@@ -125,9 +125,9 @@ void MoguraGame::cellChanged(int cell)
 
 void MoguraGame::clearGrid()
 {
-    m_model.liveCell = Model::NoCell;
-    m_model.dummyCell = Model::NoCell;
-    m_model.hitCell = Model::NoCell;
-    for (int i = 0; i < MoguraBoard::CellCount; ++i)
+    m_model.liveCell = Model::noCell;
+    m_model.dummyCell = Model::noCell;
+    m_model.hitCell = Model::noCell;
+    for (int i = 0; i < MoguraBoard::cellCount; ++i)
         cellChanged(i);
 }

@@ -7,8 +7,8 @@
 
 namespace game {
 // The two marks a cell can hold: "○" on the live mole, "×" on every other cell.
-inline const QString LiveMark = QStringLiteral("○");
-inline const QString NoMark = QStringLiteral("×");
+inline const QString liveMark = QStringLiteral("○");
+inline const QString noMark = QStringLiteral("×");
 } // namespace game
 
 // The cell for a uniform fraction 0 <= r < 1: r x 8 rounded to the nearest
@@ -27,10 +27,10 @@ public:
     // placing tick puts the live mole and the dummy in two cells; a hit turns
     // the live mole into the hit; every clearing tick empties the grid again.
     struct Model {
-        static constexpr int NoCell = -1;
-        int liveCell = NoCell; // the mole that can be hit, marked "○"
-        int dummyCell = NoCell; // the mole that cannot
-        int hitCell = NoCell; // the live mole once hit, until the next clearing tick
+        static constexpr int noCell = -1;
+        int liveCell = noCell; // the mole that can be hit, marked "○"
+        int dummyCell = noCell; // the mole that cannot
+        int hitCell = noCell; // the live mole once hit, until the next clearing tick
         // Ticks since the game started; the tick 2 x molesPerGame ends it.
         qint16 tickCount = 0;
         // Set by the load steps: ten moles a game, a tick every 600 ms, a dummy beside each mole.
@@ -40,9 +40,9 @@ public:
         qint16 dummyEnabled = 0;
 
         CellPicture picture(int cell) const;
-        bool isLive(int cell) const { return cell != NoCell && cell == liveCell; }
+        bool isLive(int cell) const { return cell != noCell && cell == liveCell; }
         // The cell's mark, as the window's hidden buttons show it.
-        const QString& mark(int cell) const { return isLive(cell) ? game::LiveMark : game::NoMark; }
+        const QString& mark(int cell) const { return isLive(cell) ? game::liveMark : game::noMark; }
     };
 
     explicit MoguraGame(MoguraBoard& board);

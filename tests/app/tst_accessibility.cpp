@@ -220,7 +220,7 @@ private slots:
             QStringLiteral("左"), QStringLiteral("中央"), QStringLiteral("右"), QStringLiteral("左下"),
             QStringLiteral("下"), QStringLiteral("右下") };
         MoguraForm* game = use<MoguraForm>();
-        for (int i = 0; i < MoguraBoard::CellCount; ++i) {
+        for (int i = 0; i < MoguraBoard::cellCount; ++i) {
             QCOMPARE(face(game->cell(i))->role(), QAccessible::Button);
             QCOMPARE(nameOf(game->cell(i)), places[i] + QStringLiteral("、穴"));
         }
@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(nameOf(game->cell(4)), QStringLiteral("中央、モグラ"));
         QCOMPARE(nameOf(game->cell(0)), QStringLiteral("左上、モグラ"));
         QCOMPARE(nameOf(game->cell(8)), QStringLiteral("右下、穴"));
-        for (int i = 0; i < MoguraBoard::CellCount; ++i)
+        for (int i = 0; i < MoguraBoard::cellCount; ++i)
             QCOMPARE(nameOf(game->markHolder(i)), QStringLiteral("印"));
 
         game->game().hitCell(4);
@@ -463,7 +463,7 @@ private slots:
                                                 "Check1" };
         QTest::newRow("notice") << "notice" << QStringList { "Text1" };
         QStringList game;
-        for (int i = 0; i < MoguraBoard::CellCount; ++i)
+        for (int i = 0; i < MoguraBoard::cellCount; ++i)
             game << QStringLiteral("Picture4_%1").arg(i);
         game << "Text1"
              << "Text2"

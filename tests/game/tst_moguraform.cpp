@@ -142,7 +142,7 @@ private slots:
         QVERIFY(showsModel(form));
         for (int step = 2; step < 21; ++step) {
             const int live = form->game().model().liveCell;
-            if (live != MoguraGame::Model::NoCell && step % 4 == 0) {
+            if (live != MoguraGame::Model::noCell && step % 4 == 0) {
                 QTest::mouseClick(form->cell(live), Qt::LeftButton);
                 QCOMPARE(form->game().model().hitCell, live);
                 QVERIFY2(showsModel(form), qPrintable(QStringLiteral("hit before tick %1").arg(step)));

@@ -77,7 +77,7 @@ private slots:
             QCOMPARE(board.log.value(at + 1), QStringLiteral("bar 0"));
         }
         QCOMPARE(board.score, QString());
-        QCOMPARE(game.model().liveCell, MoguraGame::Model::NoCell);
+        QCOMPARE(game.model().liveCell, MoguraGame::Model::noCell);
         QVERIFY(board.showsModel(game.model()));
     }
 
@@ -114,7 +114,7 @@ private slots:
             // The timer is off and nothing can be hit while the box is open;
             // the score and the flag are reset only after it is closed.
             QVERIFY(!board.timerFires());
-            QVERIFY(board.cellsWithMark(game::LiveMark).isEmpty());
+            QVERIFY(board.cellsWithMark(game::liveMark).isEmpty());
             QCOMPARE(board.score, QString());
             QCOMPARE(processState().openedByMailCheck, qint16(1));
             QCOMPARE(game.tickCount(), qint16(20));
@@ -132,14 +132,14 @@ private slots:
                 const Placement& p = tenMoles.at(placed++);
                 QCOMPARE(game.model().liveCell, p.live);
                 QCOMPARE(game.model().dummyCell, p.dummy());
-                QCOMPARE(board.cellsWithMark(game::LiveMark), QList<int> { p.live });
+                QCOMPARE(board.cellsWithMark(game::liveMark), QList<int> { p.live });
                 QList<int> moles = { p.live, p.dummy() };
                 std::sort(moles.begin(), moles.end());
                 QCOMPARE(board.cellsShowing(CellPicture::Mole), moles);
-                QCOMPARE(board.marks[p.dummy()], game::NoMark);
+                QCOMPARE(board.marks[p.dummy()], game::noMark);
             } else {
                 QVERIFY2(board.allEmptyAndUnmarked(), qPrintable(QStringLiteral("tick %1").arg(tick)));
-                QCOMPARE(game.model().dummyCell, MoguraGame::Model::NoCell);
+                QCOMPARE(game.model().dummyCell, MoguraGame::Model::noCell);
             }
         }
         QCOMPARE(placed, 10);
@@ -188,7 +188,7 @@ private slots:
                     (QStringList { QStringLiteral("score ") + score, QStringLiteral("cell %1 EmptyHole ×").arg(p.live),
                         QStringLiteral("bar ") + score, QStringLiteral("cell %1 Hit ×").arg(p.live),
                         QStringLiteral("bar ") + score }));
-                QCOMPARE(game.model().liveCell, MoguraGame::Model::NoCell);
+                QCOMPARE(game.model().liveCell, MoguraGame::Model::noCell);
                 QCOMPARE(game.model().hitCell, p.live);
                 QVERIFY(board.showsModel(game.model()));
                 QCOMPARE(fakes.beeper.beeps, hits);
@@ -212,7 +212,7 @@ private slots:
         game.initGameWindow();
         for (int tick = 0; tick < 20; ++tick) {
             game.gameTick();
-            const QList<int> live = board.cellsWithMark(game::LiveMark);
+            const QList<int> live = board.cellsWithMark(game::liveMark);
             if (!live.isEmpty())
                 game.hitCell(qint16(live.first()));
         }
@@ -241,7 +241,7 @@ private slots:
         board.score = QStringLiteral("20");
         game.gameTick();
         game.gameTick();
-        QCOMPARE(board.cellsWithMark(game::LiveMark), QList<int> { 4 });
+        QCOMPARE(board.cellsWithMark(game::liveMark), QList<int> { 4 });
 
         int beepsBefore = 0;
         if (target == QLatin1String("again")) {
@@ -279,7 +279,7 @@ private slots:
         for (int tick = 0; tick < 8; ++tick)
             game.gameTick();
         // The tick with TickCount 7 placed the fourth mole.
-        game.hitCell(qint16(board.cellsWithMark(game::LiveMark).value(0, -1)));
+        game.hitCell(qint16(board.cellsWithMark(game::liveMark).value(0, -1)));
         QCOMPARE(board.score, QStringLiteral("10"));
 
         board.log.clear();
@@ -295,7 +295,7 @@ private slots:
             QVERIFY(fakes.boxes.shown.isEmpty());
             game.gameTick();
             if (tick == 5)
-                game.hitCell(qint16(board.cellsWithMark(game::LiveMark).value(0, -1)));
+                game.hitCell(qint16(board.cellsWithMark(game::liveMark).value(0, -1)));
         }
         QCOMPARE(fakes.boxes.shown.size(), 1);
         QCOMPARE(fakes.boxes.shown.first().text, QStringLiteral("20") + gameOver);
@@ -359,7 +359,7 @@ private slots:
         game.initGameWindow();
         game.gameTick();
         game.gameTick();
-        QCOMPARE(board.cellsWithMark(game::LiveMark), QList<int> { 6 });
+        QCOMPARE(board.cellsWithMark(game::liveMark), QList<int> { 6 });
         QCOMPARE(board.cellsShowing(CellPicture::Mole), QList<int> { 6 });
         QCOMPARE(game.tickCount(), qint16(2));
     }
