@@ -21,7 +21,7 @@ namespace {
 const QColor stripBackground(64, 0, 0);
 
 // What the pointer over an icon puts into the caption; a screen reader names the icon by it.
-const QString topmostCaption = QStringLiteral("常に手前表示");
+const QString alwaysOnTopCaption = QStringLiteral("常に手前表示");
 const QString checkMailCaption = QStringLiteral("（チェック）受信");
 const QString settingsCaption = QStringLiteral("設定");
 const QString authorPageCaption = QStringLiteral("ヤムコ、HP");
@@ -84,13 +84,13 @@ MainForm::MainForm()
     m_authorPageIcon = iconBox(this, "Picture10", 2760, stripicons::authorPage(), authorPageCaption);
     m_checkMailIcon = iconBox(this, "Picture7", 2040, stripicons::checkMail(), checkMailCaption);
     m_settingsIcon = iconBox(this, "Picture1", 2400, stripicons::settings(), settingsCaption);
-    m_alwaysOnTopIcon = iconBox(this, "Picture8", 0, stripicons::topmost(), topmostCaption);
+    m_alwaysOnTopIcon = iconBox(this, "Picture8", 0, stripicons::alwaysOnTop(), alwaysOnTopCaption);
 
     setTabOrder(m_clockBox, m_disconnectButton);
     m_clockBox->setFocus();
 
     auto caption = [this](const QString& text) { return [this, text] { setCaption(text); }; };
-    connect(m_alwaysOnTopIcon, &PictureBox::mouseMoved, this, caption(topmostCaption));
+    connect(m_alwaysOnTopIcon, &PictureBox::mouseMoved, this, caption(alwaysOnTopCaption));
     connect(m_checkMailIcon, &PictureBox::mouseMoved, this, caption(checkMailCaption));
     connect(m_settingsIcon, &PictureBox::mouseMoved, this, caption(settingsCaption));
     connect(m_authorPageIcon, &PictureBox::mouseMoved, this, caption(authorPageCaption));

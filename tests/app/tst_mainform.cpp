@@ -46,7 +46,7 @@ class TestMainForm : public QObject {
     std::unique_ptr<platform::ScopedSeam<platform::DialUps>> dialUpsInUse;
     int ended = 0;
 
-    MainForm* shownMain()
+    MainForm* shownStrip()
     {
         MainForm* m = use<MainForm>();
         // The start-up dialogs would lie over the strip and take the pointer.
@@ -157,7 +157,7 @@ private slots:
     // What the window shows: the pictures over their grey, the clock on the strip's red.
     void rendering()
     {
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         const QImage shot = m->grab().toImage();
         QCOMPARE(shot.size(), QSize(207, 22));
         QCOMPARE(shot.pixelColor(158, 10), QColor(64, 0, 0)); // gap between two icons
@@ -188,7 +188,7 @@ private slots:
     {
         QFETCH(QPoint, at);
         QFETCH(QString, caption);
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         m->setWindowTitle(QStringLiteral("before"));
         QTest::mouseMove(m, at);
         QCOMPARE(m->windowTitle(), caption);
@@ -196,7 +196,7 @@ private slots:
 
     void captionStaysWhenThePointerLeaves()
     {
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         QTest::mouseMove(m, QPoint(170, 10));
         QCOMPARE(m->windowTitle(), QStringLiteral("設定"));
         QTest::mouseMove(m, QPoint(158, 10)); // a gap
@@ -209,7 +209,7 @@ private slots:
     // Any movement counts, whatever buttons and keys are held.
     void moveWithButtonsHeld()
     {
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         QMouseEvent onSettings(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), QPointF(5, 5), Qt::NoButton,
             Qt::LeftButton | Qt::RightButton, Qt::ShiftModifier | Qt::ControlModifier);
         QApplication::sendEvent(m->settingsIcon(), &onSettings);
@@ -231,7 +231,7 @@ private slots:
     {
         QFETCH(int, startCount);
         QFETCH(QList<bool>, sets);
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         processState().topmostToggleCount = static_cast<qint16>(startCount);
         // Only the strip's placements: the server dialog places itself too.
         auto placements = [&] {
@@ -274,7 +274,7 @@ private slots:
     {
         QFETCH(platform::MessageAnswer, answer);
         QFETCH(bool, opens);
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         fakes->boxes.answers.enqueue(answer);
         QTest::mouseClick(m->authorPageIcon(), Qt::LeftButton, {}, QPoint(10, 10));
         QCOMPARE(fakes->boxes.shown.size(), 1);
@@ -346,7 +346,7 @@ private slots:
     void settingsIconShowsOneSettingsWindow()
     {
         QFETCH(bool, createdBefore);
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         delete existing<SetForm>();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SetForm* before = createdBefore ? use<SetForm>() : nullptr;
@@ -367,7 +367,7 @@ private slots:
     // With no POP3 server known the check ends in the no-new-mail notice.
     void checkMailIconRunsTheCheck()
     {
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         serverSettings().pop3Server.clear();
         QVERIFY(!existing<MsgForm>());
         QTest::mouseClick(m->checkMailIcon(), Qt::LeftButton, {}, QPoint(10, 10));
@@ -378,7 +378,7 @@ private slots:
     // A press on an icon that ends elsewhere, or with another button, is no click.
     void onlyLeftClicksInsideCount()
     {
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         QTest::mouseClick(m->authorPageIcon(), Qt::RightButton, {}, QPoint(10, 10));
         QTest::mousePress(m->authorPageIcon(), Qt::LeftButton, {}, QPoint(10, 10));
         QTest::mouseRelease(m->authorPageIcon(), Qt::LeftButton, {}, QPoint(40, 10));
@@ -388,7 +388,7 @@ private slots:
     // Command5 lies below the client area: Tab reaches it and Space presses it.
     void disconnectButtonByTabAndSpace()
     {
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         m->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m));
         m->clockBox()->setFocus();
@@ -429,7 +429,7 @@ private slots:
 
     void closingTheStripEndsTheProcess()
     {
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         m->close();
         QCOMPARE(ended, 1);
         QCOMPARE(mail->calls().last(), QStringLiteral("end"));
