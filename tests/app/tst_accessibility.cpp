@@ -84,34 +84,34 @@ Q_DECLARE_METATYPE(ButtonSetUp)
 class TestAccessibility : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestFolders> folders;
-    std::unique_ptr<FakeServices> fakes;
+    std::unique_ptr<TestFolders> m_folders;
+    std::unique_ptr<FakeServices> m_fakes;
 
     // Widgets whose interfaces Qt made before ours were installed.
-    QWidget qtHost;
-    QPushButton* qtButton = nullptr;
-    QCheckBox* qtCheckBox = nullptr;
+    QWidget m_qtHost;
+    QPushButton* m_qtButton = nullptr;
+    QCheckBox* m_qtCheckBox = nullptr;
 
 private slots:
     void initTestCase()
     {
-        qtHost.setGeometry(100, 100, 300, 100);
-        qtButton = new QPushButton(&qtHost);
-        qtCheckBox = new QCheckBox(&qtHost);
-        QVERIFY(face(qtButton) && face(qtCheckBox));
+        m_qtHost.setGeometry(100, 100, 300, 100);
+        m_qtButton = new QPushButton(&m_qtHost);
+        m_qtCheckBox = new QCheckBox(&m_qtHost);
+        QVERIFY(face(m_qtButton) && face(m_qtCheckBox));
         ui::installAccessibility();
     }
     void init()
     {
-        folders = std::make_unique<TestFolders>();
-        fakes = std::make_unique<FakeServices>();
+        m_folders = std::make_unique<TestFolders>();
+        m_fakes = std::make_unique<FakeServices>();
         processState().openedByMailCheck = 1;
     }
     void cleanup()
     {
         destroyAllWindows();
-        fakes.reset();
-        folders.reset();
+        m_fakes.reset();
+        m_folders.reset();
     }
 
     // Each control of a window has a role and a name, in the window's own
@@ -198,7 +198,7 @@ private slots:
             box->setText(status);
             QCOMPARE(nameOf(box), status);
             // The time comes back while still busy.
-            fakes->clock.now = QTime(12, 34, 57);
+            m_fakes->clock.now = QTime(12, 34, 57);
             m->updateClock();
             QCOMPARE(nameOf(box), clock);
             box->setText(status);
@@ -226,7 +226,7 @@ private slots:
         }
 
         // The live mole in the centre (0.5 draws cell 4), the dummy top left.
-        fakes->random.fractions = { 0.5, 0.0 };
+        m_fakes->random.fractions = { 0.5, 0.0 };
         game->game().startGame();
         game->game().gameTick();
         game->game().gameTick();
@@ -285,25 +285,25 @@ private slots:
         QFETCH(ButtonSetUp, setUp);
 
         // Qt's widget back to as created, then both alike and in one place.
-        QAbstractButton* theirs = checkBox ? static_cast<QAbstractButton*>(qtCheckBox) : qtButton;
-        qtButton->setDefault(false);
-        qtButton->setShortcut(QKeySequence());
-        qtCheckBox->setTristate(false);
+        QAbstractButton* theirs = checkBox ? static_cast<QAbstractButton*>(m_qtCheckBox) : m_qtButton;
+        m_qtButton->setDefault(false);
+        m_qtButton->setShortcut(QKeySequence());
+        m_qtCheckBox->setTristate(false);
         theirs->setEnabled(true);
         theirs->setDown(false);
         theirs->setChecked(false);
         QWidget host;
-        host.setGeometry(qtHost.geometry());
+        host.setGeometry(m_qtHost.geometry());
         QAbstractButton* ours = checkBox ? static_cast<QAbstractButton*>(new QCheckBox(&host)) : new QPushButton(&host);
         for (QAbstractButton* b : { theirs, ours }) {
             b->setText(caption);
             b->setAccessibleName(accessibleName);
             b->setGeometry(20, 30, 200, 25);
         }
-        qtHost.show();
+        m_qtHost.show();
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        QTRY_COMPARE(host.mapToGlobal(QPoint()), qtHost.mapToGlobal(QPoint()));
+        QTRY_COMPARE(host.mapToGlobal(QPoint()), m_qtHost.mapToGlobal(QPoint()));
         // Only one of the two windows can hold the focus.
         theirs->clearFocus();
         ours->clearFocus();
@@ -341,7 +341,7 @@ private slots:
         QCOMPARE(ours->isDown(), theirs->isDown());
         QCOMPARE(ours->isChecked(), theirs->isChecked());
         QCOMPARE(ours->isChecked(), wasChecked != (actions.value(0) == QAccessibleActionInterface::toggleAction()));
-        qtHost.hide();
+        m_qtHost.hide();
     }
 
     // A screen reader's action, like a click, does nothing while the windows

@@ -105,31 +105,31 @@ bool waitFramed(QWidget* w)
 class TestDialogsX11 : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestFolders> folders;
-    std::unique_ptr<FakeServices> fakes;
+    std::unique_ptr<TestFolders> m_folders;
+    std::unique_ptr<FakeServices> m_fakes;
     // The real thing under test: the window manager keeps the topmost dialogs on top.
-    std::unique_ptr<platform::ScopedSeam<platform::WindowPlacement>> placement;
-    std::unique_ptr<QWidget> ordinary;
+    std::unique_ptr<platform::ScopedSeam<platform::WindowPlacement>> m_placement;
+    std::unique_ptr<QWidget> m_ordinary;
 
     void closeAll()
     {
-        ordinary.reset();
+        m_ordinary.reset();
         destroyAllWindows();
     }
 
     // An ordinary window of another kind, put over the given one and activated.
     void coverWithOrdinaryWindow(QWidget* w)
     {
-        ordinary = std::make_unique<QWidget>();
-        ordinary->setWindowTitle(QStringLiteral("ordinary"));
-        ordinary->resize(500, 400);
-        ordinary->show();
-        QVERIFY(QTest::qWaitForWindowExposed(ordinary.get(), 10000));
-        ordinary->move(framed(w).topLeft() - QPoint(20, 20));
-        ordinary->raise();
-        ordinary->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(ordinary.get(), 10000));
-        QTRY_VERIFY(ordinary->geometry().intersects(w->geometry()));
+        m_ordinary = std::make_unique<QWidget>();
+        m_ordinary->setWindowTitle(QStringLiteral("ordinary"));
+        m_ordinary->resize(500, 400);
+        m_ordinary->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_ordinary.get(), 10000));
+        m_ordinary->move(framed(w).topLeft() - QPoint(20, 20));
+        m_ordinary->raise();
+        m_ordinary->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_ordinary.get(), 10000));
+        QTRY_VERIFY(m_ordinary->geometry().intersects(w->geometry()));
     }
 
 private slots:
@@ -138,18 +138,18 @@ private slots:
         // The program's wiring of windows to commands.
         wireWindows();
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        fakes = std::make_unique<FakeServices>();
-        placement
+        m_fakes = std::make_unique<FakeServices>();
+        m_placement
             = std::make_unique<platform::ScopedSeam<platform::WindowPlacement>>(platform::systemWindowPlacement());
         installFontSubstitutes();
-        folders = std::make_unique<TestFolders>();
+        m_folders = std::make_unique<TestFolders>();
     }
     void cleanup() { closeAll(); }
     void cleanupTestCase()
     {
-        folders.reset();
-        placement.reset();
-        fakes.reset();
+        m_folders.reset();
+        m_placement.reset();
+        m_fakes.reset();
     }
 
     void noticeTitleIsBlank()
@@ -223,8 +223,8 @@ private slots:
 
         coverWithOrdinaryWindow(f);
         QTest::qWait(200);
-        QTRY_COMPARE(above(f, ordinary.get()), topmost);
-        QCOMPARE(above(ordinary.get(), f), !topmost);
+        QTRY_COMPARE(above(f, m_ordinary.get()), topmost);
+        QCOMPARE(above(m_ordinary.get(), f), !topmost);
         // Neither hidden nor moved on the way.
         QCOMPARE(hides.hides, 0);
         QCOMPARE(framed(f), placed);
@@ -241,7 +241,7 @@ private slots:
         QCOMPARE(showForm<MsgForm>(), f);
         QVERIFY(QTest::qWaitForWindowActive(f, 10000));
         QCOMPARE(f->winId(), id);
-        QTRY_VERIFY(above(f, ordinary.get()));
+        QTRY_VERIFY(above(f, m_ordinary.get()));
         QCOMPARE(stacking().count(hexId(f)), 1);
     }
 

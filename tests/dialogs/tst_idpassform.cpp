@@ -21,17 +21,17 @@ QString stored(const char* key) { return readProfileText(QStringLiteral("iniIdPa
 class TestIdPassForm : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<DialogFixture> fx;
+    std::unique_ptr<DialogFixture> m_fx;
 
 private slots:
     // The program's wiring of windows to commands.
     void initTestCase() { wireWindows(); }
     void init()
     {
-        fx = std::make_unique<DialogFixture>();
+        m_fx = std::make_unique<DialogFixture>();
         resetProcessState();
     }
-    void cleanup() { fx.reset(); }
+    void cleanup() { m_fx.reset(); }
 
     void windowFrame()
     {
@@ -39,7 +39,7 @@ private slots:
         verifyFrame(f, QStringLiteral("ID,PASS"), twips::size(2880, 1785), false);
         // An ordinary window.
         QVERIFY(!f->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        QVERIFY(fx->fakes.placement.calls.isEmpty());
+        QVERIFY(m_fx->fakes.placement.calls.isEmpty());
     }
 
     void controls_data()
@@ -111,7 +111,7 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, password);
         if (!file.isEmpty())
-            QVERIFY(fx->folders.write(idFile, file));
+            QVERIFY(m_fx->folders.write(idFile, file));
         IdPassForm* f = use<IdPassForm>();
         QVERIFY(!f->isVisible());
         QCOMPARE(f->idBox()->text(), user);
@@ -125,7 +125,7 @@ private slots:
     {
         writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user01"));
         writeStoredPassword(QStringLiteral("p@ss word"));
-        QVERIFY(!fx->folders.read(idFile).contains("p@ss word"));
+        QVERIFY(!m_fx->folders.read(idFile).contains("p@ss word"));
         QCOMPARE(use<IdPassForm>()->passwordBox()->text(), QStringLiteral("p@ss word"));
     }
 
@@ -175,11 +175,11 @@ private slots:
         QFETCH(QString, how);
         QFETCH(bool, protects);
         const QByteArray before("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=1\r\n");
-        QVERIFY(fx->folders.write(idFile, before));
+        QVERIFY(m_fx->folders.write(idFile, before));
         if (!protects) {
             // No key can be made below a plain file.
-            QVERIFY(fx->folders.write(QStringLiteral("plain-file"), "x"));
-            settings::setProtectionKeyFolderForTesting(fx->folders.root() + QStringLiteral("/plain-file/keys"));
+            QVERIFY(m_fx->folders.write(QStringLiteral("plain-file"), "x"));
+            settings::setProtectionKeyFolderForTesting(m_fx->folders.root() + QStringLiteral("/plain-file/keys"));
         }
         IdPassForm* f = showActive<IdPassForm>();
         QPointer<IdPassForm> guard(f);
@@ -198,7 +198,7 @@ private slots:
         QCOMPARE(credentials().userId, user);
         QCOMPARE(credentials().password, password);
         if (!protects) {
-            QCOMPARE(fx->folders.read(idFile), before);
+            QCOMPARE(m_fx->folders.read(idFile), before);
             QCOMPARE(use<IdPassForm>()->idBox()->text(), QStringLiteral("olduser"));
             return;
         }
@@ -207,11 +207,12 @@ private slots:
             QCOMPARE(readStoredPassword(), password);
             QCOMPARE(stored("NAME3"), QStringLiteral("1"));
             // The password is kept in protected form only.
-            QVERIFY(!fx->folders.read(idFile).contains(("NAME2=" + password).toUtf8() + "\r\n"));
+            QVERIFY(!m_fx->folders.read(idFile).contains(("NAME2=" + password).toUtf8() + "\r\n"));
         } else {
             QCOMPARE(stored("NAME"), QStringLiteral("olduser"));
             QCOMPARE(readStoredPassword(), QStringLiteral("oldpass"));
-            QCOMPARE(fx->folders.read(idFile), QByteArray("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=0\r\n"));
+            QCOMPARE(
+                m_fx->folders.read(idFile), QByteArray("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=0\r\n"));
         }
         // Created again, the dialog shows the file, with the save box unchecked.
         IdPassForm* again = use<IdPassForm>();
@@ -221,14 +222,14 @@ private slots:
 
     void okWithoutDataFolderWritesNothing()
     {
-        QVERIFY(QDir(fx->folders.dataDir()).removeRecursively());
+        QVERIFY(QDir(m_fx->folders.dataDir()).removeRecursively());
         IdPassForm* f = showForm<IdPassForm>();
         f->idBox()->setText(QStringLiteral("u"));
         f->passwordBox()->setText(QStringLiteral("p"));
         f->saveBox()->setChecked(true);
         f->okButton()->click();
         QCOMPARE(credentials().userId, QStringLiteral("u"));
-        QVERIFY(!QDir(fx->folders.dataDir()).exists());
+        QVERIFY(!QDir(m_fx->folders.dataDir()).exists());
         QVERIFY(!existing<IdPassForm>());
     }
 
@@ -247,7 +248,7 @@ private slots:
     {
         QFETCH(QString, how);
         const QByteArray before("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=1\r\n");
-        QVERIFY(fx->folders.write(idFile, before));
+        QVERIFY(m_fx->folders.write(idFile, before));
         IdPassForm* f = showActive<IdPassForm>();
         QPointer<IdPassForm> guard(f);
         f->idBox()->setText(QStringLiteral("typed"));
@@ -269,7 +270,7 @@ private slots:
         QVERIFY(destroyedAfterClose(guard));
         QVERIFY(credentials().userId.isEmpty());
         QVERIFY(credentials().password.isEmpty());
-        QCOMPARE(fx->folders.read(idFile), before);
+        QCOMPARE(m_fx->folders.read(idFile), before);
         QCOMPARE(use<IdPassForm>()->idBox()->text(), QStringLiteral("olduser"));
     }
 

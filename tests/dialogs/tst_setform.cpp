@@ -19,13 +19,13 @@ const QString optionFile = QStringLiteral("program/★MailData/ini.ini");
 class TestSetForm : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<DialogFixture> fx;
+    std::unique_ptr<DialogFixture> m_fx;
 
 private slots:
     // The program's wiring of windows to commands.
     void initTestCase() { wireWindows(); }
-    void init() { fx = std::make_unique<DialogFixture>(); }
-    void cleanup() { fx.reset(); }
+    void init() { m_fx = std::make_unique<DialogFixture>(); }
+    void cleanup() { m_fx.reset(); }
 
     void windowFrame()
     {
@@ -99,7 +99,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(bool, checked);
         if (!file.isEmpty())
-            QVERIFY(fx->folders.write(optionFile, file));
+            QVERIFY(m_fx->folders.write(optionFile, file));
         SetForm* f = use<SetForm>();
         QVERIFY(!f->isVisible());
         QCOMPARE(f->disconnectBox()->isChecked(), checked);
@@ -125,7 +125,7 @@ private slots:
         QFETCH(bool, toggle);
         QFETCH(QString, stored);
         if (!before.isEmpty())
-            QVERIFY(fx->folders.write(optionFile, before));
+            QVERIFY(m_fx->folders.write(optionFile, before));
         SetForm* f = showForm<SetForm>();
         QPointer<SetForm> guard(f);
         if (toggle)
@@ -135,18 +135,18 @@ private slots:
         QCOMPARE(readProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER")), stored);
         QCOMPARE(readProfileNumber(QStringLiteral("ini.ini"), QStringLiteral("NUMBER")), stored.toInt());
         if (before.isEmpty())
-            QCOMPARE(fx->folders.read(optionFile), QByteArray("[EXEINI]\r\nNUMBER=") + stored.toLatin1() + "\r\n");
+            QCOMPARE(m_fx->folders.read(optionFile), QByteArray("[EXEINI]\r\nNUMBER=") + stored.toLatin1() + "\r\n");
         // The next use reads the stored option afresh.
         QCOMPARE(use<SetForm>()->disconnectBox()->isChecked(), stored == QLatin1String("1"));
     }
 
     void noDataFolderWritesNothing()
     {
-        QVERIFY(QDir(fx->folders.dataDir()).removeRecursively());
+        QVERIFY(QDir(m_fx->folders.dataDir()).removeRecursively());
         SetForm* f = showForm<SetForm>();
         f->disconnectBox()->setChecked(true);
         f->close();
-        QVERIFY(!QDir(fx->folders.dataDir()).exists());
+        QVERIFY(!QDir(m_fx->folders.dataDir()).exists());
         QVERIFY(!existing<SetForm>());
     }
 
@@ -178,7 +178,7 @@ private slots:
         f->serverButton()->click();
         QCOMPARE(existing<OptionForm>(), option);
         QCOMPARE(option->smtpBox()->text(), QStringLiteral("edited"));
-        QCOMPARE(fx->fakes.placement.calls.size(), 1); // one Load
+        QCOMPARE(m_fx->fakes.placement.calls.size(), 1); // one Load
 
         f->gameButton()->click();
         MoguraForm* game = existing<MoguraForm>();
