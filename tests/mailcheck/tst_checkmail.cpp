@@ -279,12 +279,17 @@ struct GameCase {
     bool gameRuns = true;
 };
 
+// Makes one step of a check wait for hold: the step's fake waits, or the
+// check is made to take the step.
+using HeldStep = std::function<void(CheckFixture&, MemoryKeyring&, Hold&)>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Situation)
 Q_DECLARE_METATYPE(GameCase)
 Q_DECLARE_METATYPE(DisconnectCase)
 Q_DECLARE_METATYPE(CredentialsCase)
+Q_DECLARE_METATYPE(HeldStep)
 
 class TestCheckMail : public QObject {
     Q_OBJECT
@@ -602,15 +607,20 @@ private slots:
     // box. The waits are on other threads.
     void windowsPaintWhileTheCheckWaits_data()
     {
-        QTest::addColumn<QString>("step");
-        QTest::newRow("connecting") << u"connect"_s;
-        QTest::newRow("reading the stored password") << u"keyring"_s;
-        QTest::newRow("logging in") << u"logIn"_s;
-        QTest::newRow("hanging up the dial-ups") << u"hangUp"_s;
+        QTest::addColumn<HeldStep>("holdStep");
+        QTest::newRow("connecting") << HeldStep(
+            [](CheckFixture& f, MemoryKeyring&, Hold& hold) { f.mail.whenConnecting = [&hold] { hold.wait(); }; });
+        QTest::newRow("reading the stored password")
+            << HeldStep([](CheckFixture&, MemoryKeyring& keyring, Hold& hold) { keyring.holdLoads = &hold; });
+        QTest::newRow("logging in") << HeldStep(
+            [](CheckFixture& f, MemoryKeyring&, Hold& hold) { f.mail.whenLoggingIn = [&hold] { hold.wait(); }; });
+        // The dial-ups hold every hang-up; the option makes the check ask for one.
+        QTest::newRow("hanging up the dial-ups") << HeldStep(
+            [](CheckFixture&, MemoryKeyring&, Hold&) { use<SetForm>()->disconnectBox()->setChecked(true); });
     }
     void windowsPaintWhileTheCheckWaits()
     {
-        QFETCH(QString, step);
+        QFETCH(HeldStep, holdStep);
         CheckFixture f;
         MemoryKeyring keyring;
         const platform::ScopedSeam<platform::Keyring> keyringInUse(keyring);
@@ -622,13 +632,8 @@ private slots:
         Hold hold;
         HeldDialUps dialUps(hold);
         const platform::ScopedSeam<platform::DialUps> dialUpsInUse(dialUps);
-        use<SetForm>()->disconnectBox()->setChecked(step == u"hangUp"_s);
-        if (step == u"connect"_s)
-            f.mail.whenConnecting = [&] { hold.wait(); };
-        else if (step == u"keyring"_s)
-            keyring.holdLoads = &hold;
-        else if (step == u"logIn"_s)
-            f.mail.whenLoggingIn = [&] { hold.wait(); };
+        use<SetForm>()->disconnectBox()->setChecked(false);
+        holdStep(f, keyring, hold);
         int paintsMeanwhile = 0;
         QString paintedMeanwhile;
         const WhileHeld meanwhile(hold, [&] {
