@@ -29,6 +29,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -45,22 +46,19 @@ quint64 bitsOf(const QAccessible::State& state)
     return bits;
 }
 
-QWidget* windowOf(const QString& kind)
+// Creates (on first use) and gives one of the program's windows.
+using WindowUse = std::function<QWidget*()>;
+template <class T> WindowUse windowUse()
 {
-    if (kind == QLatin1String("strip"))
-        return use<MainForm>();
-    if (kind == QLatin1String("settings"))
-        return use<SetForm>();
-    if (kind == QLatin1String("server settings"))
-        return use<OptionForm>();
-    if (kind == QLatin1String("ID and password"))
-        return use<IdPassForm>();
-    if (kind == QLatin1String("notice"))
-        return use<MsgForm>();
-    if (kind == QLatin1String("game"))
-        return use<MoguraForm>();
-    return nullptr;
+    return []() -> QWidget* { return use<T>(); };
 }
+
+// A control that a screen reader acts on, with a spy on what its action does.
+struct ActedControl {
+    QWidget* widget = nullptr;
+    std::unique_ptr<QSignalSpy> spy;
+};
+using ControlUse = std::function<ActedControl()>;
 
 // Every interface below root, depth first.
 void collect(QAccessibleInterface* root, QList<QAccessibleInterface*>& into)
@@ -80,6 +78,8 @@ using ButtonSetUp = std::function<void(QAbstractButton*)>;
 
 Q_DECLARE_METATYPE(Busy)
 Q_DECLARE_METATYPE(ButtonSetUp)
+Q_DECLARE_METATYPE(WindowUse)
+Q_DECLARE_METATYPE(ControlUse)
 
 class TestAccessibility : public QObject {
     Q_OBJECT
@@ -118,21 +118,21 @@ private slots:
     // words; lines are separators, with nothing to say.
     void everyControlIsNamed_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<WindowUse>("windowUse");
         QTest::addColumn<QString>("title");
-        QTest::newRow("strip") << "strip" << QStringLiteral("ツバリコなチェッカー");
-        QTest::newRow("settings") << "settings" << QStringLiteral("設定");
-        QTest::newRow("server settings") << "server settings" << QStringLiteral("サーバー設定");
-        QTest::newRow("ID and password") << "ID and password" << QStringLiteral("ID,PASS");
+        QTest::newRow("strip") << windowUse<MainForm>() << QStringLiteral("ツバリコなチェッカー");
+        QTest::newRow("settings") << windowUse<SetForm>() << QStringLiteral("設定");
+        QTest::newRow("server settings") << windowUse<OptionForm>() << QStringLiteral("サーバー設定");
+        QTest::newRow("ID and password") << windowUse<IdPassForm>() << QStringLiteral("ID,PASS");
         QTest::newRow("notice, whose title bar is blank")
-            << "notice" << QStringLiteral("新着メールはありませんでした。");
-        QTest::newRow("game") << "game" << QStringLiteral("一匹はダミーだよ！");
+            << windowUse<MsgForm>() << QStringLiteral("新着メールはありませんでした。");
+        QTest::newRow("game") << windowUse<MoguraForm>() << QStringLiteral("一匹はダミーだよ！");
     }
     void everyControlIsNamed()
     {
-        QFETCH(QString, kind);
+        QFETCH(WindowUse, windowUse);
         QFETCH(QString, title);
-        QWidget* window = windowOf(kind);
+        QWidget* window = windowUse();
         QAccessibleInterface* root = face(window);
         QCOMPARE(root->role(), QAccessible::Window);
         QCOMPARE(root->text(QAccessible::Name), title);
@@ -349,55 +349,57 @@ private slots:
     // it landed, nor later; otherwise it does what a click does.
     void actionsWaitLikeClicks_data()
     {
-        QTest::addColumn<QString>("control");
+        QTest::addColumn<ControlUse>("controlUse");
         QTest::addColumn<QString>("action");
         QTest::addColumn<Busy>("busy");
-        const QList<QPair<QString, QString>> controls {
-            { "check-mail icon", QAccessibleActionInterface::pressAction() },
-            { "game cell", QAccessibleActionInterface::pressAction() },
-            { "game cell", QAccessibleActionInterface::setFocusAction() },
-            { "server button of the settings window", QAccessibleActionInterface::pressAction() },
-            { "disconnect option", QAccessibleActionInterface::toggleAction() },
+        const ControlUse checkMailIcon = [] {
+            MainForm* m = use<MainForm>();
+            return ActedControl { m->checkMailIcon(), std::make_unique<QSignalSpy>(m, &MainForm::checkMailRequested) };
         };
-        for (const auto& [control, action] : controls) {
+        const ControlUse gameCell = [] {
+            MoguraCell* cell = use<MoguraForm>()->cell(7);
+            return ActedControl { cell, std::make_unique<QSignalSpy>(cell, &PictureBox::clicked) };
+        };
+        const ControlUse serverButton = [] {
+            SetForm* s = use<SetForm>();
+            return ActedControl { s->findChild<QWidget*>(QStringLiteral("Command2")),
+                std::make_unique<QSignalSpy>(s, &SetForm::serverSettingsRequested) };
+        };
+        const ControlUse disconnectOption = [] {
+            QCheckBox* box = use<SetForm>()->disconnectBox();
+            return ActedControl { box, std::make_unique<QSignalSpy>(box, &QCheckBox::toggled) };
+        };
+        const QList<std::tuple<QString, ControlUse, QString>> controls {
+            { "check-mail icon", checkMailIcon, QAccessibleActionInterface::pressAction() },
+            { "game cell", gameCell, QAccessibleActionInterface::pressAction() },
+            { "game cell", gameCell, QAccessibleActionInterface::setFocusAction() },
+            { "server button of the settings window", serverButton, QAccessibleActionInterface::pressAction() },
+            { "disconnect option", disconnectOption, QAccessibleActionInterface::toggleAction() },
+        };
+        for (const auto& [control, controlUse, action] : controls) {
             const QString row = control + QStringLiteral(", ") + action;
-            QTest::newRow(qPrintable(row + QStringLiteral(", idle"))) << control << action << Busy::Idle;
-            QTest::newRow(qPrintable(row + QStringLiteral(", busy"))) << control << action << Busy::Before;
+            QTest::newRow(qPrintable(row + QStringLiteral(", idle"))) << controlUse << action << Busy::Idle;
+            QTest::newRow(qPrintable(row + QStringLiteral(", busy"))) << controlUse << action << Busy::Before;
             // A press lands a moment after it was asked for.
             if (action == QAccessibleActionInterface::pressAction())
                 QTest::newRow(qPrintable(row + QStringLiteral(", busy before it lands")))
-                    << control << action << Busy::Meanwhile;
+                    << controlUse << action << Busy::Meanwhile;
         }
     }
     void actionsWaitLikeClicks()
     {
-        QFETCH(QString, control);
+        QFETCH(ControlUse, controlUse);
         QFETCH(QString, action);
         QFETCH(Busy, busy);
 
-        QWidget* target = nullptr;
+        const ActedControl acted = controlUse();
+        QWidget* target = acted.widget;
         std::function<int()> done;
-        std::unique_ptr<QSignalSpy> spy;
-        if (control == QLatin1String("check-mail icon")) {
-            MainForm* m = use<MainForm>();
-            target = m->checkMailIcon();
-            spy = std::make_unique<QSignalSpy>(m, &MainForm::checkMailRequested);
-        } else if (control == QLatin1String("game cell")) {
-            target = use<MoguraForm>()->cell(7);
-            spy = std::make_unique<QSignalSpy>(static_cast<PictureBox*>(target), &PictureBox::clicked);
-        } else if (control == QLatin1String("server button of the settings window")) {
-            SetForm* s = use<SetForm>();
-            target = s->findChild<QWidget*>(QStringLiteral("Command2"));
-            spy = std::make_unique<QSignalSpy>(s, &SetForm::serverSettingsRequested);
-        } else if (control == QLatin1String("disconnect option")) {
-            target = use<SetForm>()->disconnectBox();
-            spy = std::make_unique<QSignalSpy>(static_cast<QCheckBox*>(target), &QCheckBox::toggled);
-        }
         QVERIFY(target);
         if (action == QAccessibleActionInterface::setFocusAction())
             done = [target] { return target->window()->focusWidget() == target ? 1 : 0; };
         else
-            done = [&spy] { return int(spy->count()); };
+            done = [&acted] { return int(acted.spy->count()); };
         target->window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(target->window()));
         QAccessibleActionInterface* actions = face(target)->actionInterface();
@@ -451,30 +453,34 @@ private slots:
     // and only the game's cells, which take the focus, offer to take it.
     void noNewFocusStops_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<WindowUse>("windowUse");
         QTest::addColumn<QStringList>("tabStops");
-        QTest::newRow("strip") << "strip" << QStringList { "Text1", "Command5" };
-        QTest::newRow("settings") << "settings" << QStringList { "Command2", "Command1", "Check1", "Command4" };
-        QTest::newRow("server settings") << "server settings"
+        QTest::addColumn<bool>("picturesOfferFocus");
+        QTest::newRow("strip") << windowUse<MainForm>() << QStringList { "Text1", "Command5" } << false;
+        QTest::newRow("settings") << windowUse<SetForm>()
+                                  << QStringList { "Command2", "Command1", "Check1", "Command4" } << false;
+        QTest::newRow("server settings") << windowUse<OptionForm>()
                                          << QStringList { "SmtpText", "Pop3Text", "ApopCheck", "OkCommand",
-                                                "CancelCommand", "MailText" };
-        QTest::newRow("ID and password") << "ID and password"
-                                         << QStringList { "IdText", "PassText", "OKCommand", "CancelCommand",
-                                                "Check1" };
-        QTest::newRow("notice") << "notice" << QStringList { "Text1" };
+                                                "CancelCommand", "MailText" }
+                                         << false;
+        QTest::newRow("ID and password") << windowUse<IdPassForm>()
+                                         << QStringList { "IdText", "PassText", "OKCommand", "CancelCommand", "Check1" }
+                                         << false;
+        QTest::newRow("notice") << windowUse<MsgForm>() << QStringList { "Text1" } << false;
         QStringList game;
         for (int i = 0; i < MoguraBoard::cellCount; ++i)
             game << QStringLiteral("Picture4_%1").arg(i);
         game << "Text1"
              << "Text2"
              << "Command2";
-        QTest::newRow("game") << "game" << game;
+        QTest::newRow("game") << windowUse<MoguraForm>() << game << true;
     }
     void noNewFocusStops()
     {
-        QFETCH(QString, kind);
+        QFETCH(WindowUse, windowUse);
         QFETCH(QStringList, tabStops);
-        QWidget* window = windowOf(kind);
+        QFETCH(bool, picturesOfferFocus);
+        QWidget* window = windowUse();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QList<QAccessibleInterface*> all;
@@ -488,7 +494,7 @@ private slots:
             if (qobject_cast<PictureBox*>(w) && offersFocus)
                 offers << w->objectName();
         }
-        QCOMPARE(offers.isEmpty(), kind != QLatin1String("game"));
+        QCOMPARE(!offers.isEmpty(), picturesOfferFocus);
 
         // The focus chain from the first stop, once round.
         auto* first = window->findChild<QWidget*>(tabStops.first());
