@@ -224,15 +224,18 @@ private slots:
 
     void clicksThatScoreNothing_data()
     {
-        QTest::addColumn<QString>("target");
-        QTest::newRow("the dummy") << "dummy";
-        QTest::newRow("an empty hole") << "empty";
-        QTest::newRow("the live cell a second time") << "again";
-        QTest::newRow("a cell out of range") << "outside";
+        QTest::addColumn<QList<int>>("earlier"); // clicks before, each a hit
+        QTest::addColumn<QList<int>>("clicks");
+        // The live mole is in cell 4, the dummy in cell 2.
+        QTest::newRow("the dummy") << QList<int>() << QList<int> { 2 };
+        QTest::newRow("an empty hole") << QList<int>() << QList<int> { 7 };
+        QTest::newRow("the live cell a second time") << QList<int> { 4 } << QList<int> { 4 };
+        QTest::newRow("a cell out of range") << QList<int>() << QList<int> { -1, 9 };
     }
     void clicksThatScoreNothing()
     {
-        QFETCH(QString, target);
+        QFETCH(QList<int>, earlier);
+        QFETCH(QList<int>, clicks);
         FakeServices fakes;
         fakes.random.fractions = script({ { 4, { 4, 2 } } });
         FakeMoguraBoard board;
@@ -243,25 +246,15 @@ private slots:
         game.gameTick();
         QCOMPARE(board.cellsWithMark(game::liveMark), QList<int> { 4 });
 
-        int beepsBefore = 0;
-        if (target == QLatin1String("again")) {
-            game.hitCell(4);
-            beepsBefore = 1;
-        }
+        for (int cell : earlier)
+            game.hitCell(qint16(cell));
+        const int beepsBefore = int(earlier.size());
         const auto picturesBefore = board.pictures;
         const QString scoreBefore = board.score;
         board.log.clear();
 
-        if (target == QLatin1String("dummy"))
-            game.hitCell(2);
-        else if (target == QLatin1String("empty"))
-            game.hitCell(7);
-        else if (target == QLatin1String("again"))
-            game.hitCell(4);
-        else {
-            game.hitCell(-1);
-            game.hitCell(9);
-        }
+        for (int cell : clicks)
+            game.hitCell(qint16(cell));
 
         QCOMPARE(board.score, scoreBefore);
         QCOMPARE(board.pictures, picturesBefore);
