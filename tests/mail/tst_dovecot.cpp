@@ -143,7 +143,9 @@ void TestDovecot::rejectedLogin()
         QString text;
         QCOMPARE(logIn(*session, user, password, apop, &text), -1);
         // The user sees dovecot's own reason.
-        QVERIFY2(text.contains(QStringLiteral("[AUTH] Authentication failed.")), qPrintable(text));
+        QCOMPARE(text,
+            withServerWords(QStringLiteral("ログインできませんでした。ユーザーIDとパスワードを確かめてください。"),
+                QStringLiteral("-ERR [AUTH] Authentication failed.")));
         session->close();
     }
 
@@ -186,7 +188,11 @@ void TestDovecot::inUse()
         fourth->close();
     }
     // dovecot closes the connection right after this -ERR: its reason must survive.
-    QVERIFY2(text.contains(QStringLiteral("[IN-USE] Maximum number of connections")), qPrintable(text));
+    QCOMPARE(text,
+        withServerWords(QStringLiteral("ほかの機器がこのメールボックスを使用中のため、ログインできませんでした。"
+                                       "しばらくしてからもう一度チェックしてください。"),
+            QStringLiteral("-ERR [IN-USE] Maximum number of connections from user+IP exceeded "
+                           "(mail_max_userip_connections=3)")));
     others.clear();
 
     // The others are gone on the server too: a check gets in.

@@ -160,26 +160,30 @@ void TestDovecotTls::untrustedServer_data()
 {
     QTest::addColumn<QByteArray>("server");
     QTest::addColumn<bool>("trustTestCa");
-    QTest::addColumn<QString>("reason"); // a word of the error text that names the fault
+    QTest::addColumn<QString>("error");
 
-    const QString issuer = QStringLiteral("発行者");
-    const QString name = QStringLiteral("名前");
+    const QString untrusted = QStringLiteral("サーバー「127.0.0.1」の証明書を確認できないため、接続を中止しました。"
+                                             "証明書の発行者が信頼されていません。");
+    const QString mismatch = QStringLiteral("サーバー「%1」の証明書を確認できないため、接続を中止しました。"
+                                            "証明書の名前がサーバー名「%1」と一致しません。")
+                                 .arg(QString::fromLatin1(otherName));
     // Only the system's trust store, which does not know the test CA.
-    QTest::newRow("untrusted issuer, pop3s://") << m_dovecot.tlsAddress("pop3s://") << false << issuer;
-    QTest::newRow("untrusted issuer, STLS") << m_dovecot.address("pop3://") << false << issuer;
-    QTest::newRow("untrusted issuer, host:port with STLS") << m_dovecot.address() << false << issuer;
+    QTest::newRow("untrusted issuer, pop3s://") << m_dovecot.tlsAddress("pop3s://") << false << untrusted;
+    QTest::newRow("untrusted issuer, STLS") << m_dovecot.address("pop3://") << false << untrusted;
+    QTest::newRow("untrusted issuer, host:port with STLS") << m_dovecot.address() << false << untrusted;
     // The certificate names 127.0.0.1 only; the user wrote another name for it.
     const QByteArray other = otherName + ':';
     QTest::newRow("name mismatch, pop3s://")
-        << "pop3s://" + other + QByteArray::number(m_dovecot.tlsPort()) << true << name;
-    QTest::newRow("name mismatch, STLS") << "pop3://" + other + QByteArray::number(m_dovecot.port()) << true << name;
+        << "pop3s://" + other + QByteArray::number(m_dovecot.tlsPort()) << true << mismatch;
+    QTest::newRow("name mismatch, STLS") << "pop3://" + other + QByteArray::number(m_dovecot.port()) << true
+                                         << mismatch;
 }
 
 void TestDovecotTls::untrustedServer()
 {
     QFETCH(QByteArray, server);
     QFETCH(bool, trustTestCa);
-    QFETCH(QString, reason);
+    QFETCH(QString, error);
 
     // The certificate check fails, and the password never reaches the server:
     // no fallback to plain text.
@@ -193,8 +197,7 @@ void TestDovecotTls::untrustedServer()
         session->close();
     }
     QVERIFY(!result.ok());
-    const QString text = result.text();
-    QVERIFY2(text.contains(QStringLiteral("証明書")) && text.contains(reason), qPrintable(text));
+    QCOMPARE(result.text(), error);
     // Give dovecot time to log whatever it saw of this connection.
     QVERIFY(m_dovecot.waitForLog("Disconnected", mark));
     QVERIFY2(!m_dovecot.log().mid(mark).contains("user=<nocert>"), m_dovecot.log().mid(mark).constData());
