@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,9 +28,13 @@ mode_t modeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
+// Puts something at path, the place of the file, in the test's folders; false when that failed.
+using Plant = std::function<bool(const TestFolders& folders, const QString& path)>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(ServerSettings)
+Q_DECLARE_METATYPE(Plant)
 
 class TestServerSettings : public QObject {
     Q_OBJECT
@@ -172,29 +178,26 @@ void TestServerSettings::apopValue()
 
 void TestServerSettings::ignoresWhatIsNotARegularFile_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("folder") << "folder";
-    QTest::newRow("FIFO") << "fifo";
-    QTest::newRow("dangling link") << "dangling";
-    QTest::newRow("link to a folder") << "link to folder";
-    QTest::newRow("link to a device") << "device";
+    QTest::addColumn<Plant>("plant");
+    QTest::newRow("folder") << Plant(
+        [](const TestFolders& folders, const QString&) { return QDir(folders.workDir()).mkdir(fileName); });
+    QTest::newRow("FIFO") << Plant([](const TestFolders&, const QString& path) {
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    });
+    QTest::newRow("dangling link") << Plant([](const TestFolders& folders, const QString& path) {
+        return QFile::link(folders.root() + "/nowhere.ini", path);
+    });
+    QTest::newRow("link to a folder") << Plant(
+        [](const TestFolders& folders, const QString& path) { return QFile::link(folders.root(), path); });
+    QTest::newRow("link to a device") << Plant(
+        [](const TestFolders&, const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); });
 }
 
 void TestServerSettings::ignoresWhatIsNotARegularFile()
 {
-    QFETCH(QString, kind);
+    QFETCH(Plant, plant);
     TestFolders folders;
-    const QByteArray path = QFile::encodeName(folders.workDir() + "/zemlot.ini");
-    if (kind == "folder")
-        QVERIFY(QDir(folders.workDir()).mkdir(fileName));
-    else if (kind == "fifo")
-        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
-    else if (kind == "dangling")
-        QVERIFY(QFile::link(folders.root() + "/nowhere.ini", QString::fromUtf8(path)));
-    else if (kind == "link to folder")
-        QVERIFY(QFile::link(folders.root(), QString::fromUtf8(path)));
-    else
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), QString::fromUtf8(path)));
+    QVERIFY(plant(folders, folders.workDir() + "/zemlot.ini"));
 
     loadServerSettings(); // a FIFO must not block, /dev/zero must not be read forever
 
