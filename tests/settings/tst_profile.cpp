@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QTest>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace {
@@ -28,7 +30,12 @@ QByteArray storedPasswordValue(const TestFolders& folders)
     return at < 0 ? QByteArray() : file.mid(at + 6, file.indexOf("\r\n", at) - at - 6);
 }
 
+// Stores a password value in file (below the test's root) as a case needs it; false when that failed.
+using StoredValue = std::function<bool(const TestFolders& folders, const QString& file)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(StoredValue)
 
 class TestProfile : public QObject {
     Q_OBJECT
@@ -197,48 +204,42 @@ void TestProfile::storedPasswordReplacesClearOne()
 
 void TestProfile::storedPasswordReadings_data()
 {
-    QTest::addColumn<QString>("situation");
+    QTest::addColumn<StoredValue>("store");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("clear legacy value") << "clear"
-                                        << "legacy";
-    QTest::newRow("clear legacy Shift-JIS value") << "sjis" << QStringLiteral("山田");
-    QTest::newRow("clear legacy value read as 255 bytes") << "long" << QString(255, QLatin1Char('c'));
-    QTest::newRow("no key") << "nokey"
-                            << "";
-    QTest::newRow("protected under another key") << "otherkey"
-                                                 << "";
-    QTest::newRow("damaged protected value") << "damaged"
-                                             << "";
-    QTest::newRow("key file gone") << "keygone"
-                                   << "";
+    const auto written = [](const QByteArray& bytes) {
+        return StoredValue(
+            [bytes](const TestFolders& folders, const QString& file) { return folders.write(file, bytes); });
+    };
+    QTest::newRow("clear legacy value") << written("[EXEINI]\r\nNAME2=legacy\r\n") << "legacy";
+    QTest::newRow("clear legacy Shift-JIS value")
+        << written("[EXEINI]\r\nNAME2=\x8e\x52\x93\x63\r\n") << QStringLiteral("山田");
+    QTest::newRow("clear legacy value read as 255 bytes")
+        << written("[EXEINI]\r\nNAME2=" + QByteArray(300, 'c') + "\r\n") << QString(255, QLatin1Char('c'));
+    QTest::newRow("no key") << written("[EXEINI]\r\nNAME=user\r\n") << "";
+    QTest::newRow("protected under another key") << StoredValue([](const TestFolders& folders, const QString&) {
+        settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/other-user"));
+        const bool stored = writeStoredPassword("secret");
+        settings::setProtectionKeyFolderForTesting(folders.keyDir());
+        return stored;
+    }) << "";
+    QTest::newRow("damaged protected value") << StoredValue([](const TestFolders& folders, const QString& file) {
+        if (!writeStoredPassword("secret"))
+            return false;
+        QByteArray bytes = folders.read(file);
+        bytes.replace("\r\n", "xx\r\n");
+        return folders.write(file, bytes);
+    }) << "";
+    QTest::newRow("key file gone") << StoredValue([](const TestFolders& folders, const QString&) {
+        return writeStoredPassword("secret") && QFile::remove(folders.keyDir() + QStringLiteral("/protection.key"));
+    }) << "";
 }
 
 void TestProfile::storedPasswordReadings()
 {
-    QFETCH(QString, situation);
+    QFETCH(StoredValue, store);
     QFETCH(QString, expected);
     TestFolders folders;
-    const QString file = QStringLiteral("program/★MailData/iniIdPass.ini");
-    if (situation == "clear") {
-        QVERIFY(folders.write(file, "[EXEINI]\r\nNAME2=legacy\r\n"));
-    } else if (situation == "sjis") {
-        QVERIFY(folders.write(file, "[EXEINI]\r\nNAME2=\x8e\x52\x93\x63\r\n"));
-    } else if (situation == "long") {
-        QVERIFY(folders.write(file, "[EXEINI]\r\nNAME2=" + QByteArray(300, 'c') + "\r\n"));
-    } else if (situation == "nokey") {
-        QVERIFY(folders.write(file, "[EXEINI]\r\nNAME=user\r\n"));
-    } else {
-        if (situation == "otherkey")
-            settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/other-user"));
-        writeStoredPassword("secret");
-        settings::setProtectionKeyFolderForTesting(folders.keyDir());
-        QByteArray bytes = folders.read(file);
-        if (situation == "damaged")
-            bytes.replace("\r\n", "xx\r\n");
-        if (situation == "keygone")
-            QVERIFY(QFile::remove(folders.keyDir() + QStringLiteral("/protection.key")));
-        QVERIFY(folders.write(file, bytes));
-    }
+    QVERIFY(store(folders, QStringLiteral("program/★MailData/iniIdPass.ini")));
     QCOMPARE(readStoredPassword(), expected);
 }
 
