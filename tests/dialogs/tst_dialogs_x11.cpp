@@ -22,6 +22,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <functional>
+
 using namespace dialogtest;
 
 namespace {
@@ -100,7 +102,20 @@ bool waitFramed(QWidget* w)
     return !framed(w).isNull();
 }
 
+// One of the program's windows: created (and loaded) on first use, and shown.
+struct Window {
+    std::function<QWidget*()> use;
+    std::function<QWidget*()> show;
+};
+
+template <class T> Window windowOf()
+{
+    return { []() -> QWidget* { return ::use<T>(); }, []() -> QWidget* { return showForm<T>(); } };
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Window)
 
 class TestDialogsX11 : public QObject {
     Q_OBJECT
@@ -172,39 +187,24 @@ private slots:
 
     void topmostStaysAboveOrdinaryWindow_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<Window>("window");
         QTest::addColumn<bool>("topmost");
-        QTest::newRow("OptionForm") << "option" << true;
-        QTest::newRow("MsgForm") << "msg" << true;
-        QTest::newRow("IdPassForm is ordinary") << "idpass" << false;
-        QTest::newRow("SetForm is ordinary") << "set" << false;
+        QTest::newRow("OptionForm") << windowOf<OptionForm>() << true;
+        QTest::newRow("MsgForm") << windowOf<MsgForm>() << true;
+        QTest::newRow("IdPassForm is ordinary") << windowOf<IdPassForm>() << false;
+        QTest::newRow("SetForm is ordinary") << windowOf<SetForm>() << false;
     }
     void topmostStaysAboveOrdinaryWindow()
     {
-        QFETCH(QString, kind);
+        QFETCH(Window, window);
         QFETCH(bool, topmost);
         HideCounter hides;
-        QWidget* f = nullptr;
         // Created and loaded as the system does it; Load itself shows the topmost ones.
-        if (kind == QLatin1String("option"))
-            f = use<OptionForm>();
-        else if (kind == QLatin1String("msg"))
-            f = use<MsgForm>();
-        else if (kind == QLatin1String("idpass"))
-            f = use<IdPassForm>();
-        else
-            f = use<SetForm>();
+        QWidget* f = window.use();
         QCOMPARE(f->isVisible(), topmost);
         f->installEventFilter(&hides);
         const WId firstId = f->isVisible() ? f->winId() : 0;
-        if (kind == QLatin1String("option"))
-            showForm<OptionForm>();
-        else if (kind == QLatin1String("msg"))
-            showForm<MsgForm>();
-        else if (kind == QLatin1String("idpass"))
-            showForm<IdPassForm>();
-        else
-            showForm<SetForm>();
+        QCOMPARE(window.show(), f);
         QVERIFY(waitFramed(f));
         if (firstId)
             QCOMPARE(f->winId(), firstId);
@@ -248,42 +248,31 @@ private slots:
     // Real key presses through the X server: starting focus, Tab and access keys.
     void keyboardThroughTheServer_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<Window>("window");
         QTest::addColumn<QString>("start");
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<QStringList>("focus");
-        QTest::newRow("SetForm Tab") << "set"
-                                     << "Command2" << QStringList { "Tab", "Tab", "Tab", "Tab" }
+        QTest::newRow("SetForm Tab") << windowOf<SetForm>() << "Command2" << QStringList { "Tab", "Tab", "Tab", "Tab" }
                                      << QStringList { "Command1", "Check1", "Command4", "Command2" };
-        QTest::newRow("OptionForm Tab") << "option"
-                                        << "SmtpText" << QStringList { "Tab", "Tab", "Tab", "Tab", "Tab" }
+        QTest::newRow("OptionForm Tab") << windowOf<OptionForm>() << "SmtpText"
+                                        << QStringList { "Tab", "Tab", "Tab", "Tab", "Tab" }
                                         << QStringList { "Pop3Text", "ApopCheck", "OkCommand", "CancelCommand",
                                                "MailText" };
         QTest::newRow("OptionForm Alt+P, Alt+M, Alt+A, Alt+S")
-            << "option"
-            << "SmtpText" << QStringList { "Tab", "alt+p", "Tab", "alt+m", "alt+a", "alt+s" }
+            << windowOf<OptionForm>() << "SmtpText" << QStringList { "Tab", "alt+p", "Tab", "alt+m", "alt+a", "alt+s" }
             << QStringList { "Pop3Text", "SmtpText", "Pop3Text", "SmtpText", "ApopCheck", "SmtpText" };
-        QTest::newRow("IdPassForm Tab") << "idpass"
-                                        << "IdText" << QStringList { "Tab", "Tab", "Tab", "Tab", "Tab" }
+        QTest::newRow("IdPassForm Tab") << windowOf<IdPassForm>() << "IdText"
+                                        << QStringList { "Tab", "Tab", "Tab", "Tab", "Tab" }
                                         << QStringList { "PassText", "OKCommand", "CancelCommand", "Check1", "IdText" };
-        QTest::newRow("MsgForm") << "msg"
-                                 << "Text1" << QStringList { "Tab" } << QStringList { "Text1" };
+        QTest::newRow("MsgForm") << windowOf<MsgForm>() << "Text1" << QStringList { "Tab" } << QStringList { "Text1" };
     }
     void keyboardThroughTheServer()
     {
-        QFETCH(QString, kind);
+        QFETCH(Window, window);
         QFETCH(QString, start);
         QFETCH(QStringList, keys);
         QFETCH(QStringList, focus);
-        QWidget* f = nullptr;
-        if (kind == QLatin1String("set"))
-            f = showForm<SetForm>();
-        else if (kind == QLatin1String("option"))
-            f = showForm<OptionForm>();
-        else if (kind == QLatin1String("idpass"))
-            f = showForm<IdPassForm>();
-        else
-            f = showForm<MsgForm>();
+        QWidget* f = window.show();
         QVERIFY(waitFramed(f));
         QVERIFY(QTest::qWaitForWindowActive(f, 10000));
         QTRY_COMPARE(focusName(), start);
@@ -388,15 +377,17 @@ private slots:
 
     void screenshots_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("setform") << "setform";
-        QTest::newRow("optionform") << "optionform";
-        QTest::newRow("idpassform") << "idpassform";
-        QTest::newRow("msgform") << "msgform";
+        QTest::addColumn<Window>("window");
+        QTest::addColumn<QString>("name"); // of the picture, as in docs/screenshots/
+        QTest::newRow("setform") << windowOf<SetForm>() << "setform";
+        QTest::newRow("optionform") << windowOf<OptionForm>() << "optionform";
+        QTest::newRow("idpassform") << windowOf<IdPassForm>() << "idpassform";
+        QTest::newRow("msgform") << windowOf<MsgForm>() << "msgform";
     }
     void screenshots()
     {
-        QFETCH(QString, kind);
+        QFETCH(Window, window);
+        QFETCH(QString, name);
         serverSettings().smtpServer = QStringLiteral("smtp.example.jp");
         serverSettings().pop3Server = QStringLiteral("pop.example.jp");
         serverSettings().mailAddress = QStringLiteral("tanaka@example.jp");
@@ -405,15 +396,7 @@ private slots:
         writeStoredPassword(QStringLiteral("himitsu"));
         writeProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER"), QStringLiteral("1"));
 
-        QWidget* f = nullptr;
-        if (kind == QLatin1String("setform"))
-            f = showForm<SetForm>();
-        else if (kind == QLatin1String("optionform"))
-            f = showForm<OptionForm>();
-        else if (kind == QLatin1String("idpassform"))
-            f = showForm<IdPassForm>();
-        else
-            f = showForm<MsgForm>();
+        QWidget* f = window.show();
         QVERIFY(waitFramed(f));
         f->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f, 10000));
@@ -437,7 +420,7 @@ private slots:
         const QString dir
             = qEnvironmentVariable("PEMTAK_BINARY_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
         QVERIFY(QDir().mkpath(dir));
-        QVERIFY(shot.save(dir + QLatin1Char('/') + kind + QStringLiteral(".png")));
+        QVERIFY(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
     }
 };
 

@@ -22,6 +22,8 @@ void setSettings(const QString& smtp, const QString& pop3, const QString& mail, 
 
 } // namespace
 
+Q_DECLARE_METATYPE(FormAction<OptionForm>)
+
 class TestOptionForm : public QObject {
     Q_OBJECT
 
@@ -185,15 +187,18 @@ private slots:
     // "中止", Esc and the close box close without any change.
     void closeWithoutChange_data()
     {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("中止") << "cancel";
-        QTest::newRow("Esc in a text box") << "esc";
-        QTest::newRow("Esc on the check box") << "esc-check";
-        QTest::newRow("close box") << "close";
+        using Action = FormAction<OptionForm>;
+        QTest::addColumn<Action>("close");
+        QTest::newRow("中止") << Action([](OptionForm* f) { f->cancelButton()->click(); });
+        QTest::newRow("Esc in a text box")
+            << Action([](OptionForm* f) { QTest::keyClick(f->smtpBox(), Qt::Key_Escape); });
+        QTest::newRow("Esc on the check box")
+            << Action([](OptionForm* f) { QTest::keyClick(f->apopBox(), Qt::Key_Escape); });
+        QTest::newRow("close box") << Action([](OptionForm* f) { QVERIFY(f->close()); });
     }
     void closeWithoutChange()
     {
-        QFETCH(QString, how);
+        QFETCH(FormAction<OptionForm>, close);
         const QByteArray before("SMTP=s\r\nPOP3=p\r\nMAIL=m\r\nAPOP=0\r\n");
         QVERIFY(m_fx->folders.write(settingsFile, before));
         setSettings(QStringLiteral("s"), QStringLiteral("p"), QStringLiteral("m"), 0);
@@ -202,14 +207,7 @@ private slots:
         f->smtpBox()->setText(QStringLiteral("typed"));
         f->pop3Box()->setText(QStringLiteral("typed"));
         f->apopBox()->setChecked(true);
-        if (how == QLatin1String("cancel"))
-            f->cancelButton()->click();
-        else if (how == QLatin1String("esc"))
-            QTest::keyClick(f->smtpBox(), Qt::Key_Escape);
-        else if (how == QLatin1String("esc-check"))
-            QTest::keyClick(f->apopBox(), Qt::Key_Escape);
-        else
-            QVERIFY(f->close());
+        close(f);
         QVERIFY(destroyedAfterClose(guard));
         QCOMPARE(serverSettings().smtpServer, QStringLiteral("s"));
         QCOMPARE(serverSettings().pop3Server, QStringLiteral("p"));

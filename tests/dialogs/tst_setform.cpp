@@ -14,7 +14,12 @@ using namespace dialogtest;
 
 namespace {
 const QString optionFile = QStringLiteral("program/★MailData/ini.ini");
-}
+
+// What the settings window shows after a press; false when it did not happen.
+using Pressed = std::function<bool(SetForm*)>;
+} // namespace
+
+Q_DECLARE_METATYPE(Pressed)
 
 class TestSetForm : public QObject {
     Q_OBJECT
@@ -244,23 +249,20 @@ private slots:
     void spaceOnFocusedControl_data()
     {
         QTest::addColumn<QString>("focus");
-        QTest::newRow("Command1") << "Command1";
-        QTest::newRow("Command2") << "Command2";
-        QTest::newRow("Check1") << "Check1";
+        QTest::addColumn<Pressed>("pressed");
+        QTest::newRow("Command1") << "Command1" << Pressed([](SetForm*) { return existing<IdPassForm>() != nullptr; });
+        QTest::newRow("Command2") << "Command2" << Pressed([](SetForm*) { return existing<OptionForm>() != nullptr; });
+        QTest::newRow("Check1") << "Check1" << Pressed([](SetForm* f) { return f->disconnectBox()->isChecked(); });
     }
     void spaceOnFocusedControl()
     {
         QFETCH(QString, focus);
+        QFETCH(Pressed, pressed);
         SetForm* f = showActive<SetForm>();
         auto* w = f->findChild<QWidget*>(focus);
         w->setFocus();
         QTest::keyClick(w, Qt::Key_Space);
-        if (focus == QLatin1String("Command1"))
-            QVERIFY(existing<IdPassForm>());
-        else if (focus == QLatin1String("Command2"))
-            QVERIFY(existing<OptionForm>());
-        else
-            QVERIFY(f->disconnectBox()->isChecked());
+        QVERIFY(pressed(f));
     }
 };
 
