@@ -87,7 +87,7 @@ void showCount(qint32 count)
 
 } // namespace
 
-void CheckMail()
+void checkMail()
 {
     static bool running = false;
     if (running)
@@ -102,5 +102,5 @@ void CheckMail()
     // The option as the tick box holds it; reading it creates the settings window.
     // NetworkManager may take seconds to answer: the windows paint meanwhile.
     if (use<SetForm>()->disconnectBox()->isChecked())
-        waitOffThread(DisconnectDialUp);
+        waitOffThread(disconnectDialUp);
 }

@@ -9,4 +9,4 @@
 // window's tick box holds the option. The windows paint, move and close
 // meanwhile, and take no input, until it ends. A call while a check runs
 // returns at once.
-void CheckMail();
+void checkMail();

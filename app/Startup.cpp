@@ -34,7 +34,7 @@ void showBehindServerDialog(IdPassForm* idPass, OptionForm* server)
 void runStartup()
 {
     // 1: the stored disconnect option.
-    const qint32 option = ReadProfileNumber(profile::optionFile, profile::disconnectKey);
+    const qint32 option = readProfileNumber(profile::optionFile, profile::disconnectKey);
 
     // 2: mirrored into the settings window's check box. Setting it is the window's
     // first use: it is created hidden and its own Load runs before the assignment.
@@ -44,7 +44,7 @@ void runStartup()
         use<SetForm>()->disconnectBox()->setChecked(false);
 
     // 3: the server settings file of the working directory.
-    LoadServerSettings();
+    loadServerSettings();
 
     // 4: the server settings dialog when no POP3 server is known; a name of blanks counts as known.
     if (serverSettings().pop3Server.isEmpty())

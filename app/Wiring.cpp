@@ -15,9 +15,9 @@ void wireWindows()
     whenCreated<MainForm>([](MainForm& strip) {
         QObject::connect(&strip, &MainForm::loading, &strip, &runStartup);
         QObject::connect(&strip, &MainForm::unloading, &strip, &lifecycle::shutdown);
-        QObject::connect(&strip, &MainForm::checkMailRequested, &strip, &CheckMail);
+        QObject::connect(&strip, &MainForm::checkMailRequested, &strip, &checkMail);
         QObject::connect(&strip, &MainForm::settingsRequested, &strip, &showForm<SetForm>);
-        QObject::connect(&strip, &MainForm::disconnectRequested, &strip, &DisconnectDialUp);
+        QObject::connect(&strip, &MainForm::disconnectRequested, &strip, &disconnectDialUp);
     });
     whenCreated<SetForm>([](SetForm& settings) {
         QObject::connect(&settings, &SetForm::idPassRequested, &settings, &showForm<IdPassForm>);

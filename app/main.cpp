@@ -5,7 +5,7 @@
 #include "app/StripActivation.h"
 #include "app/Wiring.h"
 #include "mail/Pop3Client.h"
-#include "platform/KeyStore.h"
+#include "platform/Keyring.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Services.h"
 #include "settings/ServerMemoryFile.h"
@@ -89,7 +89,7 @@ int main(int argc, char* argv[])
     app.setWindowIcon(appIcon());
     ui::installAccessibility();
     platform::installRealServices();
-    platform::install<platform::KeyStore>(platform::systemKeyring());
+    platform::install<platform::Keyring>(platform::systemKeyring());
     mail::Options mailOptions;
     mailOptions.memory = std::make_shared<settings::ServerMemoryFile>();
     mailOptions.userAuthorities = [] { return settings::readUserAuthorities(); };

@@ -3,7 +3,7 @@
 //   pemtak_bench_settings <program folder>
 // Run it with the environment the program will run with, so that the
 // protection key lands where the program looks for it.
-#include "platform/KeyStore.h"
+#include "platform/Keyring.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Services.h"
 #include "settings/Profile.h"
@@ -23,10 +23,10 @@ int main(int argc, char* argv[])
     platform::setProgramFolderForTesting(QString::fromLocal8Bit(argv[1]));
     // The keyring the program itself would ask: on the benchmark's private bus there is
     // none, so the key goes to the key file, where the program will look for it too.
-    platform::install<platform::KeyStore>(platform::systemKeyring());
-    WriteProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER"), QStringLiteral("0"));
-    WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user"));
-    WriteStoredPassword(QStringLiteral("password"));
-    WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME3"), QStringLiteral("1"));
-    return ReadStoredPassword() == QStringLiteral("password") ? 0 : 1;
+    platform::install<platform::Keyring>(platform::systemKeyring());
+    writeProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER"), QStringLiteral("0"));
+    writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user"));
+    writeStoredPassword(QStringLiteral("password"));
+    writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME3"), QStringLiteral("1"));
+    return readStoredPassword() == QStringLiteral("password") ? 0 : 1;
 }

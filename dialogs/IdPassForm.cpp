@@ -92,7 +92,7 @@ void IdPassForm::load()
 {
     const Credentials stored = storedPairRead
         ? *storedPairRead
-        : Credentials { ReadProfileText(profile::idFile, profile::userIdKey), ReadStoredPassword() };
+        : Credentials { readProfileText(profile::idFile, profile::userIdKey), readStoredPassword() };
     m_idBox->setText(stored.userId);
     m_passwordBox->setText(stored.password);
     // The save box starts unchecked whatever "NAME3" holds.

@@ -90,6 +90,6 @@ void OptionForm::okClicked()
     serverSettings().pop3Server = m_pop3Box->text();
     serverSettings().mailAddress = m_mailAddressBox->text();
     serverSettings().useApop = m_apopBox->isChecked() ? 1 : 0;
-    SaveServerSettings();
+    saveServerSettings();
     close();
 }

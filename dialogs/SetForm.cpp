@@ -62,7 +62,7 @@ SetForm::SetForm()
 void SetForm::load()
 {
     // Any other stored value leaves the box as created, unchecked.
-    const qint32 n = ReadProfileNumber(profile::optionFile, profile::disconnectKey);
+    const qint32 n = readProfileNumber(profile::optionFile, profile::disconnectKey);
     if (n == 1)
         m_disconnectBox->setChecked(true);
     else if (n == 0)
@@ -71,6 +71,6 @@ void SetForm::load()
 
 void SetForm::unload()
 {
-    WriteProfileText(profile::optionFile, profile::disconnectKey,
+    writeProfileText(profile::optionFile, profile::disconnectKey,
         m_disconnectBox->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
 }

@@ -24,21 +24,21 @@ void runOnce(QByteArrayView input)
     fuzz::check(fuzz::writeFile(file, input), "cannot write the file");
 
     resetProcessState();
-    LoadServerSettings();
+    loadServerSettings();
     const ServerSettings loaded = serverSettings();
     // A value is at most 100 characters, a pair beyond the basic plane counting once.
     for (const QString* text : { &loaded.smtpServer, &loaded.pop3Server, &loaded.mailAddress })
         fuzz::check(text->toUcs4().size() <= 100, "a value longer than 100 characters", text->toUtf8());
 
-    SaveServerSettings();
+    saveServerSettings();
     const QByteArray saved = fuzz::readFile(file);
     fuzz::check(!saved.isNull(), "the file was not saved");
 
     resetProcessState();
-    LoadServerSettings();
+    loadServerSettings();
     fuzz::check(same(serverSettings(), loaded), "saved and loaded again, the record changed", saved);
 
-    SaveServerSettings();
+    saveServerSettings();
     fuzz::check(fuzz::readFile(file) == saved, "saved twice, the bytes changed", saved);
 }
 

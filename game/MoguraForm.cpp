@@ -1,7 +1,7 @@
 #include "game/MoguraForm.h"
 
-#include "game/CellPictureBox.h"
-#include "game/GameArt.h"
+#include "game/MoguraArt.h"
+#include "game/MoguraCell.h"
 #include "ui/Busy.h"
 #include "ui/Line.h"
 #include "ui/Twips.h"
@@ -10,7 +10,7 @@
 
 namespace {
 
-const QColor Green(0, 128, 0);
+const QColor green(0, 128, 0);
 
 QLabel* whiteLabel(const QString& text, const QRect& at, QWidget* parent)
 {
@@ -35,18 +35,18 @@ QLineEdit* numberBox(const QRect& at, QWidget* parent)
 
 MoguraForm::MoguraForm()
     : Form(QStringLiteral("一匹はダミーだよ！"), twips::size(3855, 4890), TitleButtons::MinimizeAndClose)
-    , m_emptyHole(QPixmap::fromImage(art::emptyHole()))
-    , m_mole(QPixmap::fromImage(art::mole()))
-    , m_hit(QPixmap::fromImage(art::hit()))
+    , m_emptyHole(QPixmap::fromImage(moguraart::emptyHole()))
+    , m_mole(QPixmap::fromImage(moguraart::mole()))
+    , m_hit(QPixmap::fromImage(moguraart::hit()))
 {
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, Green);
+    pal.setColor(QPalette::Window, green);
     setPalette(pal);
 
     // Creation order is the focus order: the cells, Text1, Text2, Command2.
-    for (int i = 0; i < CellCount; ++i) {
-        auto* mark = new QPushButton(game::NoMark, this);
+    for (int i = 0; i < cellCount; ++i) {
+        auto* mark = new QPushButton(game::noMark, this);
         mark->setObjectName(QStringLiteral("Command1_%1").arg(i));
         mark->setFocusPolicy(Qt::NoFocus);
         mark->hide();
@@ -56,11 +56,11 @@ MoguraForm::MoguraForm()
     }
     static constexpr int columnLeft[] = { 0, 1320, 2640 };
     static constexpr int rowTop[] = { 0, 1200, 2400 };
-    for (int i = 0; i < CellCount; ++i) {
-        auto* cell = new CellPictureBox(this, i);
+    for (int i = 0; i < cellCount; ++i) {
+        auto* cell = new MoguraCell(this, i);
         cell->setObjectName(QStringLiteral("Picture4_%1").arg(i));
         cell->setGeometry(twips::rect(columnLeft[i % 3], rowTop[i / 3], 1215, 1095));
-        connect(cell, &CellPictureBox::clicked, this, [this, i] { m_game->HitCell(static_cast<qint16>(i)); });
+        connect(cell, &MoguraCell::clicked, this, [this, i] { m_game->hitCell(static_cast<qint16>(i)); });
         m_cells[i] = cell;
     }
 
@@ -93,9 +93,9 @@ MoguraForm::MoguraForm()
     QPalette blue = m_startButton->palette();
     blue.setColor(QPalette::Button, QColor(128, 128, 255));
     m_startButton->setPalette(blue);
-    connect(m_startButton, &QPushButton::clicked, this, [this] { m_game->StartGame(); });
+    connect(m_startButton, &QPushButton::clicked, this, [this] { m_game->startGame(); });
 
-    QWidget::setTabOrder(m_cells[CellCount - 1], m_scoreBox);
+    QWidget::setTabOrder(m_cells[cellCount - 1], m_scoreBox);
     QWidget::setTabOrder(m_scoreBox, m_newMailBox);
     QWidget::setTabOrder(m_newMailBox, m_startButton);
 
@@ -125,7 +125,7 @@ void MoguraForm::gameTimerFired()
         m_tickWaiting = true;
         return;
     }
-    m_game->GameTick();
+    m_game->gameTick();
 }
 
 void MoguraForm::busyChanged(bool busy)
@@ -140,15 +140,15 @@ void MoguraForm::busyChanged(bool busy)
 
 void MoguraForm::load()
 {
-    GameBoard& board = *this;
-    m_game = std::make_unique<MoleGame>(board);
-    m_game->InitGameWindow();
+    MoguraBoard& board = *this;
+    m_game = std::make_unique<MoguraGame>(board);
+    m_game->initGameWindow();
 }
 
 void MoguraForm::drawCell(int cell, CellPicture picture, bool live)
 {
     // The hidden holder of the mark first, then the picture, as a screen reader hears them.
-    m_markHolders.at(cell)->setText(live ? game::LiveMark : game::NoMark);
+    m_markHolders.at(cell)->setText(live ? game::liveMark : game::noMark);
     const QPixmap& pixmap = picture == CellPicture::Mole ? m_mole : picture == CellPicture::Hit ? m_hit : m_emptyHole;
     m_cells.at(cell)->setPicture(picture, pixmap);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "game/GameBoard.h"
-#include "game/MoleGame.h"
+#include "game/MoguraBoard.h"
+#include "game/MoguraGame.h"
 #include "ui/Form.h"
 
 #include <QLabel>
@@ -13,14 +13,14 @@
 #include <array>
 #include <memory>
 
-class CellPictureBox;
+class MoguraCell;
 
 // The game window: the new-mail count beside a 3 x 3 whack-a-mole game. It
 // owns the rules with their model, made afresh in every Load, and draws the
 // model: the pictures in the cells, the marks in the captions of the hidden
 // Command1 buttons. The score lives in Text1, the bar in ProgressBar1 and the
 // game timer in Timer1.
-class MoguraForm : public Form, private GameBoard {
+class MoguraForm : public Form, private MoguraBoard {
     Q_OBJECT
 
 public:
@@ -31,7 +31,7 @@ public:
     // The score box.
     QLineEdit* scoreBox() const { return m_scoreBox; }
     QProgressBar* scoreBar() const { return m_scoreBar; }
-    CellPictureBox* cell(int cell) const { return m_cells.at(cell); }
+    MoguraCell* cell(int cell) const { return m_cells.at(cell); }
     // The hidden holder of a cell's mark.
     QPushButton* markHolder(int cell) const { return m_markHolders.at(cell); }
     // The Start button below the client area, reached only from the keyboard.
@@ -43,7 +43,7 @@ public:
     QWidget* line() const { return m_line; }
 
     // The rules of the game in this window; made by its Load.
-    MoleGame& game() { return *m_game; }
+    MoguraGame& game() { return *m_game; }
 
 protected:
     void load() override;
@@ -62,8 +62,8 @@ private:
     Q_INVOKABLE void gameTimerFired();
     void busyChanged(bool busy);
 
-    std::array<CellPictureBox*, CellCount> m_cells {};
-    std::array<QPushButton*, CellCount> m_markHolders {};
+    std::array<MoguraCell*, cellCount> m_cells {};
+    std::array<QPushButton*, cellCount> m_markHolders {};
     QWidget* m_line;
     QProgressBar* m_scoreBar;
     QLabel* m_scoreLabel;
@@ -83,5 +83,5 @@ private:
     QPixmap m_mole;
     QPixmap m_hit;
 
-    std::unique_ptr<MoleGame> m_game;
+    std::unique_ptr<MoguraGame> m_game;
 };

@@ -93,11 +93,11 @@ Result<std::optional<QByteArray>> LineChannel::takeLine()
 {
     const qsizetype nl = m_buffer.indexOf('\n', m_pos);
     if (nl < 0) {
-        if (m_buffer.size() - m_pos > kMaxLine)
+        if (m_buffer.size() - m_pos > maxLine)
             return Status::failure(texts::lineTooLong());
         return std::optional<QByteArray>();
     }
-    if (nl - m_pos > kMaxLine)
+    if (nl - m_pos > maxLine)
         return Status::failure(texts::lineTooLong());
     qsizetype end = nl;
     if (end > m_pos && m_buffer[end - 1] == '\r')

@@ -46,7 +46,7 @@ public:
     // Sends lines within the reply bound.
     Status send(const QByteArray& lines);
     // One reply line without its line end, complete by replyDeadline; bytes
-    // that trickle in do not extend it. Longer than kMaxLine is an error.
+    // that trickle in do not extend it. Longer than maxLine is an error.
     Result<QByteArray> readLine(Clock::time_point replyDeadline);
     // The rest of a multi-line reply (CAPA), dot-unstuffed, handed to each
     // without line ends as it arrives, up to its terminating ".". More than
@@ -62,7 +62,7 @@ public:
     void abort();
 
     // Longest reply line accepted, line end not counted.
-    static constexpr int kMaxLine = 8192;
+    static constexpr int maxLine = 8192;
 
 private:
     bool woken() const;

@@ -59,9 +59,9 @@ Status PlainTransport::send(const QByteArray& bytes, QByteArray& inbox, const De
 Status PlainTransport::takeIn(QByteArray& inbox)
 {
     const qsizetype old = inbox.size();
-    inbox.resize(old + kReadChunk);
+    inbox.resize(old + readChunk);
     for (;;) {
-        const ssize_t n = ::recv(m_fd, inbox.data() + old, kReadChunk, 0);
+        const ssize_t n = ::recv(m_fd, inbox.data() + old, readChunk, 0);
         if (n > 0) {
             inbox.resize(old + n);
             return Status::success();

@@ -12,7 +12,7 @@ namespace mail {
 
 namespace {
 // How long end() waits for a session's call to leave its wait and return.
-constexpr auto kEndWait = std::chrono::milliseconds(250);
+constexpr auto endWait = std::chrono::milliseconds(250);
 } // namespace
 
 // One session and the lock that its calls hold: end() takes it to reach a
@@ -109,7 +109,7 @@ void Pop3Client::end()
     }
     // Every wait of every session ends now, later ones at once.
     m_sessions->wakeUp->raise();
-    const auto until = std::chrono::steady_clock::now() + kEndWait;
+    const auto until = std::chrono::steady_clock::now() + endWait;
     for (const std::shared_ptr<Slot>& slot : open) {
         // A call in progress returns as soon as its wait has ended; a session
         // whose owner is stuck elsewhere sends nothing either, as every send

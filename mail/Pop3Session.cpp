@@ -16,7 +16,7 @@ namespace mail {
 namespace {
 
 // More bytes of CAPA than this is not a server's list but an attack.
-constexpr qint64 kMaxCapaBytes = 64 << 10;
+constexpr qint64 maxCapaBytes = 64 << 10;
 
 enum class Indicator { Ok, Err, Neither };
 
@@ -244,7 +244,7 @@ Result<Capabilities> Pop3Session::askCapabilities()
     Capabilities capabilities;
     if (!reply->ok)
         return capabilities; // a server without CAPA: no extensions
-    if (Status s = m_channel.readLines([&](const QByteArray& line) { capabilities.add(line); }, kMaxCapaBytes); !s.ok())
+    if (Status s = m_channel.readLines([&](const QByteArray& line) { capabilities.add(line); }, maxCapaBytes); !s.ok())
         return broken(s);
     replyEnded();
     return capabilities;

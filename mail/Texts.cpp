@@ -16,7 +16,7 @@ QString shortPath(const QString& path)
 }
 
 // Longest server text quoted to the user, in bytes.
-constexpr int kMaxServerText = 4096;
+constexpr int maxServerText = 4096;
 
 QString withServer(const QString& text, const QByteArray& line)
 {
@@ -44,13 +44,13 @@ bool hasCode(const QByteArray& errLine, const char* code)
 QString serverText(const QByteArray& line)
 {
     QByteArray clean;
-    clean.reserve(qMin<qsizetype>(line.size(), kMaxServerText));
+    clean.reserve(qMin<qsizetype>(line.size(), maxServerText));
     for (char c : line) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7f)
             continue;
         clean.append(c);
-        if (clean.size() >= kMaxServerText)
+        if (clean.size() >= maxServerText)
             break;
     }
     // Invalid bytes become U+FFFD, so the text is always valid UTF-8 again.

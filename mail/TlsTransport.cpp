@@ -28,7 +28,7 @@ std::unique_ptr<TlsTransport> TlsTransport::over(int fd, const TlsSettings& sett
         return nullptr;
     }
     // Replies we have not asked to read yet wait in the kernel, not in memory.
-    socket->setReadBufferSize(kReadChunk);
+    socket->setReadBufferSize(readChunk);
     return std::unique_ptr<TlsTransport>(new TlsTransport(std::move(socket), fd, settings, wakeUp));
 }
 
@@ -115,7 +115,7 @@ Status TlsTransport::receive(QByteArray& inbox, const Deadline& deadline)
             return s;
         m_socket->waitForReadyRead(0);
     }
-    const qint64 available = qMin<qint64>(m_socket->bytesAvailable(), kReadChunk);
+    const qint64 available = qMin<qint64>(m_socket->bytesAvailable(), readChunk);
     const qsizetype old = inbox.size();
     inbox.resize(old + available);
     const qint64 got = m_socket->read(inbox.data() + old, available);

@@ -25,7 +25,7 @@ public:
     // never stall both sides.
     virtual Status send(const QByteArray& bytes, QByteArray& inbox, const Deadline& deadline) = 0;
     // Waits for more bytes by the deadline and appends what arrived, at most
-    // kReadChunk of it, to inbox.
+    // readChunk of it, to inbox.
     virtual Status receive(QByteArray& inbox, const Deadline& deadline) = 0;
 
     // From another thread while no other call runs: bytes go out if the socket
@@ -37,7 +37,7 @@ public:
     virtual void shutDown() = 0;
 
     // Most bytes taken in by one receive; replies not asked for yet wait in the kernel.
-    static constexpr qint64 kReadChunk = 256 << 10;
+    static constexpr qint64 readChunk = 256 << 10;
 
 protected:
     // Commands go out at once: a pipelined batch never waits for an acknowledgement.

@@ -3,7 +3,7 @@
 #include "platform/DialUps.h"
 #include "platform/Services.h"
 
-void DisconnectDialUp()
+void disconnectDialUp()
 {
     // What came of it is for nobody to see: the option promises a try, not a report.
     platform::dialUps().hangUpAll();

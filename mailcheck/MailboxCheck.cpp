@@ -13,12 +13,12 @@ namespace {
 // The stored user ID and password, read afresh from the ID file. Runs on the
 // session's thread: the keyring behind the password may wait for its unlock
 // prompt, and the windows paint meanwhile.
-Credentials readStoredPair() { return { ReadProfileText(profile::idFile, profile::userIdKey), ReadStoredPassword() }; }
+Credentials readStoredPair() { return { readProfileText(profile::idFile, profile::userIdKey), readStoredPassword() }; }
 
 // The check ends in a failure that the "エラー" box tells.
 CheckResult failed(CheckPrompts& prompts, CheckOutcome outcome, const QString& text)
 {
-    const QString shown = TrimAtNul(text);
+    const QString shown = trimAtNul(text);
     prompts.showError(shown);
     return { outcome, 0, shown };
 }
@@ -60,7 +60,7 @@ CheckResult logInAndCount(SessionThread& session, CheckPrompts& prompts, const Q
 
 } // namespace
 
-QString TrimAtNul(const QString& text)
+QString trimAtNul(const QString& text)
 {
     const qsizetype p = text.indexOf(QChar(u'\0'));
     return p >= 0 ? text.left(p) : text;

@@ -36,4 +36,4 @@ struct CheckResult {
 CheckResult checkMailbox(CheckPrompts& prompts);
 
 // The part of text before its first NUL character; the text itself when it has none.
-QString TrimAtNul(const QString& text);
+QString trimAtNul(const QString& text);

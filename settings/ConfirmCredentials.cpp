@@ -9,13 +9,13 @@ void confirmCredentials(const Credentials& typed, bool save)
     // nothing stored still logs in with what was typed here.
     processState().enteredCredentials = typed;
     if (!save) {
-        WriteProfileText(profile::idFile, profile::storedKey, QStringLiteral("0"));
+        writeProfileText(profile::idFile, profile::storedKey, QStringLiteral("0"));
         return;
     }
-    if (!WriteStoredCredentials(typed.userId, typed.password)) {
+    if (!writeStoredCredentials(typed.userId, typed.password)) {
         processState().unstoredCredentials = typed;
         return;
     }
     processState().unstoredCredentials.reset();
-    WriteProfileText(profile::idFile, profile::storedKey, QStringLiteral("1"));
+    writeProfileText(profile::idFile, profile::storedKey, QStringLiteral("1"));
 }

@@ -1,6 +1,6 @@
 #include "settings/DataProtection.h"
 
-#include "platform/KeyStore.h"
+#include "platform/Keyring.h"
 #include "platform/Services.h"
 #include "settings/FileAccess.h"
 #include "settings/WipedBytes.h"
@@ -124,7 +124,7 @@ std::optional<WipedBytes> fileKeyForSealing(const QString& folder)
     return keyFileExists(folder) ? std::nullopt : createKey(folder);
 }
 
-platform::KeyStore& keyring() { return platform::seam<platform::KeyStore>("the user's keyring"); }
+platform::Keyring& keyring() { return platform::seam<platform::Keyring>("the user's keyring"); }
 
 // A key that the keyring handed over; nothing when it is not one key long.
 std::optional<WipedBytes> takeKey(QByteArray&& bytes)

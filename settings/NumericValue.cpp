@@ -77,7 +77,7 @@ double decimalValue(const std::string& s)
 
 } // namespace
 
-double NumericValue(const QString& text)
+double numericValue(const QString& text)
 {
     // Blanks, tabs and line feeds do not count; any other character outside
     // ASCII ends the number.
@@ -99,7 +99,7 @@ double NumericValue(const QString& text)
     return decimalValue(s);
 }
 
-QString NumberText(double value)
+QString numberText(double value)
 {
     if (std::isnan(value) || value == 0.0)
         return QStringLiteral("0");

@@ -17,7 +17,7 @@ constexpr qsizetype protectedFormLimit = settings::fileSizeLimit;
 
 settings::ProfileFile fileOf(const QString& fileName)
 {
-    return settings::ProfileFile(DataFolder() + QLatin1Char('/') + fileName);
+    return settings::ProfileFile(dataFolder() + QLatin1Char('/') + fileName);
 }
 
 // The protected form of password for "NAME2" of file. Empty when the password
@@ -33,25 +33,25 @@ QByteArray sealedForIdFile(const settings::ProfileFile& file, const QString& pas
 
 } // namespace
 
-QString DataFolder() { return platform::programFolder() + QStringLiteral("/★MailData"); }
+QString dataFolder() { return platform::programFolder() + QStringLiteral("/★MailData"); }
 
-QString ReadProfileText(const QString& fileName, const QString& key)
+QString readProfileText(const QString& fileName, const QString& key)
 {
     const std::optional<QString> text = fileOf(fileName).value(section, key);
     return text && !text->isEmpty() ? *text : QString();
 }
 
-qint32 ReadProfileNumber(const QString& fileName, const QString& key)
+qint32 readProfileNumber(const QString& fileName, const QString& key)
 {
     return fileOf(fileName).number(section, key, 0);
 }
 
-void WriteProfileText(const QString& fileName, const QString& key, const QString& text)
+void writeProfileText(const QString& fileName, const QString& key, const QString& text)
 {
     fileOf(fileName).setValue(section, key, text);
 }
 
-QString ReadStoredPassword()
+QString readStoredPassword()
 {
     const settings::ProfileFile file = fileOf(profile::idFile);
     // A value not in the protected form is a password stored in clear, read as any other text.
@@ -63,14 +63,14 @@ QString ReadStoredPassword()
     return secret.isEmpty() ? QString() : settings::fromNarrow(secret.bytes());
 }
 
-bool WriteStoredPassword(const QString& password)
+bool writeStoredPassword(const QString& password)
 {
     settings::ProfileFile file = fileOf(profile::idFile);
     const QByteArray sealed = sealedForIdFile(file, password);
     return !sealed.isEmpty() && file.setValue(section, profile::passwordKey, QString::fromLatin1(sealed));
 }
 
-bool WriteStoredCredentials(const QString& userId, const QString& password)
+bool writeStoredCredentials(const QString& userId, const QString& password)
 {
     settings::ProfileFile file = fileOf(profile::idFile);
     const QByteArray sealed = sealedForIdFile(file, password);

@@ -46,13 +46,13 @@ QString firstCharacters(const QString& text, qsizetype limit)
 qint16 apopValue(const QString& text)
 {
     // Nearest integer, a half to the even neighbour; beyond 16 bits, the nearest end.
-    const double rounded = std::nearbyint(NumericValue(text));
+    const double rounded = std::nearbyint(numericValue(text));
     return qint16(std::fmax(-32768.0, std::fmin(32767.0, rounded)));
 }
 
 } // namespace
 
-void LoadServerSettings()
+void loadServerSettings()
 {
     const std::optional<QByteArray> bytes = settings::readRegularFile(fileName);
     if (!bytes)
@@ -77,7 +77,7 @@ void LoadServerSettings()
     }
 }
 
-void SaveServerSettings()
+void saveServerSettings()
 {
     QByteArray bytes;
     bytes += "SMTP=" + settings::toNarrow(serverSettings().smtpServer) + "\r\n";

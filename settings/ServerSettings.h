@@ -7,7 +7,7 @@
 
 // Reads the file into serverSettings() when it is present; keys missing from the
 // file leave their fields as they are.
-void LoadServerSettings();
+void loadServerSettings();
 
 // Replaces the file with the four lines of serverSettings().
-void SaveServerSettings();
+void saveServerSettings();

@@ -20,4 +20,4 @@ QUrl authorPageAddressFor(const QString& setting)
     return QUrl::fromLocalFile(QDir::cleanPath(platform::programFolder() + QLatin1Char('/') + setting));
 }
 
-QUrl AuthorPageAddress() { return authorPageAddressFor(QStringLiteral(PEMTAK_AUTHOR_PAGE)); }
+QUrl authorPageAddress() { return authorPageAddressFor(QStringLiteral(PEMTAK_AUTHOR_PAGE)); }

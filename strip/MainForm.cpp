@@ -21,7 +21,7 @@ namespace {
 const QColor stripBackground(64, 0, 0);
 
 // What the pointer over an icon puts into the caption; a screen reader names the icon by it.
-const QString topmostCaption = QStringLiteral("常に手前表示");
+const QString alwaysOnTopCaption = QStringLiteral("常に手前表示");
 const QString checkMailCaption = QStringLiteral("（チェック）受信");
 const QString settingsCaption = QStringLiteral("設定");
 const QString authorPageCaption = QStringLiteral("ヤムコ、HP");
@@ -84,21 +84,21 @@ MainForm::MainForm()
     m_authorPageIcon = iconBox(this, "Picture10", 2760, stripicons::authorPage(), authorPageCaption);
     m_checkMailIcon = iconBox(this, "Picture7", 2040, stripicons::checkMail(), checkMailCaption);
     m_settingsIcon = iconBox(this, "Picture1", 2400, stripicons::settings(), settingsCaption);
-    m_alwaysOnTopIcon = iconBox(this, "Picture8", 0, stripicons::topmost(), topmostCaption);
+    m_alwaysOnTopIcon = iconBox(this, "Picture8", 0, stripicons::alwaysOnTop(), alwaysOnTopCaption);
 
     setTabOrder(m_clockBox, m_disconnectButton);
     m_clockBox->setFocus();
 
     auto caption = [this](const QString& text) { return [this, text] { setCaption(text); }; };
-    connect(m_alwaysOnTopIcon, &PictureBox::mouseMoved, this, caption(topmostCaption));
+    connect(m_alwaysOnTopIcon, &PictureBox::mouseMoved, this, caption(alwaysOnTopCaption));
     connect(m_checkMailIcon, &PictureBox::mouseMoved, this, caption(checkMailCaption));
     connect(m_settingsIcon, &PictureBox::mouseMoved, this, caption(settingsCaption));
     connect(m_authorPageIcon, &PictureBox::mouseMoved, this, caption(authorPageCaption));
 
-    connect(m_alwaysOnTopIcon, &PictureBox::clicked, this, &MainForm::ToggleTopmost);
+    connect(m_alwaysOnTopIcon, &PictureBox::clicked, this, &MainForm::toggleTopmost);
     connect(m_checkMailIcon, &PictureBox::clicked, this, &MainForm::checkMailRequested);
     connect(m_settingsIcon, &PictureBox::clicked, this, &MainForm::settingsRequested);
-    connect(m_authorPageIcon, &PictureBox::clicked, this, &MainForm::OpenAuthorPage);
+    connect(m_authorPageIcon, &PictureBox::clicked, this, &MainForm::openAuthorPage);
     connect(m_disconnectButton, &QPushButton::clicked, this, &MainForm::disconnectRequested);
 
     m_clockBox->setAccessibleName(clockName);
@@ -111,7 +111,7 @@ MainForm::MainForm()
     // During a mail check the status text stays: the clock takes the box back at its first tick after the check.
     connect(m_clockTimer, &QTimer::timeout, this, [this] {
         if (!ui::busy())
-            UpdateClock();
+            updateClock();
     });
     m_clockTimer->start();
 }
@@ -127,7 +127,7 @@ void MainForm::load() { emit loading(); }
 
 void MainForm::unload() { emit unloading(); }
 
-void MainForm::UpdateClock()
+void MainForm::updateClock()
 {
     platform::Clock& clock = platform::clock();
     m_clockText = clock.formatTimeOfDayToFit(clock.currentTime(), clockRoom());
@@ -156,7 +156,7 @@ platform::TextRoom MainForm::clockRoom() const
     return { textEnd - textStart, [metrics](const QString& text) { return metrics.horizontalAdvance(text); } };
 }
 
-void MainForm::ToggleTopmost()
+void MainForm::toggleTopmost()
 {
     qint16& count = processState().topmostToggleCount;
     const bool set = (count & 1) == 0;
@@ -173,7 +173,7 @@ void MainForm::ToggleTopmost()
     count = count == 32767 ? 0 : static_cast<qint16>(count + 1);
 }
 
-void MainForm::OpenAuthorPage()
+void MainForm::openAuthorPage()
 {
     platform::MessageBoxRequest box;
     box.text = QStringLiteral("「ソルバ館」作者のホームページです。ちょっと見てみますか？");
@@ -181,5 +181,5 @@ void MainForm::OpenAuthorPage()
     box.icon = platform::MessageIcon::Question;
     box.buttons = platform::MessageButtons::YesNo;
     if (platform::messageBoxes().show(box) == platform::MessageAnswer::Yes)
-        platform::browser().open(AuthorPageAddress());
+        platform::browser().open(authorPageAddress());
 }

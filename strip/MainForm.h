@@ -31,14 +31,14 @@ public:
     QTimer* clockTimer() const { return m_clockTimer; }
 
     // The current time of day into the clock box, replacing whatever it held.
-    void UpdateClock();
+    void updateClock();
     // What the clock box leaves for its text: from the always-on-top icon's
     // right edge to where its right-aligned text ends, measured in the box's font.
     platform::TextRoom clockRoom() const;
     // Message first, then the window changes between always-on-top and ordinary.
-    void ToggleTopmost();
-    // Asks, and on Yes opens AuthorPageAddress in the browser.
-    void OpenAuthorPage();
+    void toggleTopmost();
+    // Asks, and on Yes opens authorPageAddress() in the browser.
+    void openAuthorPage();
 
 signals:
     // The Load and Unload handlers: start-up and shutdown listen to them.

@@ -28,7 +28,7 @@ QPixmap tile(const QColor& base)
 
 } // namespace
 
-QPixmap topmost()
+QPixmap alwaysOnTop()
 {
     QPixmap pm = tile(QColor(60, 80, 120));
     QPainter p(&pm);

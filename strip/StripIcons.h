@@ -6,7 +6,7 @@
 // fills its whole square, so the picture box's own grey never shows through.
 namespace stripicons {
 
-QPixmap topmost(); // two windows, the front one pinned above the other
+QPixmap alwaysOnTop(); // two windows, the front one pinned above the other
 QPixmap checkMail(); // a letter arriving
 QPixmap settings(); // a gear
 QPixmap authorPage(); // a house: the author's home page

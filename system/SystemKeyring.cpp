@@ -221,7 +221,7 @@ private:
     KeyringThreadWork m_work;
 };
 
-class SystemKeyring final : public KeyStore {
+class SystemKeyring final : public Keyring {
 public:
     explicit SystemKeyring(KeyringBounds bounds)
         : m_bounds(bounds)
@@ -277,13 +277,13 @@ private:
 
 } // namespace
 
-std::unique_ptr<KeyStore> makeSystemKeyring(KeyringBounds bounds) { return std::make_unique<SystemKeyring>(bounds); }
+std::unique_ptr<Keyring> makeSystemKeyring(KeyringBounds bounds) { return std::make_unique<SystemKeyring>(bounds); }
 
-KeyStore& systemKeyring()
+Keyring& systemKeyring()
 {
     // Never destroyed: a request still in the keyring at exit keeps its thread.
-    static KeyStore* store = makeSystemKeyring().release();
-    return *store;
+    static Keyring* keyring = makeSystemKeyring().release();
+    return *keyring;
 }
 
 } // namespace platform

@@ -1,7 +1,7 @@
 #pragma once
 
-// The desktop's keyring as the program's key store.
-#include "platform/KeyStore.h"
+// The desktop's keyring, through QtKeychain, as the program's Keyring.
+#include "platform/Keyring.h"
 
 #include <chrono>
 #include <memory>
@@ -16,9 +16,9 @@ struct KeyringBounds {
 
 // The desktop's keyring through QtKeychain. Asked only when a session bus is
 // there (an address that is not "disabled:", or $XDG_RUNTIME_DIR/bus).
-std::unique_ptr<KeyStore> makeSystemKeyring(KeyringBounds bounds = {});
+std::unique_ptr<Keyring> makeSystemKeyring(KeyringBounds bounds = {});
 
 // The program's one system keyring, made on first use.
-KeyStore& systemKeyring();
+Keyring& systemKeyring();
 
 } // namespace platform

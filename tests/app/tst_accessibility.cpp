@@ -7,7 +7,7 @@
 #include "dialogs/MsgForm.h"
 #include "dialogs/OptionForm.h"
 #include "dialogs/SetForm.h"
-#include "game/CellPictureBox.h"
+#include "game/MoguraCell.h"
 #include "game/MoguraForm.h"
 #include "settings/ProcessState.h"
 #include "strip/MainForm.h"
@@ -29,6 +29,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -45,22 +46,19 @@ quint64 bitsOf(const QAccessible::State& state)
     return bits;
 }
 
-QWidget* windowOf(const QString& kind)
+// Creates (on first use) and gives one of the program's windows.
+using WindowUse = std::function<QWidget*()>;
+template <class T> WindowUse windowUse()
 {
-    if (kind == QLatin1String("strip"))
-        return use<MainForm>();
-    if (kind == QLatin1String("settings"))
-        return use<SetForm>();
-    if (kind == QLatin1String("server settings"))
-        return use<OptionForm>();
-    if (kind == QLatin1String("ID and password"))
-        return use<IdPassForm>();
-    if (kind == QLatin1String("notice"))
-        return use<MsgForm>();
-    if (kind == QLatin1String("game"))
-        return use<MoguraForm>();
-    return nullptr;
+    return []() -> QWidget* { return use<T>(); };
 }
+
+// A control that a screen reader acts on, with a spy on what its action does.
+struct ActedControl {
+    QWidget* widget = nullptr;
+    std::unique_ptr<QSignalSpy> spy;
+};
+using ControlUse = std::function<ActedControl()>;
 
 // Every interface below root, depth first.
 void collect(QAccessibleInterface* root, QList<QAccessibleInterface*>& into)
@@ -80,59 +78,61 @@ using ButtonSetUp = std::function<void(QAbstractButton*)>;
 
 Q_DECLARE_METATYPE(Busy)
 Q_DECLARE_METATYPE(ButtonSetUp)
+Q_DECLARE_METATYPE(WindowUse)
+Q_DECLARE_METATYPE(ControlUse)
 
 class TestAccessibility : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestFolders> folders;
-    std::unique_ptr<FakeServices> fakes;
+    std::unique_ptr<TestFolders> m_folders;
+    std::unique_ptr<FakeServices> m_fakes;
 
     // Widgets whose interfaces Qt made before ours were installed.
-    QWidget qtHost;
-    QPushButton* qtButton = nullptr;
-    QCheckBox* qtCheckBox = nullptr;
+    QWidget m_qtHost;
+    QPushButton* m_qtButton = nullptr;
+    QCheckBox* m_qtCheckBox = nullptr;
 
 private slots:
     void initTestCase()
     {
-        qtHost.setGeometry(100, 100, 300, 100);
-        qtButton = new QPushButton(&qtHost);
-        qtCheckBox = new QCheckBox(&qtHost);
-        QVERIFY(face(qtButton) && face(qtCheckBox));
+        m_qtHost.setGeometry(100, 100, 300, 100);
+        m_qtButton = new QPushButton(&m_qtHost);
+        m_qtCheckBox = new QCheckBox(&m_qtHost);
+        QVERIFY(face(m_qtButton) && face(m_qtCheckBox));
         ui::installAccessibility();
     }
     void init()
     {
-        folders = std::make_unique<TestFolders>();
-        fakes = std::make_unique<FakeServices>();
+        m_folders = std::make_unique<TestFolders>();
+        m_fakes = std::make_unique<FakeServices>();
         processState().openedByMailCheck = 1;
     }
     void cleanup()
     {
         destroyAllWindows();
-        fakes.reset();
-        folders.reset();
+        m_fakes.reset();
+        m_folders.reset();
     }
 
     // Each control of a window has a role and a name, in the window's own
     // words; lines are separators, with nothing to say.
     void everyControlIsNamed_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<WindowUse>("windowUse");
         QTest::addColumn<QString>("title");
-        QTest::newRow("strip") << "strip" << QStringLiteral("ツバリコなチェッカー");
-        QTest::newRow("settings") << "settings" << QStringLiteral("設定");
-        QTest::newRow("server settings") << "server settings" << QStringLiteral("サーバー設定");
-        QTest::newRow("ID and password") << "ID and password" << QStringLiteral("ID,PASS");
+        QTest::newRow("strip") << windowUse<MainForm>() << QStringLiteral("ツバリコなチェッカー");
+        QTest::newRow("settings") << windowUse<SetForm>() << QStringLiteral("設定");
+        QTest::newRow("server settings") << windowUse<OptionForm>() << QStringLiteral("サーバー設定");
+        QTest::newRow("ID and password") << windowUse<IdPassForm>() << QStringLiteral("ID,PASS");
         QTest::newRow("notice, whose title bar is blank")
-            << "notice" << QStringLiteral("新着メールはありませんでした。");
-        QTest::newRow("game") << "game" << QStringLiteral("一匹はダミーだよ！");
+            << windowUse<MsgForm>() << QStringLiteral("新着メールはありませんでした。");
+        QTest::newRow("game") << windowUse<MoguraForm>() << QStringLiteral("一匹はダミーだよ！");
     }
     void everyControlIsNamed()
     {
-        QFETCH(QString, kind);
+        QFETCH(WindowUse, windowUse);
         QFETCH(QString, title);
-        QWidget* window = windowOf(kind);
+        QWidget* window = windowUse();
         QAccessibleInterface* root = face(window);
         QCOMPARE(root->role(), QAccessible::Window);
         QCOMPARE(root->text(QAccessible::Name), title);
@@ -188,7 +188,7 @@ private slots:
         MainForm* m = use<MainForm>();
         QLineEdit* box = m->clockBox();
         QCOMPARE(nameOf(box), clock);
-        m->UpdateClock();
+        m->updateClock();
         QCOMPARE(box->text(), QStringLiteral("12:34:56"));
         QCOMPARE(nameOf(box), clock);
         {
@@ -198,8 +198,8 @@ private slots:
             box->setText(status);
             QCOMPARE(nameOf(box), status);
             // The time comes back while still busy.
-            fakes->clock.now = QTime(12, 34, 57);
-            m->UpdateClock();
+            m_fakes->clock.now = QTime(12, 34, 57);
+            m->updateClock();
             QCOMPARE(nameOf(box), clock);
             box->setText(status);
             QCOMPARE(nameOf(box), status);
@@ -220,26 +220,26 @@ private slots:
             QStringLiteral("左"), QStringLiteral("中央"), QStringLiteral("右"), QStringLiteral("左下"),
             QStringLiteral("下"), QStringLiteral("右下") };
         MoguraForm* game = use<MoguraForm>();
-        for (int i = 0; i < GameBoard::CellCount; ++i) {
+        for (int i = 0; i < MoguraBoard::cellCount; ++i) {
             QCOMPARE(face(game->cell(i))->role(), QAccessible::Button);
             QCOMPARE(nameOf(game->cell(i)), places[i] + QStringLiteral("、穴"));
         }
 
         // The live mole in the centre (0.5 draws cell 4), the dummy top left.
-        fakes->random.fractions = { 0.5, 0.0 };
-        game->game().StartGame();
-        game->game().GameTick();
-        game->game().GameTick();
+        m_fakes->random.fractions = { 0.5, 0.0 };
+        game->game().startGame();
+        game->game().gameTick();
+        game->game().gameTick();
         QCOMPARE(game->markHolder(4)->text(), QStringLiteral("○"));
         QCOMPARE(nameOf(game->cell(4)), QStringLiteral("中央、モグラ"));
         QCOMPARE(nameOf(game->cell(0)), QStringLiteral("左上、モグラ"));
         QCOMPARE(nameOf(game->cell(8)), QStringLiteral("右下、穴"));
-        for (int i = 0; i < GameBoard::CellCount; ++i)
+        for (int i = 0; i < MoguraBoard::cellCount; ++i)
             QCOMPARE(nameOf(game->markHolder(i)), QStringLiteral("印"));
 
-        game->game().HitCell(4);
+        game->game().hitCell(4);
         QCOMPARE(nameOf(game->cell(4)), QStringLiteral("中央、当たり"));
-        game->game().GameTick();
+        game->game().gameTick();
         QCOMPARE(nameOf(game->cell(4)), QStringLiteral("中央、穴"));
     }
 
@@ -285,25 +285,25 @@ private slots:
         QFETCH(ButtonSetUp, setUp);
 
         // Qt's widget back to as created, then both alike and in one place.
-        QAbstractButton* theirs = checkBox ? static_cast<QAbstractButton*>(qtCheckBox) : qtButton;
-        qtButton->setDefault(false);
-        qtButton->setShortcut(QKeySequence());
-        qtCheckBox->setTristate(false);
+        QAbstractButton* theirs = checkBox ? static_cast<QAbstractButton*>(m_qtCheckBox) : m_qtButton;
+        m_qtButton->setDefault(false);
+        m_qtButton->setShortcut(QKeySequence());
+        m_qtCheckBox->setTristate(false);
         theirs->setEnabled(true);
         theirs->setDown(false);
         theirs->setChecked(false);
         QWidget host;
-        host.setGeometry(qtHost.geometry());
+        host.setGeometry(m_qtHost.geometry());
         QAbstractButton* ours = checkBox ? static_cast<QAbstractButton*>(new QCheckBox(&host)) : new QPushButton(&host);
         for (QAbstractButton* b : { theirs, ours }) {
             b->setText(caption);
             b->setAccessibleName(accessibleName);
             b->setGeometry(20, 30, 200, 25);
         }
-        qtHost.show();
+        m_qtHost.show();
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        QTRY_COMPARE(host.mapToGlobal(QPoint()), qtHost.mapToGlobal(QPoint()));
+        QTRY_COMPARE(host.mapToGlobal(QPoint()), m_qtHost.mapToGlobal(QPoint()));
         // Only one of the two windows can hold the focus.
         theirs->clearFocus();
         ours->clearFocus();
@@ -341,7 +341,7 @@ private slots:
         QCOMPARE(ours->isDown(), theirs->isDown());
         QCOMPARE(ours->isChecked(), theirs->isChecked());
         QCOMPARE(ours->isChecked(), wasChecked != (actions.value(0) == QAccessibleActionInterface::toggleAction()));
-        qtHost.hide();
+        m_qtHost.hide();
     }
 
     // A screen reader's action, like a click, does nothing while the windows
@@ -349,55 +349,57 @@ private slots:
     // it landed, nor later; otherwise it does what a click does.
     void actionsWaitLikeClicks_data()
     {
-        QTest::addColumn<QString>("control");
+        QTest::addColumn<ControlUse>("controlUse");
         QTest::addColumn<QString>("action");
         QTest::addColumn<Busy>("busy");
-        const QList<QPair<QString, QString>> controls {
-            { "check-mail icon", QAccessibleActionInterface::pressAction() },
-            { "game cell", QAccessibleActionInterface::pressAction() },
-            { "game cell", QAccessibleActionInterface::setFocusAction() },
-            { "server button of the settings window", QAccessibleActionInterface::pressAction() },
-            { "disconnect option", QAccessibleActionInterface::toggleAction() },
+        const ControlUse checkMailIcon = [] {
+            MainForm* m = use<MainForm>();
+            return ActedControl { m->checkMailIcon(), std::make_unique<QSignalSpy>(m, &MainForm::checkMailRequested) };
         };
-        for (const auto& [control, action] : controls) {
+        const ControlUse gameCell = [] {
+            MoguraCell* cell = use<MoguraForm>()->cell(7);
+            return ActedControl { cell, std::make_unique<QSignalSpy>(cell, &PictureBox::clicked) };
+        };
+        const ControlUse serverButton = [] {
+            SetForm* s = use<SetForm>();
+            return ActedControl { s->findChild<QWidget*>(QStringLiteral("Command2")),
+                std::make_unique<QSignalSpy>(s, &SetForm::serverSettingsRequested) };
+        };
+        const ControlUse disconnectOption = [] {
+            QCheckBox* box = use<SetForm>()->disconnectBox();
+            return ActedControl { box, std::make_unique<QSignalSpy>(box, &QCheckBox::toggled) };
+        };
+        const QList<std::tuple<QString, ControlUse, QString>> controls {
+            { "check-mail icon", checkMailIcon, QAccessibleActionInterface::pressAction() },
+            { "game cell", gameCell, QAccessibleActionInterface::pressAction() },
+            { "game cell", gameCell, QAccessibleActionInterface::setFocusAction() },
+            { "server button of the settings window", serverButton, QAccessibleActionInterface::pressAction() },
+            { "disconnect option", disconnectOption, QAccessibleActionInterface::toggleAction() },
+        };
+        for (const auto& [control, controlUse, action] : controls) {
             const QString row = control + QStringLiteral(", ") + action;
-            QTest::newRow(qPrintable(row + QStringLiteral(", idle"))) << control << action << Busy::Idle;
-            QTest::newRow(qPrintable(row + QStringLiteral(", busy"))) << control << action << Busy::Before;
+            QTest::newRow(qPrintable(row + QStringLiteral(", idle"))) << controlUse << action << Busy::Idle;
+            QTest::newRow(qPrintable(row + QStringLiteral(", busy"))) << controlUse << action << Busy::Before;
             // A press lands a moment after it was asked for.
             if (action == QAccessibleActionInterface::pressAction())
                 QTest::newRow(qPrintable(row + QStringLiteral(", busy before it lands")))
-                    << control << action << Busy::Meanwhile;
+                    << controlUse << action << Busy::Meanwhile;
         }
     }
     void actionsWaitLikeClicks()
     {
-        QFETCH(QString, control);
+        QFETCH(ControlUse, controlUse);
         QFETCH(QString, action);
         QFETCH(Busy, busy);
 
-        QWidget* target = nullptr;
+        const ActedControl acted = controlUse();
+        QWidget* target = acted.widget;
         std::function<int()> done;
-        std::unique_ptr<QSignalSpy> spy;
-        if (control == QLatin1String("check-mail icon")) {
-            MainForm* m = use<MainForm>();
-            target = m->checkMailIcon();
-            spy = std::make_unique<QSignalSpy>(m, &MainForm::checkMailRequested);
-        } else if (control == QLatin1String("game cell")) {
-            target = use<MoguraForm>()->cell(7);
-            spy = std::make_unique<QSignalSpy>(static_cast<PictureBox*>(target), &PictureBox::clicked);
-        } else if (control == QLatin1String("server button of the settings window")) {
-            SetForm* s = use<SetForm>();
-            target = s->findChild<QWidget*>(QStringLiteral("Command2"));
-            spy = std::make_unique<QSignalSpy>(s, &SetForm::serverSettingsRequested);
-        } else if (control == QLatin1String("disconnect option")) {
-            target = use<SetForm>()->disconnectBox();
-            spy = std::make_unique<QSignalSpy>(static_cast<QCheckBox*>(target), &QCheckBox::toggled);
-        }
         QVERIFY(target);
         if (action == QAccessibleActionInterface::setFocusAction())
             done = [target] { return target->window()->focusWidget() == target ? 1 : 0; };
         else
-            done = [&spy] { return int(spy->count()); };
+            done = [&acted] { return int(acted.spy->count()); };
         target->window()->show();
         QVERIFY(QTest::qWaitForWindowExposed(target->window()));
         QAccessibleActionInterface* actions = face(target)->actionInterface();
@@ -451,30 +453,34 @@ private slots:
     // and only the game's cells, which take the focus, offer to take it.
     void noNewFocusStops_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<WindowUse>("windowUse");
         QTest::addColumn<QStringList>("tabStops");
-        QTest::newRow("strip") << "strip" << QStringList { "Text1", "Command5" };
-        QTest::newRow("settings") << "settings" << QStringList { "Command2", "Command1", "Check1", "Command4" };
-        QTest::newRow("server settings") << "server settings"
+        QTest::addColumn<bool>("picturesOfferFocus");
+        QTest::newRow("strip") << windowUse<MainForm>() << QStringList { "Text1", "Command5" } << false;
+        QTest::newRow("settings") << windowUse<SetForm>()
+                                  << QStringList { "Command2", "Command1", "Check1", "Command4" } << false;
+        QTest::newRow("server settings") << windowUse<OptionForm>()
                                          << QStringList { "SmtpText", "Pop3Text", "ApopCheck", "OkCommand",
-                                                "CancelCommand", "MailText" };
-        QTest::newRow("ID and password") << "ID and password"
-                                         << QStringList { "IdText", "PassText", "OKCommand", "CancelCommand",
-                                                "Check1" };
-        QTest::newRow("notice") << "notice" << QStringList { "Text1" };
+                                                "CancelCommand", "MailText" }
+                                         << false;
+        QTest::newRow("ID and password") << windowUse<IdPassForm>()
+                                         << QStringList { "IdText", "PassText", "OKCommand", "CancelCommand", "Check1" }
+                                         << false;
+        QTest::newRow("notice") << windowUse<MsgForm>() << QStringList { "Text1" } << false;
         QStringList game;
-        for (int i = 0; i < GameBoard::CellCount; ++i)
+        for (int i = 0; i < MoguraBoard::cellCount; ++i)
             game << QStringLiteral("Picture4_%1").arg(i);
         game << "Text1"
              << "Text2"
              << "Command2";
-        QTest::newRow("game") << "game" << game;
+        QTest::newRow("game") << windowUse<MoguraForm>() << game << true;
     }
     void noNewFocusStops()
     {
-        QFETCH(QString, kind);
+        QFETCH(WindowUse, windowUse);
         QFETCH(QStringList, tabStops);
-        QWidget* window = windowOf(kind);
+        QFETCH(bool, picturesOfferFocus);
+        QWidget* window = windowUse();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QList<QAccessibleInterface*> all;
@@ -488,7 +494,7 @@ private slots:
             if (qobject_cast<PictureBox*>(w) && offersFocus)
                 offers << w->objectName();
         }
-        QCOMPARE(offers.isEmpty(), kind != QLatin1String("game"));
+        QCOMPARE(!offers.isEmpty(), picturesOfferFocus);
 
         // The focus chain from the first stop, once round.
         auto* first = window->findChild<QWidget*>(tabStops.first());

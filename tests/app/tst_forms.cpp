@@ -15,6 +15,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 int loads = 0;
@@ -63,7 +65,12 @@ public:
 
 void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
+// What the user does to a shown window.
+using FormAction = std::function<void(ProbeForm*)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(FormAction)
 
 class TestForms : public QObject {
     Q_OBJECT
@@ -99,35 +106,26 @@ private slots:
 
     void closePaths_data()
     {
-        QTest::addColumn<QString>("how");
+        QTest::addColumn<FormAction>("action");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("close box") << "close" << true;
-        QTest::newRow("Esc") << "esc" << true;
-        QTest::newRow("OK") << "ok" << true;
-        QTest::newRow("Cancel") << "cancel" << true;
-        QTest::newRow("Enter in the text box presses OK") << "enter" << true;
-        QTest::newRow("Alt+Esc is not Esc") << "alt-esc" << false;
+        QTest::newRow("close box") << FormAction([](ProbeForm* f) { f->close(); }) << true;
+        QTest::newRow("Esc") << FormAction([](ProbeForm* f) { QTest::keyClick(f->edit, Qt::Key_Escape); }) << true;
+        QTest::newRow("OK") << FormAction([](ProbeForm* f) { f->ok->click(); }) << true;
+        QTest::newRow("Cancel") << FormAction([](ProbeForm* f) { f->cancel->click(); }) << true;
+        QTest::newRow("Enter in the text box presses OK")
+            << FormAction([](ProbeForm* f) { QTest::keyClick(f->edit, Qt::Key_Return); }) << true;
+        QTest::newRow("Alt+Esc is not Esc")
+            << FormAction([](ProbeForm* f) { QTest::keyClick(f->edit, Qt::Key_Escape, Qt::AltModifier); }) << false;
     }
     void closePaths()
     {
-        QFETCH(QString, how);
+        QFETCH(FormAction, action);
         QFETCH(bool, closes);
 
         ProbeForm* f = showForm<ProbeForm>();
         QPointer<ProbeForm> first(f);
         f->edit->setText(QStringLiteral("typed"));
-        if (how == QLatin1String("close"))
-            f->close();
-        else if (how == QLatin1String("esc"))
-            QTest::keyClick(f->edit, Qt::Key_Escape);
-        else if (how == QLatin1String("ok"))
-            f->ok->click();
-        else if (how == QLatin1String("cancel"))
-            f->cancel->click();
-        else if (how == QLatin1String("enter"))
-            QTest::keyClick(f->edit, Qt::Key_Return);
-        else if (how == QLatin1String("alt-esc"))
-            QTest::keyClick(f->edit, Qt::Key_Escape, Qt::AltModifier);
+        action(f);
 
         QCOMPARE(unloads, closes ? 1 : 0);
         QCOMPARE(existing<ProbeForm>() == nullptr, closes);

@@ -38,15 +38,15 @@ const QString mainCaption = QStringLiteral("ツバリコなチェッカー");
 class TestMainForm : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestFolders> folders;
-    std::unique_ptr<FakeServices> fakes;
-    std::unique_ptr<RecordingMailClient> mail;
-    std::unique_ptr<FakeDialUps> dialUps;
-    std::unique_ptr<platform::ScopedSeam<mail::MailClient>> mailInUse;
-    std::unique_ptr<platform::ScopedSeam<platform::DialUps>> dialUpsInUse;
-    int ended = 0;
+    std::unique_ptr<TestFolders> m_folders;
+    std::unique_ptr<FakeServices> m_fakes;
+    std::unique_ptr<RecordingMailClient> m_mail;
+    std::unique_ptr<FakeDialUps> m_dialUps;
+    std::unique_ptr<platform::ScopedSeam<mail::MailClient>> m_mailInUse;
+    std::unique_ptr<platform::ScopedSeam<platform::DialUps>> m_dialUpsInUse;
+    int m_ended = 0;
 
-    MainForm* shownMain()
+    MainForm* shownStrip()
     {
         MainForm* m = use<MainForm>();
         // The start-up dialogs would lie over the strip and take the pointer.
@@ -69,26 +69,26 @@ private slots:
 
     void init()
     {
-        folders = std::make_unique<TestFolders>();
-        fakes = std::make_unique<FakeServices>();
-        mail = std::make_unique<RecordingMailClient>();
-        dialUps = std::make_unique<FakeDialUps>();
-        mailInUse = std::make_unique<platform::ScopedSeam<mail::MailClient>>(*mail);
-        dialUpsInUse = std::make_unique<platform::ScopedSeam<platform::DialUps>>(*dialUps);
-        ended = 0;
-        lifecycle::setProcessEnderForTesting([this] { ++ended; });
+        m_folders = std::make_unique<TestFolders>();
+        m_fakes = std::make_unique<FakeServices>();
+        m_mail = std::make_unique<RecordingMailClient>();
+        m_dialUps = std::make_unique<FakeDialUps>();
+        m_mailInUse = std::make_unique<platform::ScopedSeam<mail::MailClient>>(*m_mail);
+        m_dialUpsInUse = std::make_unique<platform::ScopedSeam<platform::DialUps>>(*m_dialUps);
+        m_ended = 0;
+        lifecycle::setProcessEnderForTesting([this] { ++m_ended; });
         processState().topmostToggleCount = 0;
     }
     void cleanup()
     {
         destroyAllWindows();
         lifecycle::setProcessEnderForTesting(nullptr);
-        dialUpsInUse.reset();
-        mailInUse.reset();
-        dialUps.reset();
-        mail.reset();
-        fakes.reset();
-        folders.reset();
+        m_dialUpsInUse.reset();
+        m_mailInUse.reset();
+        m_dialUps.reset();
+        m_mail.reset();
+        m_fakes.reset();
+        m_folders.reset();
     }
 
     void layout()
@@ -157,7 +157,7 @@ private slots:
     // What the window shows: the pictures over their grey, the clock on the strip's red.
     void rendering()
     {
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         const QImage shot = m->grab().toImage();
         QCOMPARE(shot.size(), QSize(207, 22));
         QCOMPARE(shot.pixelColor(158, 10), QColor(64, 0, 0)); // gap between two icons
@@ -188,7 +188,7 @@ private slots:
     {
         QFETCH(QPoint, at);
         QFETCH(QString, caption);
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         m->setWindowTitle(QStringLiteral("before"));
         QTest::mouseMove(m, at);
         QCOMPARE(m->windowTitle(), caption);
@@ -196,7 +196,7 @@ private slots:
 
     void captionStaysWhenThePointerLeaves()
     {
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         QTest::mouseMove(m, QPoint(170, 10));
         QCOMPARE(m->windowTitle(), QStringLiteral("設定"));
         QTest::mouseMove(m, QPoint(158, 10)); // a gap
@@ -209,7 +209,7 @@ private slots:
     // Any movement counts, whatever buttons and keys are held.
     void moveWithButtonsHeld()
     {
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         QMouseEvent onSettings(QEvent::MouseMove, QPointF(5, 5), QPointF(5, 5), QPointF(5, 5), Qt::NoButton,
             Qt::LeftButton | Qt::RightButton, Qt::ShiftModifier | Qt::ControlModifier);
         QApplication::sendEvent(m->settingsIcon(), &onSettings);
@@ -231,22 +231,23 @@ private slots:
     {
         QFETCH(int, startCount);
         QFETCH(QList<bool>, sets);
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         processState().topmostToggleCount = static_cast<qint16>(startCount);
         // Only the strip's placements: the server dialog places itself too.
         auto placements = [&] {
             QList<FakeWindowPlacement::Call> mine;
-            for (const auto& c : fakes->placement.calls)
+            for (const auto& c : m_fakes->placement.calls)
                 if (c.window == m)
                     mine.append(c);
             return mine;
         };
         qsizetype placementsWhileOpen = -1;
-        fakes->boxes.whileOpen = [&](const platform::MessageBoxRequest&) { placementsWhileOpen = placements().size(); };
+        m_fakes->boxes.whileOpen
+            = [&](const platform::MessageBoxRequest&) { placementsWhileOpen = placements().size(); };
         for (qsizetype i = 0; i < sets.size(); ++i) {
             QTest::mouseClick(m->alwaysOnTopIcon(), Qt::LeftButton, {}, QPoint(10, 10));
-            QCOMPARE(fakes->boxes.shown.size(), i + 1);
-            const platform::MessageBoxRequest& box = fakes->boxes.shown.last();
+            QCOMPARE(m_fakes->boxes.shown.size(), i + 1);
+            const platform::MessageBoxRequest& box = m_fakes->boxes.shown.last();
             QCOMPARE(box.text,
                 sets[i] ? QStringLiteral("常に手前表示が設定されました。")
                         : QStringLiteral("常に手前表示が解除されました。"));
@@ -274,22 +275,22 @@ private slots:
     {
         QFETCH(platform::MessageAnswer, answer);
         QFETCH(bool, opens);
-        MainForm* m = shownMain();
-        fakes->boxes.answers.enqueue(answer);
+        MainForm* m = shownStrip();
+        m_fakes->boxes.answers.enqueue(answer);
         QTest::mouseClick(m->authorPageIcon(), Qt::LeftButton, {}, QPoint(10, 10));
-        QCOMPARE(fakes->boxes.shown.size(), 1);
-        const platform::MessageBoxRequest& box = fakes->boxes.shown.first();
+        QCOMPARE(m_fakes->boxes.shown.size(), 1);
+        const platform::MessageBoxRequest& box = m_fakes->boxes.shown.first();
         QCOMPARE(box.text, QStringLiteral("「ソルバ館」作者のホームページです。ちょっと見てみますか？"));
         QCOMPARE(box.title, QStringLiteral("確認"));
         QCOMPARE(box.icon, platform::MessageIcon::Question);
         QCOMPARE(box.buttons, platform::MessageButtons::YesNo);
         if (opens)
-            QCOMPARE(fakes->browser.opened, QList<QUrl> { AuthorPageAddress() });
+            QCOMPARE(m_fakes->browser.opened, QList<QUrl> { authorPageAddress() });
         else
-            QVERIFY(fakes->browser.opened.isEmpty());
+            QVERIFY(m_fakes->browser.opened.isEmpty());
     }
 
-    void authorPageAddress_data()
+    void authorPageAddressOfASetting_data()
     {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("expected"); // "@" stands for the program folder
@@ -306,11 +307,11 @@ private slots:
         QTest::newRow("name with a colon is a file") << "a:b.html"
                                                      << "file://@/a:b.html";
     }
-    void authorPageAddress()
+    void authorPageAddressOfASetting()
     {
         QFETCH(QString, setting);
         QFETCH(QString, expected);
-        const QUrl want(expected.replace(QLatin1Char('@'), folders->programDir()));
+        const QUrl want(expected.replace(QLatin1Char('@'), m_folders->programDir()));
         QCOMPARE(authorPageAddressFor(setting), want);
     }
 
@@ -319,7 +320,7 @@ private slots:
     {
         const QUrl address = authorPageAddressFor(QStringLiteral("a b#c%41?.html"));
         QVERIFY(address.isLocalFile());
-        QCOMPARE(address.toLocalFile(), folders->programDir() + QStringLiteral("/a b#c%41?.html"));
+        QCOMPARE(address.toLocalFile(), m_folders->programDir() + QStringLiteral("/a b#c%41?.html"));
     }
 
     // The build's default page is in the build's program folder, and follows the folder.
@@ -327,11 +328,11 @@ private slots:
     {
         if (QStringLiteral(PEMTAK_AUTHOR_PAGE) != QStringLiteral("about.html"))
             QSKIP("the build names another author page");
-        QCOMPARE(AuthorPageAddress(), QUrl::fromLocalFile(folders->programDir() + QStringLiteral("/about.html")));
+        QCOMPARE(authorPageAddress(), QUrl::fromLocalFile(m_folders->programDir() + QStringLiteral("/about.html")));
         const QString built = qEnvironmentVariable("PEMTAK_BINARY_DIR");
         platform::setProgramFolderForTesting(built);
-        const QUrl address = AuthorPageAddress();
-        platform::setProgramFolderForTesting(folders->programDir());
+        const QUrl address = authorPageAddress();
+        platform::setProgramFolderForTesting(m_folders->programDir());
         QVERIFY(address.isLocalFile());
         QCOMPARE(QFileInfo(address.toLocalFile()).absolutePath(), QDir(built).absolutePath());
         QVERIFY2(QFileInfo::exists(address.toLocalFile()), qPrintable(address.toString()));
@@ -346,7 +347,7 @@ private slots:
     void settingsIconShowsOneSettingsWindow()
     {
         QFETCH(bool, createdBefore);
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         delete existing<SetForm>();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         SetForm* before = createdBefore ? use<SetForm>() : nullptr;
@@ -367,7 +368,7 @@ private slots:
     // With no POP3 server known the check ends in the no-new-mail notice.
     void checkMailIconRunsTheCheck()
     {
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         serverSettings().pop3Server.clear();
         QVERIFY(!existing<MsgForm>());
         QTest::mouseClick(m->checkMailIcon(), Qt::LeftButton, {}, QPoint(10, 10));
@@ -378,28 +379,28 @@ private slots:
     // A press on an icon that ends elsewhere, or with another button, is no click.
     void onlyLeftClicksInsideCount()
     {
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         QTest::mouseClick(m->authorPageIcon(), Qt::RightButton, {}, QPoint(10, 10));
         QTest::mousePress(m->authorPageIcon(), Qt::LeftButton, {}, QPoint(10, 10));
         QTest::mouseRelease(m->authorPageIcon(), Qt::LeftButton, {}, QPoint(40, 10));
-        QVERIFY(fakes->boxes.shown.isEmpty());
+        QVERIFY(m_fakes->boxes.shown.isEmpty());
     }
 
     // Command5 lies below the client area: Tab reaches it and Space presses it.
     void disconnectButtonByTabAndSpace()
     {
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         m->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m));
         m->clockBox()->setFocus();
         QCOMPARE(QApplication::focusWidget(), m->clockBox());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), m->disconnectButton());
-        QCOMPARE(dialUps->hangUpRequests, 0);
+        QCOMPARE(m_dialUps->hangUpRequests, 0);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        QCOMPARE(dialUps->hangUpRequests, 1);
+        QCOMPARE(m_dialUps->hangUpRequests, 1);
         // No mail check ran.
-        QVERIFY(!mail->calls().contains(QStringLiteral("connect(%1)").arg(serverSettings().pop3Server)));
+        QVERIFY(!m_mail->calls().contains(QStringLiteral("connect(%1)").arg(serverSettings().pop3Server)));
         QVERIFY(!existing<MsgForm>());
     }
 
@@ -419,20 +420,20 @@ private slots:
         m->clockBox()->end(false);
         QTest::keyClicks(m->clockBox(), QStringLiteral("typed"));
         QCOMPARE(m->clockBox()->text(), QStringLiteral("12:34:56typed"));
-        fakes->clock.now = QTime(12, 34, 57);
+        m_fakes->clock.now = QTime(12, 34, 57);
         QTRY_COMPARE_WITH_TIMEOUT(m->clockBox()->text(), QStringLiteral("12:34:57"), 2500);
 
         m->clockBox()->setText(QStringLiteral("メールのチェックをしています。"));
-        fakes->clock.now = QTime(0, 0, 0);
+        m_fakes->clock.now = QTime(0, 0, 0);
         QTRY_COMPARE_WITH_TIMEOUT(m->clockBox()->text(), QStringLiteral("00:00:00"), 2500);
     }
 
     void closingTheStripEndsTheProcess()
     {
-        MainForm* m = shownMain();
+        MainForm* m = shownStrip();
         m->close();
-        QCOMPARE(ended, 1);
-        QCOMPARE(mail->calls().last(), QStringLiteral("end"));
+        QCOMPARE(m_ended, 1);
+        QCOMPARE(m_mail->calls().last(), QStringLiteral("end"));
     }
 };
 

@@ -45,13 +45,21 @@ private:
     }
 };
 
-void key(QMessageBox& box, Qt::Key k, Qt::KeyboardModifiers modifiers = {})
+// What the user does to the box.
+using BoxInput = std::function<void(QMessageBox&)>;
+
+// A key pressed on the box's focused control.
+BoxInput key(Qt::Key k, Qt::KeyboardModifiers modifiers = {})
 {
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &box;
-    QTest::keyClick(target, k, modifiers);
+    return [k, modifiers](QMessageBox& box) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &box;
+        QTest::keyClick(target, k, modifiers);
+    };
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(BoxInput)
 
 class TestMessageBoxes : public QObject {
     Q_OBJECT
@@ -60,26 +68,27 @@ private slots:
     void yesNoAnswers_data()
     {
         QTest::addColumn<int>("defaultButton"); // platform::MessageAnswer
-        QTest::addColumn<QString>("input");
+        QTest::addColumn<BoxInput>("input");
         QTest::addColumn<QString>("focused");
         QTest::addColumn<int>("answer");
         const int yes = int(platform::MessageAnswer::Yes);
         const int no = int(platform::MessageAnswer::No);
         // A question whose Yes is harmless (the author page).
-        QTest::newRow("Yes by default, Enter") << yes << QStringLiteral("Enter") << QStringLiteral("Yes") << yes;
-        QTest::newRow("Yes by default, Space") << yes << QStringLiteral("Space") << QStringLiteral("Yes") << yes;
+        QTest::newRow("Yes by default, Enter") << yes << key(Qt::Key_Return) << QStringLiteral("Yes") << yes;
+        QTest::newRow("Yes by default, Space") << yes << key(Qt::Key_Space) << QStringLiteral("Yes") << yes;
         // A question whose Yes sends the password unencrypted.
-        QTest::newRow("No by default, Enter") << no << QStringLiteral("Enter") << QStringLiteral("No") << no;
-        QTest::newRow("No by default, Space") << no << QStringLiteral("Space") << QStringLiteral("No") << no;
-        QTest::newRow("No by default, Escape") << no << QStringLiteral("Escape") << QStringLiteral("No") << no;
-        QTest::newRow("No by default, Alt+Y") << no << QStringLiteral("Alt+Y") << QStringLiteral("No") << yes;
+        QTest::newRow("No by default, Enter") << no << key(Qt::Key_Return) << QStringLiteral("No") << no;
+        QTest::newRow("No by default, Space") << no << key(Qt::Key_Space) << QStringLiteral("No") << no;
+        QTest::newRow("No by default, Escape") << no << key(Qt::Key_Escape) << QStringLiteral("No") << no;
+        QTest::newRow("No by default, Alt+Y") << no << key(Qt::Key_Y, Qt::AltModifier) << QStringLiteral("No") << yes;
         QTest::newRow("No by default, a click on Yes")
-            << no << QStringLiteral("click Yes") << QStringLiteral("No") << yes;
+            << no << BoxInput([](QMessageBox& box) { QTest::mouseClick(box.button(QMessageBox::Yes), Qt::LeftButton); })
+            << QStringLiteral("No") << yes;
     }
     void yesNoAnswers()
     {
         QFETCH(int, defaultButton);
-        QFETCH(QString, input);
+        QFETCH(BoxInput, input);
         QFETCH(QString, focused);
         QFETCH(int, answer);
 
@@ -91,18 +100,7 @@ private slots:
         request.defaultButton = platform::MessageAnswer(defaultButton);
 
         Answering answering;
-        answering.input = [input](QMessageBox& box) {
-            if (input == QLatin1String("Enter"))
-                key(box, Qt::Key_Return);
-            else if (input == QLatin1String("Space"))
-                key(box, Qt::Key_Space);
-            else if (input == QLatin1String("Escape"))
-                key(box, Qt::Key_Escape);
-            else if (input == QLatin1String("Alt+Y"))
-                key(box, Qt::Key_Y, Qt::AltModifier);
-            else
-                QTest::mouseClick(box.button(QMessageBox::Yes), Qt::LeftButton);
-        };
+        answering.input = input;
         answering.start();
         const platform::MessageAnswer got = platform::systemMessageBoxes().show(request);
 

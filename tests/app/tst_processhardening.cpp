@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -124,7 +125,13 @@ bool startedProgramKilledByFileSizeSignal(bool hardened)
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
 }
 
+// Whether one thing that the set-up forbids happens in a child, with or
+// without the set-up; folder is the child's to write.
+using Happening = std::function<bool(bool hardened, const QString& folder)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Happening)
 
 class TestProcessHardening : public QObject {
     Q_OBJECT
@@ -136,35 +143,35 @@ private slots:
 
 void TestProcessHardening::guards_data()
 {
-    QTest::addColumn<QString>("what");
+    QTest::addColumn<Happening>("happening");
     QTest::addColumn<bool>("hardened");
     QTest::addColumn<bool>("happens");
-    QTest::newRow("core dump, without the set-up") << "core" << false << true;
-    QTest::newRow("core dump") << "core" << true << false;
-    QTest::newRow("tracing by the same user, without the set-up") << "trace" << false << true;
-    QTest::newRow("tracing by the same user") << "trace" << true << false;
-    QTest::newRow("death at the file-size limit, without the set-up") << "size" << false << true;
-    QTest::newRow("death at the file-size limit") << "size" << true << false;
-    QTest::newRow("a started program keeps the usual file-size signal") << "started" << true << true;
+    // Whether a machine may forbid it even without the set-up (a core pattern, Yama).
+    QTest::addColumn<bool>("machineMayForbid");
+    const Happening core = [](bool hardened, const QString& folder) { return crashDumpsCore(hardened, folder); };
+    const Happening trace = [](bool hardened, const QString&) { return traceableByTheUser(hardened); };
+    const Happening size = [](bool hardened, const QString& folder) { return killedByFileSizeLimit(hardened, folder); };
+    const Happening started
+        = [](bool hardened, const QString&) { return startedProgramKilledByFileSizeSignal(hardened); };
+    QTest::newRow("core dump, without the set-up") << core << false << true << true;
+    QTest::newRow("core dump") << core << true << false << true;
+    QTest::newRow("tracing by the same user, without the set-up") << trace << false << true << true;
+    QTest::newRow("tracing by the same user") << trace << true << false << true;
+    QTest::newRow("death at the file-size limit, without the set-up") << size << false << true << false;
+    QTest::newRow("death at the file-size limit") << size << true << false << false;
+    QTest::newRow("a started program keeps the usual file-size signal") << started << true << true << false;
 }
 
 void TestProcessHardening::guards()
 {
-    QFETCH(QString, what);
+    QFETCH(Happening, happening);
     QFETCH(bool, hardened);
     QFETCH(bool, happens);
+    QFETCH(bool, machineMayForbid);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    bool happened = false;
-    if (what == "core")
-        happened = crashDumpsCore(hardened, folder.path());
-    else if (what == "trace")
-        happened = traceableByTheUser(hardened);
-    else if (what == "size")
-        happened = killedByFileSizeLimit(hardened, folder.path());
-    else
-        happened = startedProgramKilledByFileSizeSignal(hardened);
-    if (!hardened && happens && !happened && what != "size")
+    const bool happened = happening(hardened, folder.path());
+    if (!hardened && happens && !happened && machineMayForbid)
         QSKIP("this machine does not allow it even without the set-up");
     QCOMPARE(happened, happens);
 }

@@ -112,9 +112,9 @@ private slots:
             QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"),
                 "SMTP=smtp.example.org\r\nPOP3=" + pop3.toLatin1() + "\r\nMAIL=a@example.org\r\nAPOP=0\r\n"));
         if (!userId.isNull())
-            WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), userId);
+            writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), userId);
         if (!password.isNull())
-            WriteStoredPassword(password);
+            writeStoredPassword(password);
 
         MainForm* m = use<MainForm>();
         // The prompts open before the main window is shown.

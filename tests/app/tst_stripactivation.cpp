@@ -14,11 +14,11 @@ class TestStripActivation : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { fakes = std::make_unique<FakeServices>(); }
+    void init() { m_fakes = std::make_unique<FakeServices>(); }
     void cleanup()
     {
         delete existing<MainForm>();
-        fakes.reset();
+        m_fakes.reset();
     }
 
     void stripComesToTheFront()
@@ -26,10 +26,10 @@ private slots:
         MainForm* strip = use<MainForm>();
         strip->show();
         bringStripToFront({ "launch-1_TIME42", 42 });
-        QCOMPARE(fakes->placement.broughtToFront.size(), 1);
-        QCOMPARE(fakes->placement.broughtToFront[0].window, strip);
-        QCOMPARE(fakes->placement.broughtToFront[0].startupId, QByteArray("launch-1_TIME42"));
-        QCOMPARE(fakes->placement.broughtToFront[0].timestamp, quint32(42));
+        QCOMPARE(m_fakes->placement.broughtToFront.size(), 1);
+        QCOMPARE(m_fakes->placement.broughtToFront[0].window, strip);
+        QCOMPARE(m_fakes->placement.broughtToFront[0].startupId, QByteArray("launch-1_TIME42"));
+        QCOMPARE(m_fakes->placement.broughtToFront[0].timestamp, quint32(42));
     }
 
     void requestBeforeTheStripWaitsForIt()
@@ -37,15 +37,15 @@ private slots:
         bringStripToFront({ "early_TIME1", 1 });
         MainForm* strip = use<MainForm>();
         bringStripToFront({ "later_TIME2", 2 });
-        QVERIFY(fakes->placement.broughtToFront.isEmpty());
+        QVERIFY(m_fakes->placement.broughtToFront.isEmpty());
         strip->show();
         stripShown();
         // The latest request counts, once.
-        QCOMPARE(fakes->placement.broughtToFront.size(), 1);
-        QCOMPARE(fakes->placement.broughtToFront[0].window, strip);
-        QCOMPARE(fakes->placement.broughtToFront[0].startupId, QByteArray("later_TIME2"));
+        QCOMPARE(m_fakes->placement.broughtToFront.size(), 1);
+        QCOMPARE(m_fakes->placement.broughtToFront[0].window, strip);
+        QCOMPARE(m_fakes->placement.broughtToFront[0].startupId, QByteArray("later_TIME2"));
         stripShown();
-        QCOMPARE(fakes->placement.broughtToFront.size(), 1);
+        QCOMPARE(m_fakes->placement.broughtToFront.size(), 1);
     }
 
     void waitingMessageBoxComesFirst()
@@ -55,13 +55,13 @@ private slots:
         box.setWindowModality(Qt::ApplicationModal);
         box.show();
         bringStripToFront({ QByteArray(), 7 });
-        QCOMPARE(fakes->placement.broughtToFront.size(), 1);
-        QCOMPARE(fakes->placement.broughtToFront[0].window, &box);
-        QCOMPARE(fakes->placement.broughtToFront[0].timestamp, quint32(7));
+        QCOMPARE(m_fakes->placement.broughtToFront.size(), 1);
+        QCOMPARE(m_fakes->placement.broughtToFront[0].window, &box);
+        QCOMPARE(m_fakes->placement.broughtToFront[0].timestamp, quint32(7));
     }
 
 private:
-    std::unique_ptr<FakeServices> fakes;
+    std::unique_ptr<FakeServices> m_fakes;
 };
 
 QTEST_MAIN(TestStripActivation)

@@ -82,8 +82,8 @@ private slots:
         // Settings present: the strip alone.
         QVERIFY(
             folders.write(QStringLiteral("work/zemlot.ini"), "SMTP=\r\nPOP3=pop.example.org\r\nMAIL=\r\nAPOP=0\r\n"));
-        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user"));
-        WriteStoredPassword(QStringLiteral("pass"));
+        writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user"));
+        writeStoredPassword(QStringLiteral("pass"));
 
         MainForm* m = use<MainForm>();
         QVERIFY(!existing<OptionForm>());
@@ -100,7 +100,7 @@ private slots:
 
         for (int i = 0; i < 3; ++i) {
             const bool set = i % 2 == 0;
-            m->ToggleTopmost();
+            m->toggleTopmost();
             // The message came first: the state was still the old one while it was open.
             QCOMPARE(aboveWhileOpen, !set);
             QTRY_COMPARE_WITH_TIMEOUT(isAbove(id), set, 10000);

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTest>
 
+#include <functional>
+
 namespace dialogtest {
 
 inline void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -23,6 +25,9 @@ struct DialogFixture {
     TestFolders folders;
     ~DialogFixture() { destroyAllWindows(); }
 };
+
+// What the user does to a shown window of kind T.
+template <class T> using FormAction = std::function<void(T*)>;
 
 // Shows the window and waits until it is the active one, so keys reach it.
 template <class T> T* showActive()

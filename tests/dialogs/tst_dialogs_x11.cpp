@@ -22,6 +22,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <functional>
+
 using namespace dialogtest;
 
 namespace {
@@ -100,36 +102,49 @@ bool waitFramed(QWidget* w)
     return !framed(w).isNull();
 }
 
+// One of the program's windows: created (and loaded) on first use, and shown.
+struct Window {
+    std::function<QWidget*()> use;
+    std::function<QWidget*()> show;
+};
+
+template <class T> Window windowOf()
+{
+    return { []() -> QWidget* { return ::use<T>(); }, []() -> QWidget* { return showForm<T>(); } };
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Window)
 
 class TestDialogsX11 : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TestFolders> folders;
-    std::unique_ptr<FakeServices> fakes;
+    std::unique_ptr<TestFolders> m_folders;
+    std::unique_ptr<FakeServices> m_fakes;
     // The real thing under test: the window manager keeps the topmost dialogs on top.
-    std::unique_ptr<platform::ScopedSeam<platform::WindowPlacement>> placement;
-    std::unique_ptr<QWidget> ordinary;
+    std::unique_ptr<platform::ScopedSeam<platform::WindowPlacement>> m_placement;
+    std::unique_ptr<QWidget> m_ordinary;
 
     void closeAll()
     {
-        ordinary.reset();
+        m_ordinary.reset();
         destroyAllWindows();
     }
 
     // An ordinary window of another kind, put over the given one and activated.
     void coverWithOrdinaryWindow(QWidget* w)
     {
-        ordinary = std::make_unique<QWidget>();
-        ordinary->setWindowTitle(QStringLiteral("ordinary"));
-        ordinary->resize(500, 400);
-        ordinary->show();
-        QVERIFY(QTest::qWaitForWindowExposed(ordinary.get(), 10000));
-        ordinary->move(framed(w).topLeft() - QPoint(20, 20));
-        ordinary->raise();
-        ordinary->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(ordinary.get(), 10000));
-        QTRY_VERIFY(ordinary->geometry().intersects(w->geometry()));
+        m_ordinary = std::make_unique<QWidget>();
+        m_ordinary->setWindowTitle(QStringLiteral("ordinary"));
+        m_ordinary->resize(500, 400);
+        m_ordinary->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_ordinary.get(), 10000));
+        m_ordinary->move(framed(w).topLeft() - QPoint(20, 20));
+        m_ordinary->raise();
+        m_ordinary->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_ordinary.get(), 10000));
+        QTRY_VERIFY(m_ordinary->geometry().intersects(w->geometry()));
     }
 
 private slots:
@@ -138,18 +153,18 @@ private slots:
         // The program's wiring of windows to commands.
         wireWindows();
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        fakes = std::make_unique<FakeServices>();
-        placement
+        m_fakes = std::make_unique<FakeServices>();
+        m_placement
             = std::make_unique<platform::ScopedSeam<platform::WindowPlacement>>(platform::systemWindowPlacement());
         installFontSubstitutes();
-        folders = std::make_unique<TestFolders>();
+        m_folders = std::make_unique<TestFolders>();
     }
     void cleanup() { closeAll(); }
     void cleanupTestCase()
     {
-        folders.reset();
-        placement.reset();
-        fakes.reset();
+        m_folders.reset();
+        m_placement.reset();
+        m_fakes.reset();
     }
 
     void noticeTitleIsBlank()
@@ -172,39 +187,24 @@ private slots:
 
     void topmostStaysAboveOrdinaryWindow_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<Window>("window");
         QTest::addColumn<bool>("topmost");
-        QTest::newRow("OptionForm") << "option" << true;
-        QTest::newRow("MsgForm") << "msg" << true;
-        QTest::newRow("IdPassForm is ordinary") << "idpass" << false;
-        QTest::newRow("SetForm is ordinary") << "set" << false;
+        QTest::newRow("OptionForm") << windowOf<OptionForm>() << true;
+        QTest::newRow("MsgForm") << windowOf<MsgForm>() << true;
+        QTest::newRow("IdPassForm is ordinary") << windowOf<IdPassForm>() << false;
+        QTest::newRow("SetForm is ordinary") << windowOf<SetForm>() << false;
     }
     void topmostStaysAboveOrdinaryWindow()
     {
-        QFETCH(QString, kind);
+        QFETCH(Window, window);
         QFETCH(bool, topmost);
         HideCounter hides;
-        QWidget* f = nullptr;
         // Created and loaded as the system does it; Load itself shows the topmost ones.
-        if (kind == QLatin1String("option"))
-            f = use<OptionForm>();
-        else if (kind == QLatin1String("msg"))
-            f = use<MsgForm>();
-        else if (kind == QLatin1String("idpass"))
-            f = use<IdPassForm>();
-        else
-            f = use<SetForm>();
+        QWidget* f = window.use();
         QCOMPARE(f->isVisible(), topmost);
         f->installEventFilter(&hides);
         const WId firstId = f->isVisible() ? f->winId() : 0;
-        if (kind == QLatin1String("option"))
-            showForm<OptionForm>();
-        else if (kind == QLatin1String("msg"))
-            showForm<MsgForm>();
-        else if (kind == QLatin1String("idpass"))
-            showForm<IdPassForm>();
-        else
-            showForm<SetForm>();
+        QCOMPARE(window.show(), f);
         QVERIFY(waitFramed(f));
         if (firstId)
             QCOMPARE(f->winId(), firstId);
@@ -223,8 +223,8 @@ private slots:
 
         coverWithOrdinaryWindow(f);
         QTest::qWait(200);
-        QTRY_COMPARE(above(f, ordinary.get()), topmost);
-        QCOMPARE(above(ordinary.get(), f), !topmost);
+        QTRY_COMPARE(above(f, m_ordinary.get()), topmost);
+        QCOMPARE(above(m_ordinary.get(), f), !topmost);
         // Neither hidden nor moved on the way.
         QCOMPARE(hides.hides, 0);
         QCOMPARE(framed(f), placed);
@@ -241,49 +241,38 @@ private slots:
         QCOMPARE(showForm<MsgForm>(), f);
         QVERIFY(QTest::qWaitForWindowActive(f, 10000));
         QCOMPARE(f->winId(), id);
-        QTRY_VERIFY(above(f, ordinary.get()));
+        QTRY_VERIFY(above(f, m_ordinary.get()));
         QCOMPARE(stacking().count(hexId(f)), 1);
     }
 
     // Real key presses through the X server: starting focus, Tab and access keys.
     void keyboardThroughTheServer_data()
     {
-        QTest::addColumn<QString>("kind");
+        QTest::addColumn<Window>("window");
         QTest::addColumn<QString>("start");
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<QStringList>("focus");
-        QTest::newRow("SetForm Tab") << "set"
-                                     << "Command2" << QStringList { "Tab", "Tab", "Tab", "Tab" }
+        QTest::newRow("SetForm Tab") << windowOf<SetForm>() << "Command2" << QStringList { "Tab", "Tab", "Tab", "Tab" }
                                      << QStringList { "Command1", "Check1", "Command4", "Command2" };
-        QTest::newRow("OptionForm Tab") << "option"
-                                        << "SmtpText" << QStringList { "Tab", "Tab", "Tab", "Tab", "Tab" }
+        QTest::newRow("OptionForm Tab") << windowOf<OptionForm>() << "SmtpText"
+                                        << QStringList { "Tab", "Tab", "Tab", "Tab", "Tab" }
                                         << QStringList { "Pop3Text", "ApopCheck", "OkCommand", "CancelCommand",
                                                "MailText" };
         QTest::newRow("OptionForm Alt+P, Alt+M, Alt+A, Alt+S")
-            << "option"
-            << "SmtpText" << QStringList { "Tab", "alt+p", "Tab", "alt+m", "alt+a", "alt+s" }
+            << windowOf<OptionForm>() << "SmtpText" << QStringList { "Tab", "alt+p", "Tab", "alt+m", "alt+a", "alt+s" }
             << QStringList { "Pop3Text", "SmtpText", "Pop3Text", "SmtpText", "ApopCheck", "SmtpText" };
-        QTest::newRow("IdPassForm Tab") << "idpass"
-                                        << "IdText" << QStringList { "Tab", "Tab", "Tab", "Tab", "Tab" }
+        QTest::newRow("IdPassForm Tab") << windowOf<IdPassForm>() << "IdText"
+                                        << QStringList { "Tab", "Tab", "Tab", "Tab", "Tab" }
                                         << QStringList { "PassText", "OKCommand", "CancelCommand", "Check1", "IdText" };
-        QTest::newRow("MsgForm") << "msg"
-                                 << "Text1" << QStringList { "Tab" } << QStringList { "Text1" };
+        QTest::newRow("MsgForm") << windowOf<MsgForm>() << "Text1" << QStringList { "Tab" } << QStringList { "Text1" };
     }
     void keyboardThroughTheServer()
     {
-        QFETCH(QString, kind);
+        QFETCH(Window, window);
         QFETCH(QString, start);
         QFETCH(QStringList, keys);
         QFETCH(QStringList, focus);
-        QWidget* f = nullptr;
-        if (kind == QLatin1String("set"))
-            f = showForm<SetForm>();
-        else if (kind == QLatin1String("option"))
-            f = showForm<OptionForm>();
-        else if (kind == QLatin1String("idpass"))
-            f = showForm<IdPassForm>();
-        else
-            f = showForm<MsgForm>();
+        QWidget* f = window.show();
         QVERIFY(waitFramed(f));
         QVERIFY(QTest::qWaitForWindowActive(f, 10000));
         QTRY_COMPARE(focusName(), start);
@@ -388,32 +377,26 @@ private slots:
 
     void screenshots_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("setform") << "setform";
-        QTest::newRow("optionform") << "optionform";
-        QTest::newRow("idpassform") << "idpassform";
-        QTest::newRow("msgform") << "msgform";
+        QTest::addColumn<Window>("window");
+        QTest::addColumn<QString>("name"); // of the picture, as in docs/screenshots/
+        QTest::newRow("setform") << windowOf<SetForm>() << "setform";
+        QTest::newRow("optionform") << windowOf<OptionForm>() << "optionform";
+        QTest::newRow("idpassform") << windowOf<IdPassForm>() << "idpassform";
+        QTest::newRow("msgform") << windowOf<MsgForm>() << "msgform";
     }
     void screenshots()
     {
-        QFETCH(QString, kind);
+        QFETCH(Window, window);
+        QFETCH(QString, name);
         serverSettings().smtpServer = QStringLiteral("smtp.example.jp");
         serverSettings().pop3Server = QStringLiteral("pop.example.jp");
         serverSettings().mailAddress = QStringLiteral("tanaka@example.jp");
         serverSettings().useApop = 1;
-        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("tanaka"));
-        WriteStoredPassword(QStringLiteral("himitsu"));
-        WriteProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER"), QStringLiteral("1"));
+        writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("tanaka"));
+        writeStoredPassword(QStringLiteral("himitsu"));
+        writeProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER"), QStringLiteral("1"));
 
-        QWidget* f = nullptr;
-        if (kind == QLatin1String("setform"))
-            f = showForm<SetForm>();
-        else if (kind == QLatin1String("optionform"))
-            f = showForm<OptionForm>();
-        else if (kind == QLatin1String("idpassform"))
-            f = showForm<IdPassForm>();
-        else
-            f = showForm<MsgForm>();
+        QWidget* f = window.show();
         QVERIFY(waitFramed(f));
         f->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f, 10000));
@@ -437,7 +420,7 @@ private slots:
         const QString dir
             = qEnvironmentVariable("PEMTAK_BINARY_DIR", QDir::currentPath()) + QStringLiteral("/screenshots");
         QVERIFY(QDir().mkpath(dir));
-        QVERIFY(shot.save(dir + QLatin1Char('/') + kind + QStringLiteral(".png")));
+        QVERIFY(shot.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
     }
 };
 

@@ -14,24 +14,26 @@ namespace {
 
 const QString idFile = QStringLiteral("program/★MailData/iniIdPass.ini");
 
-QString stored(const char* key) { return ReadProfileText(QStringLiteral("iniIdPass.ini"), QLatin1String(key)); }
+QString stored(const char* key) { return readProfileText(QStringLiteral("iniIdPass.ini"), QLatin1String(key)); }
 
 } // namespace
+
+Q_DECLARE_METATYPE(FormAction<IdPassForm>)
 
 class TestIdPassForm : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<DialogFixture> fx;
+    std::unique_ptr<DialogFixture> m_fx;
 
 private slots:
     // The program's wiring of windows to commands.
     void initTestCase() { wireWindows(); }
     void init()
     {
-        fx = std::make_unique<DialogFixture>();
+        m_fx = std::make_unique<DialogFixture>();
         resetProcessState();
     }
-    void cleanup() { fx.reset(); }
+    void cleanup() { m_fx.reset(); }
 
     void windowFrame()
     {
@@ -39,7 +41,7 @@ private slots:
         verifyFrame(f, QStringLiteral("ID,PASS"), twips::size(2880, 1785), false);
         // An ordinary window.
         QVERIFY(!f->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        QVERIFY(fx->fakes.placement.calls.isEmpty());
+        QVERIFY(m_fx->fakes.placement.calls.isEmpty());
     }
 
     void controls_data()
@@ -47,20 +49,24 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("where");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("Label1") << "Label1" << twips::rect(120, 180, 675, 255) << "ID";
-        QTest::newRow("IdText") << "IdText" << twips::rect(960, 120, 1632, 264) << "";
-        QTest::newRow("Label2(0)") << "Label2_0" << twips::rect(120, 600, 795, 255) << "Password";
-        QTest::newRow("PassText") << "PassText" << twips::rect(960, 600, 1632, 264) << "";
-        QTest::newRow("Check1") << "Check1" << twips::rect(420, 1020, 255, 255) << "";
-        QTest::newRow("Label2(1)") << "Label2_1" << twips::rect(780, 1020, 1875, 255) << "IDパスワードを保存する";
-        QTest::newRow("OKCommand") << "OKCommand" << twips::rect(900, 1380, 852, 312) << "OK";
-        QTest::newRow("CancelCommand") << "CancelCommand" << twips::rect(1860, 1380, 852, 312) << "Cancel";
+        QTest::addColumn<QColor>("textColour"); // invalid: the style's
+        const QColor styles;
+        QTest::newRow("Label1") << "Label1" << twips::rect(120, 180, 675, 255) << "ID" << styles;
+        QTest::newRow("IdText") << "IdText" << twips::rect(960, 120, 1632, 264) << "" << styles;
+        QTest::newRow("Label2(0)") << "Label2_0" << twips::rect(120, 600, 795, 255) << "Password" << styles;
+        QTest::newRow("PassText") << "PassText" << twips::rect(960, 600, 1632, 264) << "" << styles;
+        QTest::newRow("Check1") << "Check1" << twips::rect(420, 1020, 255, 255) << "" << styles;
+        QTest::newRow("Label2(1)") << "Label2_1" << twips::rect(780, 1020, 1875, 255) << "IDパスワードを保存する"
+                                   << QColor(0, 0, 255);
+        QTest::newRow("OKCommand") << "OKCommand" << twips::rect(900, 1380, 852, 312) << "OK" << styles;
+        QTest::newRow("CancelCommand") << "CancelCommand" << twips::rect(1860, 1380, 852, 312) << "Cancel" << styles;
     }
     void controls()
     {
         QFETCH(QString, name);
         QFETCH(QRect, where);
         QFETCH(QString, caption);
+        QFETCH(QColor, textColour);
         IdPassForm* f = use<IdPassForm>();
         auto* w = f->findChild<QWidget*>(name);
         QVERIFY(w);
@@ -76,8 +82,8 @@ private slots:
             t->setText(longText);
             QCOMPARE(t->text(), longText);
         }
-        if (name == QLatin1String("Label2_1"))
-            QCOMPARE(w->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        if (textColour.isValid())
+            QCOMPARE(w->palette().color(QPalette::WindowText), textColour);
     }
 
     void passwordShowsAsterisks()
@@ -111,7 +117,7 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, password);
         if (!file.isEmpty())
-            QVERIFY(fx->folders.write(idFile, file));
+            QVERIFY(m_fx->folders.write(idFile, file));
         IdPassForm* f = use<IdPassForm>();
         QVERIFY(!f->isVisible());
         QCOMPARE(f->idBox()->text(), user);
@@ -123,9 +129,9 @@ private slots:
 
     void protectedPasswordReadsBack()
     {
-        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user01"));
-        WriteStoredPassword(QStringLiteral("p@ss word"));
-        QVERIFY(!fx->folders.read(idFile).contains("p@ss word"));
+        writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("user01"));
+        writeStoredPassword(QStringLiteral("p@ss word"));
+        QVERIFY(!m_fx->folders.read(idFile).contains("p@ss word"));
         QCOMPARE(use<IdPassForm>()->passwordBox()->text(), QStringLiteral("p@ss word"));
     }
 
@@ -134,84 +140,74 @@ private slots:
     // protected, nothing is written at all.
     void okStores_data()
     {
+        using Action = FormAction<IdPassForm>;
         QTest::addColumn<bool>("save");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("how");
+        QTest::addColumn<Action>("ok");
         QTest::addColumn<bool>("protects");
+        const Action click = [](IdPassForm* f) { f->okButton()->click(); };
+        const Action enterInId = [](IdPassForm* f) { QTest::keyClick(f->idBox(), Qt::Key_Enter, Qt::KeypadModifier); };
+        const Action enterInPassword = [](IdPassForm* f) { QTest::keyClick(f->passwordBox(), Qt::Key_Return); };
+        const Action enterOnSaveBox = [](IdPassForm* f) { QTest::keyClick(f->saveBox(), Qt::Key_Return); };
         QTest::newRow("ticked, OK clicked") << true << "newuser"
-                                            << "newpass"
-                                            << "click" << true;
+                                            << "newpass" << click << true;
         QTest::newRow("ticked, Enter in IdText") << true << "newuser"
-                                                 << "newpass"
-                                                 << "enter-id" << true;
+                                                 << "newpass" << enterInId << true;
         QTest::newRow("ticked, Enter in PassText") << true << "newuser"
-                                                   << "newpass"
-                                                   << "enter-pass" << true;
+                                                   << "newpass" << enterInPassword << true;
         QTest::newRow("ticked, Enter on the save box") << true << "newuser"
-                                                       << "newpass"
-                                                       << "enter-check" << true;
+                                                       << "newpass" << enterOnSaveBox << true;
         QTest::newRow("ticked, empty user ID") << true << ""
-                                               << "newpass"
-                                               << "click" << true;
+                                               << "newpass" << click << true;
         QTest::newRow("ticked, Japanese user ID") << true << "日本語ユーザー"
-                                                  << "pw"
-                                                  << "click" << true;
+                                                  << "pw" << click << true;
         QTest::newRow("unticked, OK clicked") << false << "newuser"
-                                              << "newpass"
-                                              << "click" << true;
+                                              << "newpass" << click << true;
         QTest::newRow("unticked, keypad Enter") << false << ""
-                                                << ""
-                                                << "enter-id" << true;
+                                                << "" << enterInId << true;
         QTest::newRow("ticked, password cannot be protected") << true << "newuser"
-                                                              << "newpass"
-                                                              << "click" << false;
+                                                              << "newpass" << click << false;
     }
     void okStores()
     {
         QFETCH(bool, save);
         QFETCH(QString, user);
         QFETCH(QString, password);
-        QFETCH(QString, how);
+        QFETCH(FormAction<IdPassForm>, ok);
         QFETCH(bool, protects);
         const QByteArray before("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=1\r\n");
-        QVERIFY(fx->folders.write(idFile, before));
+        QVERIFY(m_fx->folders.write(idFile, before));
         if (!protects) {
             // No key can be made below a plain file.
-            QVERIFY(fx->folders.write(QStringLiteral("plain-file"), "x"));
-            settings::setProtectionKeyFolderForTesting(fx->folders.root() + QStringLiteral("/plain-file/keys"));
+            QVERIFY(m_fx->folders.write(QStringLiteral("plain-file"), "x"));
+            settings::setProtectionKeyFolderForTesting(m_fx->folders.root() + QStringLiteral("/plain-file/keys"));
         }
         IdPassForm* f = showActive<IdPassForm>();
         QPointer<IdPassForm> guard(f);
         f->idBox()->setText(user);
         f->passwordBox()->setText(password);
         f->saveBox()->setChecked(save);
-        if (how == QLatin1String("click"))
-            f->okButton()->click();
-        else if (how == QLatin1String("enter-id"))
-            QTest::keyClick(f->idBox(), Qt::Key_Enter, Qt::KeypadModifier);
-        else if (how == QLatin1String("enter-pass"))
-            QTest::keyClick(f->passwordBox(), Qt::Key_Return);
-        else
-            QTest::keyClick(f->saveBox(), Qt::Key_Return);
+        ok(f);
         QVERIFY(destroyedAfterClose(guard));
         QCOMPARE(credentials().userId, user);
         QCOMPARE(credentials().password, password);
         if (!protects) {
-            QCOMPARE(fx->folders.read(idFile), before);
+            QCOMPARE(m_fx->folders.read(idFile), before);
             QCOMPARE(use<IdPassForm>()->idBox()->text(), QStringLiteral("olduser"));
             return;
         }
         if (save) {
             QCOMPARE(stored("NAME"), user);
-            QCOMPARE(ReadStoredPassword(), password);
+            QCOMPARE(readStoredPassword(), password);
             QCOMPARE(stored("NAME3"), QStringLiteral("1"));
             // The password is kept in protected form only.
-            QVERIFY(!fx->folders.read(idFile).contains(("NAME2=" + password).toUtf8() + "\r\n"));
+            QVERIFY(!m_fx->folders.read(idFile).contains(("NAME2=" + password).toUtf8() + "\r\n"));
         } else {
             QCOMPARE(stored("NAME"), QStringLiteral("olduser"));
-            QCOMPARE(ReadStoredPassword(), QStringLiteral("oldpass"));
-            QCOMPARE(fx->folders.read(idFile), QByteArray("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=0\r\n"));
+            QCOMPARE(readStoredPassword(), QStringLiteral("oldpass"));
+            QCOMPARE(
+                m_fx->folders.read(idFile), QByteArray("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=0\r\n"));
         }
         // Created again, the dialog shows the file, with the save box unchecked.
         IdPassForm* again = use<IdPassForm>();
@@ -221,55 +217,48 @@ private slots:
 
     void okWithoutDataFolderWritesNothing()
     {
-        QVERIFY(QDir(fx->folders.dataDir()).removeRecursively());
+        QVERIFY(QDir(m_fx->folders.dataDir()).removeRecursively());
         IdPassForm* f = showForm<IdPassForm>();
         f->idBox()->setText(QStringLiteral("u"));
         f->passwordBox()->setText(QStringLiteral("p"));
         f->saveBox()->setChecked(true);
         f->okButton()->click();
         QCOMPARE(credentials().userId, QStringLiteral("u"));
-        QVERIFY(!QDir(fx->folders.dataDir()).exists());
+        QVERIFY(!QDir(m_fx->folders.dataDir()).exists());
         QVERIFY(!existing<IdPassForm>());
     }
 
     // Cancel, Esc and the close box change nothing.
     void closeWithoutChange_data()
     {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("Cancel clicked") << "cancel";
-        QTest::newRow("Enter on the focused Cancel") << "enter-cancel";
-        QTest::newRow("Esc in IdText") << "esc-id";
-        QTest::newRow("Esc in PassText") << "esc-pass";
-        QTest::newRow("Esc on OK") << "esc-ok";
-        QTest::newRow("close box") << "close";
+        using Action = FormAction<IdPassForm>;
+        QTest::addColumn<Action>("close");
+        QTest::newRow("Cancel clicked") << Action([](IdPassForm* f) { f->cancelButton()->click(); });
+        QTest::newRow("Enter on the focused Cancel") << Action([](IdPassForm* f) {
+            f->cancelButton()->setFocus();
+            QTest::keyClick(f->cancelButton(), Qt::Key_Return);
+        });
+        QTest::newRow("Esc in IdText") << Action([](IdPassForm* f) { QTest::keyClick(f->idBox(), Qt::Key_Escape); });
+        QTest::newRow("Esc in PassText") << Action(
+            [](IdPassForm* f) { QTest::keyClick(f->passwordBox(), Qt::Key_Escape); });
+        QTest::newRow("Esc on OK") << Action([](IdPassForm* f) { QTest::keyClick(f->okButton(), Qt::Key_Escape); });
+        QTest::newRow("close box") << Action([](IdPassForm* f) { QVERIFY(f->close()); });
     }
     void closeWithoutChange()
     {
-        QFETCH(QString, how);
+        QFETCH(FormAction<IdPassForm>, close);
         const QByteArray before("[EXEINI]\r\nNAME=olduser\r\nNAME2=oldpass\r\nNAME3=1\r\n");
-        QVERIFY(fx->folders.write(idFile, before));
+        QVERIFY(m_fx->folders.write(idFile, before));
         IdPassForm* f = showActive<IdPassForm>();
         QPointer<IdPassForm> guard(f);
         f->idBox()->setText(QStringLiteral("typed"));
         f->passwordBox()->setText(QStringLiteral("typed"));
         f->saveBox()->setChecked(true);
-        if (how == QLatin1String("cancel"))
-            f->cancelButton()->click();
-        else if (how == QLatin1String("enter-cancel")) {
-            f->cancelButton()->setFocus();
-            QTest::keyClick(f->cancelButton(), Qt::Key_Return);
-        } else if (how == QLatin1String("esc-id"))
-            QTest::keyClick(f->idBox(), Qt::Key_Escape);
-        else if (how == QLatin1String("esc-pass"))
-            QTest::keyClick(f->passwordBox(), Qt::Key_Escape);
-        else if (how == QLatin1String("esc-ok"))
-            QTest::keyClick(f->okButton(), Qt::Key_Escape);
-        else
-            QVERIFY(f->close());
+        close(f);
         QVERIFY(destroyedAfterClose(guard));
         QVERIFY(credentials().userId.isEmpty());
         QVERIFY(credentials().password.isEmpty());
-        QCOMPARE(fx->folders.read(idFile), before);
+        QCOMPARE(m_fx->folders.read(idFile), before);
         QCOMPARE(use<IdPassForm>()->idBox()->text(), QStringLiteral("olduser"));
     }
 

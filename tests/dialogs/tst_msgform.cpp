@@ -16,16 +16,16 @@ const QString notice = QStringLiteral("新着メールはありませんでし�
 class TestMsgForm : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeServices> fakes;
+    std::unique_ptr<FakeServices> m_fakes;
 
 private slots:
     // The program's wiring of windows to commands.
     void initTestCase() { wireWindows(); }
-    void init() { fakes = std::make_unique<FakeServices>(); }
+    void init() { m_fakes = std::make_unique<FakeServices>(); }
     void cleanup()
     {
         destroyAllWindows();
-        fakes.reset();
+        m_fakes.reset();
     }
 
     void windowAndText()
@@ -48,9 +48,9 @@ private slots:
     void topmostFromLoadAndShownOnce()
     {
         MsgForm* f = showForm<MsgForm>();
-        QCOMPARE(fakes->placement.calls.size(), 1);
-        QCOMPARE(fakes->placement.calls[0].window, f);
-        QVERIFY(fakes->placement.calls[0].on);
+        QCOMPARE(m_fakes->placement.calls.size(), 1);
+        QCOMPARE(m_fakes->placement.calls[0].window, f);
+        QVERIFY(m_fakes->placement.calls[0].on);
         QVERIFY(f->isVisible());
 
         // A second check without new mail: the same window, no second Load, the typed text kept.
@@ -58,7 +58,7 @@ private slots:
         const QString typed = f->noticeText()->text();
         QVERIFY(typed != notice);
         QCOMPARE(showForm<MsgForm>(), f);
-        QCOMPARE(fakes->placement.calls.size(), 1);
+        QCOMPARE(m_fakes->placement.calls.size(), 1);
         QCOMPARE(f->noticeText()->text(), typed);
     }
 
@@ -99,8 +99,8 @@ private slots:
         QVERIFY(destroyedAfterClose(guard));
         MsgForm* again = showForm<MsgForm>();
         QCOMPARE(again->noticeText()->text(), notice);
-        QCOMPARE(fakes->placement.calls.size(), 2);
-        QCOMPARE(fakes->placement.calls[1].window, again);
+        QCOMPARE(m_fakes->placement.calls.size(), 2);
+        QCOMPARE(m_fakes->placement.calls[1].window, again);
     }
 };
 

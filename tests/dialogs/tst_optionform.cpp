@@ -22,20 +22,22 @@ void setSettings(const QString& smtp, const QString& pop3, const QString& mail, 
 
 } // namespace
 
+Q_DECLARE_METATYPE(FormAction<OptionForm>)
+
 class TestOptionForm : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<DialogFixture> fx;
+    std::unique_ptr<DialogFixture> m_fx;
 
 private slots:
     // The program's wiring of windows to commands.
     void initTestCase() { wireWindows(); }
     void init()
     {
-        fx = std::make_unique<DialogFixture>();
+        m_fx = std::make_unique<DialogFixture>();
         setSettings({}, {}, {}, 0);
     }
-    void cleanup() { fx.reset(); }
+    void cleanup() { m_fx.reset(); }
 
     void windowFrame()
     {
@@ -108,8 +110,8 @@ private slots:
         setSettings(
             QStringLiteral(" smtp.example "), QStringLiteral("pop.example"), QStringLiteral("me@example"), apop);
         OptionForm* f = use<OptionForm>();
-        QCOMPARE(fx->fakes.placement.calls.size(), 1);
-        const auto call = fx->fakes.placement.calls.first();
+        QCOMPARE(m_fx->fakes.placement.calls.size(), 1);
+        const auto call = m_fx->fakes.placement.calls.first();
         QCOMPARE(call.window, f);
         QVERIFY(call.on);
         QVERIFY(f->isVisible());
@@ -122,7 +124,7 @@ private slots:
         f->pop3Box()->setText(QStringLiteral("edited"));
         serverSettings().pop3Server = QStringLiteral("changed meanwhile");
         QCOMPARE(showForm<OptionForm>(), f);
-        QCOMPARE(fx->fakes.placement.calls.size(), 1);
+        QCOMPARE(m_fx->fakes.placement.calls.size(), 1);
         QCOMPARE(f->pop3Box()->text(), QStringLiteral("edited"));
     }
 
@@ -157,7 +159,7 @@ private slots:
         QFETCH(QString, mail);
         QFETCH(bool, apop);
         QFETCH(QByteArray, file);
-        QVERIFY(fx->folders.write(settingsFile, "SMTP=old\r\nPOP3=old\r\nMAIL=old\r\nAPOP=1\r\nEXTRA=1\r\n"));
+        QVERIFY(m_fx->folders.write(settingsFile, "SMTP=old\r\nPOP3=old\r\nMAIL=old\r\nAPOP=1\r\nEXTRA=1\r\n"));
         setSettings(QStringLiteral("old"), QStringLiteral("old"), QStringLiteral("old"), 1);
         OptionForm* f = showForm<OptionForm>();
         QPointer<OptionForm> guard(f);
@@ -170,7 +172,7 @@ private slots:
         QCOMPARE(serverSettings().pop3Server, pop3);
         QCOMPARE(serverSettings().mailAddress, mail);
         QCOMPARE(serverSettings().useApop, qint16(apop ? 1 : 0));
-        QCOMPARE(fx->folders.read(settingsFile), file);
+        QCOMPARE(m_fx->folders.read(settingsFile), file);
         QVERIFY(destroyedAfterClose(guard));
     }
 
@@ -179,47 +181,43 @@ private slots:
         setSettings({}, QStringLiteral("pop"), {}, 7);
         showForm<OptionForm>()->okButton()->click();
         QCOMPARE(serverSettings().useApop, qint16(1));
-        QCOMPARE(fx->folders.read(settingsFile), QByteArray("SMTP=\r\nPOP3=pop\r\nMAIL=\r\nAPOP=1\r\n"));
+        QCOMPARE(m_fx->folders.read(settingsFile), QByteArray("SMTP=\r\nPOP3=pop\r\nMAIL=\r\nAPOP=1\r\n"));
     }
 
     // "中止", Esc and the close box close without any change.
     void closeWithoutChange_data()
     {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("中止") << "cancel";
-        QTest::newRow("Esc in a text box") << "esc";
-        QTest::newRow("Esc on the check box") << "esc-check";
-        QTest::newRow("close box") << "close";
+        using Action = FormAction<OptionForm>;
+        QTest::addColumn<Action>("close");
+        QTest::newRow("中止") << Action([](OptionForm* f) { f->cancelButton()->click(); });
+        QTest::newRow("Esc in a text box")
+            << Action([](OptionForm* f) { QTest::keyClick(f->smtpBox(), Qt::Key_Escape); });
+        QTest::newRow("Esc on the check box")
+            << Action([](OptionForm* f) { QTest::keyClick(f->apopBox(), Qt::Key_Escape); });
+        QTest::newRow("close box") << Action([](OptionForm* f) { QVERIFY(f->close()); });
     }
     void closeWithoutChange()
     {
-        QFETCH(QString, how);
+        QFETCH(FormAction<OptionForm>, close);
         const QByteArray before("SMTP=s\r\nPOP3=p\r\nMAIL=m\r\nAPOP=0\r\n");
-        QVERIFY(fx->folders.write(settingsFile, before));
+        QVERIFY(m_fx->folders.write(settingsFile, before));
         setSettings(QStringLiteral("s"), QStringLiteral("p"), QStringLiteral("m"), 0);
         OptionForm* f = showActive<OptionForm>();
         QPointer<OptionForm> guard(f);
         f->smtpBox()->setText(QStringLiteral("typed"));
         f->pop3Box()->setText(QStringLiteral("typed"));
         f->apopBox()->setChecked(true);
-        if (how == QLatin1String("cancel"))
-            f->cancelButton()->click();
-        else if (how == QLatin1String("esc"))
-            QTest::keyClick(f->smtpBox(), Qt::Key_Escape);
-        else if (how == QLatin1String("esc-check"))
-            QTest::keyClick(f->apopBox(), Qt::Key_Escape);
-        else
-            QVERIFY(f->close());
+        close(f);
         QVERIFY(destroyedAfterClose(guard));
         QCOMPARE(serverSettings().smtpServer, QStringLiteral("s"));
         QCOMPARE(serverSettings().pop3Server, QStringLiteral("p"));
         QCOMPARE(serverSettings().useApop, qint16(0));
-        QCOMPARE(fx->folders.read(settingsFile), before);
+        QCOMPARE(m_fx->folders.read(settingsFile), before);
         // The next opening shows the old values.
         OptionForm* again = showForm<OptionForm>();
         QCOMPARE(again->smtpBox()->text(), QStringLiteral("s"));
         QVERIFY(!again->apopBox()->isChecked());
-        QCOMPARE(fx->fakes.placement.calls.size(), 2);
+        QCOMPARE(m_fx->fakes.placement.calls.size(), 2);
     }
 
     void enterPressesNothing_data()
@@ -239,7 +237,7 @@ private slots:
         QTest::keyClick(w, Qt::Key_Enter, Qt::KeypadModifier);
         QCOMPARE(existing<OptionForm>(), f);
         QVERIFY(serverSettings().smtpServer.isEmpty());
-        QVERIFY(!QFile::exists(fx->folders.workDir() + QStringLiteral("/zemlot.ini")));
+        QVERIFY(!QFile::exists(m_fx->folders.workDir() + QStringLiteral("/zemlot.ini")));
     }
 
     void focusOrder()

@@ -14,18 +14,23 @@ using namespace dialogtest;
 
 namespace {
 const QString optionFile = QStringLiteral("program/★MailData/ini.ini");
-}
+
+// What the settings window shows after a press; false when it did not happen.
+using Pressed = std::function<bool(SetForm*)>;
+} // namespace
+
+Q_DECLARE_METATYPE(Pressed)
 
 class TestSetForm : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<DialogFixture> fx;
+    std::unique_ptr<DialogFixture> m_fx;
 
 private slots:
     // The program's wiring of windows to commands.
     void initTestCase() { wireWindows(); }
-    void init() { fx = std::make_unique<DialogFixture>(); }
-    void cleanup() { fx.reset(); }
+    void init() { m_fx = std::make_unique<DialogFixture>(); }
+    void cleanup() { m_fx.reset(); }
 
     void windowFrame()
     {
@@ -99,7 +104,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(bool, checked);
         if (!file.isEmpty())
-            QVERIFY(fx->folders.write(optionFile, file));
+            QVERIFY(m_fx->folders.write(optionFile, file));
         SetForm* f = use<SetForm>();
         QVERIFY(!f->isVisible());
         QCOMPARE(f->disconnectBox()->isChecked(), checked);
@@ -125,28 +130,28 @@ private slots:
         QFETCH(bool, toggle);
         QFETCH(QString, stored);
         if (!before.isEmpty())
-            QVERIFY(fx->folders.write(optionFile, before));
+            QVERIFY(m_fx->folders.write(optionFile, before));
         SetForm* f = showForm<SetForm>();
         QPointer<SetForm> guard(f);
         if (toggle)
             QTest::mouseClick(f->disconnectBox(), Qt::LeftButton, {}, f->disconnectBox()->rect().center());
         QVERIFY(f->close());
         QVERIFY(destroyedAfterClose(guard));
-        QCOMPARE(ReadProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER")), stored);
-        QCOMPARE(ReadProfileNumber(QStringLiteral("ini.ini"), QStringLiteral("NUMBER")), stored.toInt());
+        QCOMPARE(readProfileText(QStringLiteral("ini.ini"), QStringLiteral("NUMBER")), stored);
+        QCOMPARE(readProfileNumber(QStringLiteral("ini.ini"), QStringLiteral("NUMBER")), stored.toInt());
         if (before.isEmpty())
-            QCOMPARE(fx->folders.read(optionFile), QByteArray("[EXEINI]\r\nNUMBER=") + stored.toLatin1() + "\r\n");
+            QCOMPARE(m_fx->folders.read(optionFile), QByteArray("[EXEINI]\r\nNUMBER=") + stored.toLatin1() + "\r\n");
         // The next use reads the stored option afresh.
         QCOMPARE(use<SetForm>()->disconnectBox()->isChecked(), stored == QLatin1String("1"));
     }
 
     void noDataFolderWritesNothing()
     {
-        QVERIFY(QDir(fx->folders.dataDir()).removeRecursively());
+        QVERIFY(QDir(m_fx->folders.dataDir()).removeRecursively());
         SetForm* f = showForm<SetForm>();
         f->disconnectBox()->setChecked(true);
         f->close();
-        QVERIFY(!QDir(fx->folders.dataDir()).exists());
+        QVERIFY(!QDir(m_fx->folders.dataDir()).exists());
         QVERIFY(!existing<SetForm>());
     }
 
@@ -178,7 +183,7 @@ private slots:
         f->serverButton()->click();
         QCOMPARE(existing<OptionForm>(), option);
         QCOMPARE(option->smtpBox()->text(), QStringLiteral("edited"));
-        QCOMPARE(fx->fakes.placement.calls.size(), 1); // one Load
+        QCOMPARE(m_fx->fakes.placement.calls.size(), 1); // one Load
 
         f->gameButton()->click();
         MoguraForm* game = existing<MoguraForm>();
@@ -244,23 +249,20 @@ private slots:
     void spaceOnFocusedControl_data()
     {
         QTest::addColumn<QString>("focus");
-        QTest::newRow("Command1") << "Command1";
-        QTest::newRow("Command2") << "Command2";
-        QTest::newRow("Check1") << "Check1";
+        QTest::addColumn<Pressed>("pressed");
+        QTest::newRow("Command1") << "Command1" << Pressed([](SetForm*) { return existing<IdPassForm>() != nullptr; });
+        QTest::newRow("Command2") << "Command2" << Pressed([](SetForm*) { return existing<OptionForm>() != nullptr; });
+        QTest::newRow("Check1") << "Check1" << Pressed([](SetForm* f) { return f->disconnectBox()->isChecked(); });
     }
     void spaceOnFocusedControl()
     {
         QFETCH(QString, focus);
+        QFETCH(Pressed, pressed);
         SetForm* f = showActive<SetForm>();
         auto* w = f->findChild<QWidget*>(focus);
         w->setFocus();
         QTest::keyClick(w, Qt::Key_Space);
-        if (focus == QLatin1String("Command1"))
-            QVERIFY(existing<IdPassForm>());
-        else if (focus == QLatin1String("Command2"))
-            QVERIFY(existing<OptionForm>());
-        else
-            QVERIFY(f->disconnectBox()->isChecked());
+        QVERIFY(pressed(f));
     }
 };
 

@@ -8,7 +8,7 @@
 //
 // ANSWER is accepted, refused or no-answer.
 //
-//   dialup_probe disconnect       runs DisconnectDialUp once
+//   dialup_probe disconnect       runs disconnectDialUp once
 //   dialup_probe disconnect-twice runs it, then again after a line on standard input
 #include "mailcheck/DisconnectDialUp.h"
 #include "platform/DialUps.h"
@@ -54,7 +54,7 @@ void disconnectTimed()
 {
     QElapsedTimer clock;
     clock.start();
-    DisconnectDialUp();
+    disconnectDialUp();
     std::printf("elapsed %lld\n", static_cast<long long>(clock.elapsed()));
     std::fflush(stdout);
 }

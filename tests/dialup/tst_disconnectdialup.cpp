@@ -1,4 +1,4 @@
-// DisconnectDialUp against dial-up connections of the test's choosing: one
+// disconnectDialUp against dial-up connections of the test's choosing: one
 // request to hang them all up, and nothing shown whatever came of it.
 #include "mailcheck/DisconnectDialUp.h"
 #include "platform/DialUps.h"
@@ -48,12 +48,12 @@ void TestDisconnectDialUp::oneSilentRequest()
     dialUps.result = result;
     platform::ScopedSeam<platform::DialUps> scope(dialUps);
 
-    DisconnectDialUp();
+    disconnectDialUp();
     QCOMPARE(dialUps.hangUpRequests, 1);
     QVERIFY(fakes.boxes.shown.isEmpty());
     QCOMPARE(fakes.beeper.beeps, 0);
 
-    DisconnectDialUp();
+    disconnectDialUp();
     QCOMPARE(dialUps.hangUpRequests, 2);
     QVERIFY(fakes.boxes.shown.isEmpty());
 }

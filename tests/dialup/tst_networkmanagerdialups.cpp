@@ -13,13 +13,14 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
 #include <optional>
 
 namespace {
 
 const QString python = QStringLiteral("/usr/bin/python3");
 
-// What one DisconnectDialUp in the probe came to.
+// What one disconnectDialUp in the probe came to.
 struct DisconnectRun {
     QStringList listing; // answer and count
     QStringList hangUps; // "ANSWER KIND NAME", in order
@@ -280,7 +281,20 @@ QString hangUpLine(const QString& answer, const QString& helperKind, int index)
     return QStringLiteral("%1 %2 %3 %4").arg(answer, type, helperKind).arg(index);
 }
 
+// Makes the bus or the peer stick; false when that could not be done.
+using BusFault = std::function<bool(PrivateBus&)>;
+
+// What there is of NetworkManager where the program looks for it.
+struct MissingService {
+    bool bus = true; // a system bus at the address
+    PrivateBus::Peer peer = PrivateBus::Peer::NetworkManager; // what is on it
+    bool refused = false; // the bus's policy refuses the calls to NetworkManager
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(BusFault)
+Q_DECLARE_METATYPE(MissingService)
 
 class TestNetworkManagerDialUps : public QObject {
     Q_OBJECT
@@ -385,30 +399,31 @@ void TestNetworkManagerDialUps::refusedHangUpsAreAllTried()
 
 void TestNetworkManagerDialUps::stuckPeerCostsOneBoundedRun_data()
 {
-    QTest::addColumn<QString>("stuck");
+    QTest::addColumn<BusFault>("stick");
     QTest::addColumn<QStringList>("listing");
 
-    QTest::newRow("peer answers nothing") << "peer" << QStringList { "no-answer", "0" };
-    QTest::newRow("deactivation never answered") << "deactivation" << QStringList { "accepted", "4" };
-    QTest::newRow("bus daemon answers nothing") << "bus" << QStringList { "no-answer", "0" };
+    QTest::newRow("peer answers nothing")
+        << BusFault([](PrivateBus& bus) { return bus.freeze(PrivateBus::Freeze::Peer); })
+        << QStringList { "no-answer", "0" };
+    QTest::newRow("deactivation never answered") << BusFault([](PrivateBus& bus) {
+        return bus.helper({ QStringLiteral("behave"), QStringLiteral("stall") }).has_value();
+    }) << QStringList { "accepted", "4" };
+    QTest::newRow("bus daemon answers nothing")
+        << BusFault([](PrivateBus& bus) { return bus.freeze(PrivateBus::Freeze::BusDaemon); })
+        << QStringList { "no-answer", "0" };
 }
 
 // Every call has its own short timeout and the run a budget of a few seconds
 // in all, however many connections are waiting.
 void TestNetworkManagerDialUps::stuckPeerCostsOneBoundedRun()
 {
-    QFETCH(QString, stuck);
+    QFETCH(BusFault, stick);
     QFETCH(QStringList, listing);
 
     PrivateBus bus;
     QVERIFY(bus.ready());
     QVERIFY(bus.helper({ "add", "gsm", "pppoe", "cdma", "adsl" }));
-    if (stuck == QLatin1String("peer"))
-        QVERIFY(bus.freeze(PrivateBus::Freeze::Peer));
-    else if (stuck == QLatin1String("bus"))
-        QVERIFY(bus.freeze(PrivateBus::Freeze::BusDaemon));
-    else
-        QVERIFY(bus.helper({ QStringLiteral("behave"), QStringLiteral("stall") }));
+    QVERIFY(stick(bus));
 
     const ProbeOutput out = runProbe(bus.address());
     QVERIFY(out.finished);
@@ -424,33 +439,33 @@ void TestNetworkManagerDialUps::stuckPeerCostsOneBoundedRun()
 
 void TestNetworkManagerDialUps::noServiceHangsUpNothing_data()
 {
-    QTest::addColumn<QString>("setting");
+    QTest::addColumn<MissingService>("missing");
     QTest::addColumn<QStringList>("listing");
 
-    QTest::newRow("no NetworkManager on the bus") << "no peer" << QStringList { "no-answer", "0" };
-    QTest::newRow("NetworkManager only startable") << "startable" << QStringList { "no-answer", "0" };
-    QTest::newRow("no bus at all") << "no bus" << QStringList { "no-answer", "0" };
-    QTest::newRow("bus refuses the calls") << "refused" << QStringList { "refused", "0" };
+    QTest::newRow("no NetworkManager on the bus")
+        << MissingService { .peer = PrivateBus::Peer::None } << QStringList { "no-answer", "0" };
+    QTest::newRow("NetworkManager only startable")
+        << MissingService { .peer = PrivateBus::Peer::StartableOnly } << QStringList { "no-answer", "0" };
+    QTest::newRow("no bus at all") << MissingService { .bus = false } << QStringList { "no-answer", "0" };
+    QTest::newRow("bus refuses the calls") << MissingService { .refused = true } << QStringList { "refused", "0" };
 }
 
 // Nothing is hung up and nothing is started: a NetworkManager that is not
 // running stays that way.
 void TestNetworkManagerDialUps::noServiceHangsUpNothing()
 {
-    QFETCH(QString, setting);
+    QFETCH(MissingService, missing);
     QFETCH(QStringList, listing);
 
     QTemporaryDir nowhere;
     std::optional<PrivateBus> bus;
     QString address = QStringLiteral("unix:path=") + nowhere.filePath(QStringLiteral("no-bus"));
-    if (setting != QLatin1String("no bus")) {
-        bus.emplace(setting == QLatin1String("no peer") ? PrivateBus::Peer::None
-                : setting == QLatin1String("startable") ? PrivateBus::Peer::StartableOnly
-                                                        : PrivateBus::Peer::NetworkManager);
+    if (missing.bus) {
+        bus.emplace(missing.peer);
         QVERIFY(bus->ready());
         address = bus->address();
     }
-    if (setting == QLatin1String("refused")) {
+    if (missing.refused) {
         QVERIFY(bus->helper({ QStringLiteral("add"), QStringLiteral("gsm") }));
         QVERIFY(bus->refuseNetworkManager());
     }

@@ -2,7 +2,7 @@
 // model, clicks hit, keys never do, and the hidden Start button works from
 // the keyboard.
 #include "app/Wiring.h"
-#include "game/CellPictureBox.h"
+#include "game/MoguraCell.h"
 #include "game/MoguraForm.h"
 #include "settings/ProcessState.h"
 #include "tests/support/FakeServices.h"
@@ -32,7 +32,7 @@ QList<int> cellsShowing(MoguraForm* form, CellPicture picture)
 // Every cell and its hidden mark holder show what the rules' model holds.
 bool showsModel(MoguraForm* form)
 {
-    const MoleGame::Model& model = form->game().model();
+    const MoguraGame::Model& model = form->game().model();
     for (int i = 0; i < 9; ++i)
         if (form->cell(i)->cellPicture() != model.picture(i) || form->markHolder(i)->text() != model.mark(i))
             return false;
@@ -56,12 +56,12 @@ void expectFreshIdle(MoguraForm* form)
 class TestMoguraForm : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<FakeServices> fakes;
+    std::unique_ptr<FakeServices> m_fakes;
 
     // A window in a running game whose first mole is live in cell 4, with the dummy in 2.
     MoguraForm* windowWithMoleIn4()
     {
-        fakes->random.fractions = { fractionFor(4), fractionFor(4), fractionFor(2) };
+        m_fakes->random.fractions = { fractionFor(4), fractionFor(4), fractionFor(2) };
         MoguraForm* form = showForm<MoguraForm>();
         if (!form->gameTimer()->isActive() || form->gameTimer()->interval() != 600)
             return nullptr;
@@ -78,12 +78,12 @@ private slots:
     void init()
     {
         processState().openedByMailCheck = 0;
-        fakes = std::make_unique<FakeServices>();
+        m_fakes = std::make_unique<FakeServices>();
     }
     void cleanup()
     {
         destroyAllWindows();
-        fakes.reset();
+        m_fakes.reset();
     }
 
     void windowAsDesigned()
@@ -124,7 +124,7 @@ private slots:
         QCOMPARE(form->scoreBar()->value(), 10);
         QCOMPARE(form->cell(4)->cellPicture(), CellPicture::Hit);
         QCOMPARE(form->markHolder(4)->text(), QStringLiteral("×"));
-        QCOMPARE(fakes->beeper.beeps, 1);
+        QCOMPARE(m_fakes->beeper.beeps, 1);
 
         // The next tick empties the holes again.
         tick(form);
@@ -138,11 +138,11 @@ private slots:
     {
         MoguraForm* form = windowWithMoleIn4();
         QVERIFY(form);
-        fakes->random.fractions = { fractionFor(0), fractionFor(8), fractionFor(6), fractionFor(6), fractionFor(1) };
+        m_fakes->random.fractions = { fractionFor(0), fractionFor(8), fractionFor(6), fractionFor(6), fractionFor(1) };
         QVERIFY(showsModel(form));
         for (int step = 2; step < 21; ++step) {
             const int live = form->game().model().liveCell;
-            if (live != MoleGame::Model::NoCell && step % 4 == 0) {
+            if (live != MoguraGame::Model::noCell && step % 4 == 0) {
                 QTest::mouseClick(form->cell(live), Qt::LeftButton);
                 QCOMPARE(form->game().model().hitCell, live);
                 QVERIFY2(showsModel(form), qPrintable(QStringLiteral("hit before tick %1").arg(step)));
@@ -150,8 +150,8 @@ private slots:
             tick(form);
             QVERIFY2(showsModel(form), qPrintable(QStringLiteral("tick %1").arg(step)));
         }
-        QCOMPARE(fakes->boxes.shown.size(), 1);
-        QCOMPARE(fakes->boxes.shown.first().text, QStringLiteral("50点    Game Over"));
+        QCOMPARE(m_fakes->boxes.shown.size(), 1);
+        QCOMPARE(m_fakes->boxes.shown.first().text, QStringLiteral("50点    Game Over"));
         QCOMPARE(form->scoreBox()->text(), QStringLiteral("0"));
     }
 
@@ -174,7 +174,7 @@ private slots:
         QCOMPARE(form->scoreBox()->text(), QString());
         QCOMPARE(form->cell(cell)->cellPicture(), before);
         QCOMPARE(form->markHolder(4)->text(), QStringLiteral("○"));
-        QCOMPARE(fakes->beeper.beeps, 0);
+        QCOMPARE(m_fakes->beeper.beeps, 0);
     }
 
     void keysOnAFocusedCellNeverHit_data()
@@ -195,7 +195,7 @@ private slots:
         QCOMPARE(form->scoreBox()->text(), QString());
         QCOMPARE(form->markHolder(4)->text(), QStringLiteral("○"));
         QCOMPARE(form->cell(4)->cellPicture(), CellPicture::Mole);
-        QCOMPARE(fakes->beeper.beeps, 0);
+        QCOMPARE(m_fakes->beeper.beeps, 0);
         // No key closes this window.
         QVERIFY(form->isVisible());
         QCOMPARE(existing<MoguraForm>(), form);
@@ -250,7 +250,7 @@ private slots:
 
         MoguraForm* again = showForm<MoguraForm>();
         expectFreshIdle(again);
-        QVERIFY(fakes->boxes.shown.isEmpty());
+        QVERIFY(m_fakes->boxes.shown.isEmpty());
     }
 
     // Timer1 is created on with interval 0: it never fires in an idle window.
@@ -272,8 +272,8 @@ private slots:
         form->gameTimer()->start();
         for (int i = 2; i < 21; ++i)
             tick(form);
-        QCOMPARE(fakes->boxes.shown.size(), 1);
-        QCOMPARE(fakes->boxes.shown.first().text, QStringLiteral("点    Game Over"));
+        QCOMPARE(m_fakes->boxes.shown.size(), 1);
+        QCOMPARE(m_fakes->boxes.shown.first().text, QStringLiteral("点    Game Over"));
         QCOMPARE(form->scoreBox()->text(), QStringLiteral("0"));
         QVERIFY(!form->gameTimer()->isActive());
         QCOMPARE(processState().openedByMailCheck, qint16(0));

@@ -1,8 +1,8 @@
 // The game window on a real X server: what it shows in mid-game, pixel by
 // pixel, and the rounded font of its caption line. Leaves a screenshot in
 // the build folder (screenshots/mogura.png).
-#include "game/CellPictureBox.h"
-#include "game/GameArt.h"
+#include "game/MoguraArt.h"
+#include "game/MoguraCell.h"
 #include "game/MoguraForm.h"
 #include "settings/ProcessState.h"
 #include "tests/support/FakeServices.h"
@@ -87,9 +87,9 @@ private slots:
 
         // Each cell shows its picture at its own size from the top left, cut at 73 rows.
         const int rows = twips::px(1095);
-        QVERIFY(matching(client, form->cell(4)->pos(), art::hit(), rows) > 0.99);
-        QVERIFY(matching(client, form->cell(6)->pos(), art::mole(), rows) > 0.99);
-        QVERIFY(matching(client, form->cell(0)->pos(), art::emptyHole(), rows) > 0.99);
+        QVERIFY(matching(client, form->cell(4)->pos(), moguraart::hit(), rows) > 0.99);
+        QVERIFY(matching(client, form->cell(6)->pos(), moguraart::mole(), rows) > 0.99);
+        QVERIFY(matching(client, form->cell(0)->pos(), moguraart::emptyHole(), rows) > 0.99);
         // The green between the cells and the yellow line.
         const QColor green(0, 128, 0);
         QCOMPARE(client.pixelColor(twips::px(1215) + 3, 20), green);

@@ -5,7 +5,7 @@
 #include <QProcess>
 
 namespace {
-const QStringList kEcKey { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes" };
+const QStringList ecKey { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes" };
 }
 
 bool TestCertificates::run(const QStringList& arguments)
@@ -47,7 +47,7 @@ bool TestCertificates::issue(const QString& name, const QString& san, bool expir
         return false;
     ext.write(("subjectAltName=" + san + "\nbasicConstraints=CA:FALSE\n").toUtf8());
     ext.close();
-    if (!run(QStringList { "req" } + kEcKey
+    if (!run(QStringList { "req" } + ecKey
             + QStringList { "-keyout", name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name }))
         return false;
     if (expired) {
@@ -81,7 +81,7 @@ bool TestCertificates::make()
     serial.close();
     cnf.close();
 
-    if (!run(QStringList { "req", "-x509" } + kEcKey
+    if (!run(QStringList { "req", "-x509" } + ecKey
             + QStringList { "-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Pemtak Test CA",
                 "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign" }))
         return false;
@@ -95,7 +95,7 @@ bool TestCertificates::make()
         || !issue("expired", "IP:127.0.0.1,DNS:mail.test", true, expired)
         || !issue("wrongname", "DNS:other.example", false, wrongName))
         return false;
-    if (!run(QStringList { "req", "-x509" } + kEcKey
+    if (!run(QStringList { "req", "-x509" } + ecKey
             + QStringList { "-keyout", "untrusted.key", "-out", "untrusted.pem", "-days", "2", "-subj", "/CN=untrusted",
                 "-addext", "subjectAltName=IP:127.0.0.1,DNS:mail.test" }))
         return false;

@@ -12,9 +12,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 using fakepop3::FakePop3Server;
 using fakepop3::Mailbox;
 using fakepop3::TlsMode;
+
+class TestAuthorities;
+// Puts the test CA (or another file) in one place; false on a failed copy.
+using Placement = std::function<bool(TestAuthorities&)>;
+Q_DECLARE_METATYPE(Placement)
 
 class TestAuthorities : public QObject {
     Q_OBJECT
@@ -29,8 +36,16 @@ private slots:
     void userAuthoritiesAskedAtEveryConnection();
 
 private:
-    // Puts the test CA (or another file) where the row says; false on a failed copy.
-    bool place(const QString& where);
+    // Each puts the test CA (or another file) in one place; false on a failed copy.
+    bool placeNothing();
+    bool placeInCertFile();
+    bool placeKeyInCertFile();
+    bool nameMissingCertFile();
+    bool placeInCertDir();
+    bool placeInSecondCertDir();
+    bool placeInCertDirs(bool second);
+    bool placeInUsersOwn();
+    bool refuseUsersOwn(); // the user's file is there, but broke a rule of the settings files
     // Options whose user authorities are m_user, counted in m_asked.
     mail::Options withUserAuthorities();
     TestCertificates m_certs;
@@ -65,65 +80,77 @@ void TestAuthorities::init()
     m_asked = 0;
 }
 
-bool TestAuthorities::place(const QString& where)
+bool TestAuthorities::placeNothing() { return true; }
+
+bool TestAuthorities::placeInCertFile()
+{
+    qputenv("SSL_CERT_FILE", QFile::encodeName(m_certs.caFile));
+    return true;
+}
+
+bool TestAuthorities::placeKeyInCertFile()
+{
+    qputenv("SSL_CERT_FILE", QFile::encodeName(m_certs.good.keyFile));
+    return true;
+}
+
+bool TestAuthorities::nameMissingCertFile()
+{
+    qputenv("SSL_CERT_FILE", QFile::encodeName(m_files.path() + "/none.pem"));
+    return true;
+}
+
+bool TestAuthorities::placeInCertDir() { return placeInCertDirs(false); }
+
+bool TestAuthorities::placeInSecondCertDir() { return placeInCertDirs(true); }
+
+bool TestAuthorities::placeInCertDirs(bool second)
 {
     const QString files = m_files.path();
-    if (where == "nowhere")
-        return true;
-    if (where == "SSL_CERT_FILE") {
-        qputenv("SSL_CERT_FILE", QFile::encodeName(m_certs.caFile));
-        return true;
-    }
-    if (where == "SSL_CERT_FILE, a key") {
-        qputenv("SSL_CERT_FILE", QFile::encodeName(m_certs.good.keyFile));
-        return true;
-    }
-    if (where == "SSL_CERT_FILE, missing") {
-        qputenv("SSL_CERT_FILE", QFile::encodeName(files + "/none.pem"));
-        return true;
-    }
-    if (where == "SSL_CERT_DIR" || where == "SSL_CERT_DIR, second folder") {
-        QDir().mkpath(files + "/empty");
-        QDir().mkpath(files + "/certs");
-        // Beside the authority a file that holds no certificate.
-        QFile junk(files + "/certs/README");
-        if (!junk.open(QIODevice::WriteOnly) || junk.write("not a certificate\n") < 0)
-            return false;
-        junk.close();
-        const QString dirs = where == "SSL_CERT_DIR" ? files + "/certs" : files + "/empty:" + files + "/certs";
-        qputenv("SSL_CERT_DIR", QFile::encodeName(dirs));
-        return QFile::copy(m_certs.caFile, files + "/certs/test-ca.crt");
-    }
-    if (where == "user's own") {
-        m_user.certificates = m_certs.ca;
-        return true;
-    }
-    if (where == "user's own, not used") {
-        m_user.unusedBecause = QStringLiteral("他のユーザーのファイルです。");
-        return true;
-    }
-    return false;
+    QDir().mkpath(files + "/empty");
+    QDir().mkpath(files + "/certs");
+    // Beside the authority a file that holds no certificate.
+    QFile junk(files + "/certs/README");
+    if (!junk.open(QIODevice::WriteOnly) || junk.write("not a certificate\n") < 0)
+        return false;
+    junk.close();
+    const QString dirs = second ? files + "/empty:" + files + "/certs" : files + "/certs";
+    qputenv("SSL_CERT_DIR", QFile::encodeName(dirs));
+    return QFile::copy(m_certs.caFile, files + "/certs/test-ca.crt");
+}
+
+bool TestAuthorities::placeInUsersOwn()
+{
+    m_user.certificates = m_certs.ca;
+    return true;
+}
+
+bool TestAuthorities::refuseUsersOwn()
+{
+    m_user.unusedBecause = QStringLiteral("他のユーザーのファイルです。");
+    return true;
 }
 
 void TestAuthorities::trustedThrough_data()
 {
-    QTest::addColumn<QString>("where");
+    QTest::addColumn<Placement>("place");
     QTest::addColumn<bool>("trusted");
-    QTest::newRow("only the system's") << "nowhere" << false;
-    QTest::newRow("SSL_CERT_FILE") << "SSL_CERT_FILE" << true;
-    QTest::newRow("SSL_CERT_FILE names a key") << "SSL_CERT_FILE, a key" << false;
-    QTest::newRow("SSL_CERT_FILE names a missing file") << "SSL_CERT_FILE, missing" << false;
-    QTest::newRow("SSL_CERT_DIR") << "SSL_CERT_DIR" << true;
-    QTest::newRow("SSL_CERT_DIR, the second of two folders") << "SSL_CERT_DIR, second folder" << true;
-    QTest::newRow("the user's own") << "user's own" << true;
-    QTest::newRow("the user's own file, not used") << "user's own, not used" << false;
+    QTest::newRow("only the system's") << Placement(&TestAuthorities::placeNothing) << false;
+    QTest::newRow("SSL_CERT_FILE") << Placement(&TestAuthorities::placeInCertFile) << true;
+    QTest::newRow("SSL_CERT_FILE names a key") << Placement(&TestAuthorities::placeKeyInCertFile) << false;
+    QTest::newRow("SSL_CERT_FILE names a missing file") << Placement(&TestAuthorities::nameMissingCertFile) << false;
+    QTest::newRow("SSL_CERT_DIR") << Placement(&TestAuthorities::placeInCertDir) << true;
+    QTest::newRow("SSL_CERT_DIR, the second of two folders")
+        << Placement(&TestAuthorities::placeInSecondCertDir) << true;
+    QTest::newRow("the user's own") << Placement(&TestAuthorities::placeInUsersOwn) << true;
+    QTest::newRow("the user's own file, not used") << Placement(&TestAuthorities::refuseUsersOwn) << false;
 }
 
 void TestAuthorities::trustedThrough()
 {
-    QFETCH(QString, where);
+    QFETCH(Placement, place);
     QFETCH(bool, trusted);
-    QVERIFY(place(where));
+    QVERIFY(place(*this));
 
     FakePop3Server server;
     Mailbox box;
@@ -137,16 +164,20 @@ void TestAuthorities::trustedThrough()
     mail::Pop3Session session(options);
     const mail::Status s = session.connect(QStringLiteral("pop3s://127.0.0.1:%1").arg(port));
     QVERIFY2(s.ok() == trusted, qPrintable(s.text()));
-    if (trusted)
+    if (trusted) {
         QVERIFY(session.encrypted());
-    else {
-        QVERIFY2(s.text().contains(QStringLiteral("信頼されていません")), qPrintable(s.text()));
+    } else {
         // The error names the file where the user can add the authority, without
         // becoming root (this test's folder lies outside the home folder), and
         // says why it was not used when it was not.
-        QVERIFY2(s.text().contains(m_user.file + QStringLiteral(" に追加してください。")), qPrintable(s.text()));
-        QCOMPARE(s.text().contains(m_user.file + QStringLiteral(" は使いませんでした。他のユーザーのファイルです。")),
-            !m_user.unusedBecause.isEmpty());
+        QString expected
+            = QStringLiteral("サーバー「127.0.0.1」の証明書を確認できないため、接続を中止しました。"
+                             "証明書の発行者が信頼されていません。"
+                             "自分で運用しているサーバーなら、その認証局の証明書を %1 に追加してください。")
+                  .arg(m_user.file);
+        if (!m_user.unusedBecause.isEmpty())
+            expected += QStringLiteral("\n%1 は使いませんでした。他のユーザーのファイルです。").arg(m_user.file);
+        QCOMPARE(s.text(), expected);
     }
     session.close();
 }
@@ -156,7 +187,7 @@ void TestAuthorities::systemAuthoritiesStayBesideTheExtraOnes()
     const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
     if (system.isEmpty())
         QSKIP("this machine has no system authorities (ca-certificates)");
-    QVERIFY(place("SSL_CERT_FILE"));
+    QVERIFY(placeInCertFile());
     const QList<QSslCertificate> user { m_certs.untrusted.certificate };
     const QList<QSslCertificate> trusted = mail::trustingConfiguration(user).caCertificates();
     for (const QSslCertificate& c : system)
@@ -178,7 +209,7 @@ void TestAuthorities::theSystemStoreNamedAddsNothing()
     QCOMPARE(
         mail::trustingConfiguration().caCertificates(), QSslConfiguration::defaultConfiguration().caCertificates());
     // Beside it, another folder still counts.
-    QVERIFY(place("SSL_CERT_DIR, second folder"));
+    QVERIFY(placeInSecondCertDir());
     qputenv("SSL_CERT_DIR", qgetenv("SSL_CERT_DIR") + ":/etc/ssl/certs");
     QCOMPARE(mail::extraAuthorities(), m_certs.ca);
 }

@@ -13,8 +13,8 @@
 #include <vector>
 
 namespace {
-const QString kUser = QStringLiteral("test");
-const int kCount = 300;
+const QString mailboxUser = QStringLiteral("test");
+const int messageCount = 300;
 
 // A new session connected to server; no session, and the reason, when that failed.
 struct Connected {
@@ -66,7 +66,8 @@ void TestDovecot::initTestCase()
     QVERIFY2(
         m_dovecot.start({ QStringLiteral("--max-userip"), QStringLiteral("3") }), qPrintable(m_dovecot.errorString()));
     // Sizes spread around 4 KB.
-    QVERIFY2(m_dovecot.fill(kUser, kCount, 4000, { QStringLiteral("--vary") }), qPrintable(m_dovecot.errorString()));
+    QVERIFY2(m_dovecot.fill(mailboxUser, messageCount, 4000, { QStringLiteral("--vary") }),
+        qPrintable(m_dovecot.errorString()));
     QVERIFY(m_dovecot.addUser(QStringLiteral("empty"), QStringLiteral("nothing")));
     QVERIFY(m_dovecot.addUser(QStringLiteral("kanji"), QStringLiteral("秘密のパスワード")));
     QVERIFY(m_dovecot.fill(QStringLiteral("kanji"), 2, 1500));
@@ -82,8 +83,9 @@ void TestDovecot::login_data()
     QTest::addColumn<int>("count");
     QTest::addColumn<QByteArray>("method");
 
-    QTest::newRow("USER/PASS") << QByteArray("test") << QByteArray("secret") << false << kCount << QByteArray("PLAIN");
-    QTest::newRow("APOP") << QByteArray("test") << QByteArray("secret") << true << kCount << QByteArray("APOP");
+    QTest::newRow("USER/PASS") << QByteArray("test") << QByteArray("secret") << false << messageCount
+                               << QByteArray("PLAIN");
+    QTest::newRow("APOP") << QByteArray("test") << QByteArray("secret") << true << messageCount << QByteArray("APOP");
     QTest::newRow("empty mailbox") << QByteArray("empty") << QByteArray("nothing") << false << 0 << QByteArray("PLAIN");
     QTest::newRow("empty mailbox, APOP") << QByteArray("empty") << QByteArray("nothing") << true << 0
                                          << QByteArray("APOP");
@@ -141,7 +143,9 @@ void TestDovecot::rejectedLogin()
         QString text;
         QCOMPARE(logIn(*session, user, password, apop, &text), -1);
         // The user sees dovecot's own reason.
-        QVERIFY2(text.contains(QStringLiteral("[AUTH] Authentication failed.")), qPrintable(text));
+        QCOMPARE(text,
+            withServerWords(QStringLiteral("ログインできませんでした。ユーザーIDとパスワードを確かめてください。"),
+                QStringLiteral("-ERR [AUTH] Authentication failed.")));
         session->close();
     }
 
@@ -150,7 +154,7 @@ void TestDovecot::rejectedLogin()
     timer.start();
     auto [again, againWhy] = connectTo(m_client, m_dovecot.address());
     QVERIFY2(again, qPrintable(againWhy));
-    QCOMPARE(logIn(*again, "test", "secret", apop), kCount);
+    QCOMPARE(logIn(*again, "test", "secret", apop), messageCount);
     again->close();
     QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
 }
@@ -184,7 +188,11 @@ void TestDovecot::inUse()
         fourth->close();
     }
     // dovecot closes the connection right after this -ERR: its reason must survive.
-    QVERIFY2(text.contains(QStringLiteral("[IN-USE] Maximum number of connections")), qPrintable(text));
+    QCOMPARE(text,
+        withServerWords(QStringLiteral("ほかの機器がこのメールボックスを使用中のため、ログインできませんでした。"
+                                       "しばらくしてからもう一度チェックしてください。"),
+            QStringLiteral("-ERR [IN-USE] Maximum number of connections from user+IP exceeded "
+                           "(mail_max_userip_connections=3)")));
     others.clear();
 
     // The others are gone on the server too: a check gets in.

@@ -13,20 +13,20 @@
 #include <memory>
 
 namespace {
-const int kCount = 40;
+const int messageCount = 40;
 
 // A second name for dovecot's address, which its certificate does not name.
 // The test's own resolver knows it (and address literals), so that no row
 // depends on what the machine's resolver knows: a root without /etc/hosts
 // has no "localhost".
-const QByteArray kOtherName = "other-name.test";
+const QByteArray otherName = "other-name.test";
 
 bool resolveLoopback(const QByteArray& name, QList<QHostAddress>& out)
 {
     QHostAddress literal;
     if (literal.setAddress(QString::fromLatin1(name)))
         out.append(literal);
-    else if (name == kOtherName)
+    else if (name == otherName)
         out.append(QHostAddress(QHostAddress::LocalHost));
     return !out.isEmpty();
 }
@@ -64,7 +64,7 @@ private:
 void TestDovecotTls::initTestCase()
 {
     QVERIFY2(m_dovecot.start(), qPrintable(m_dovecot.errorString()));
-    QVERIFY2(m_dovecot.fill(QStringLiteral("test"), kCount, 6000, { QStringLiteral("--vary") }),
+    QVERIFY2(m_dovecot.fill(QStringLiteral("test"), messageCount, 6000, { QStringLiteral("--vary") }),
         qPrintable(m_dovecot.errorString()));
     QVERIFY(m_dovecot.addUser(QStringLiteral("nocert"), QStringLiteral("never-sent")));
     QVERIFY(!trusting().caCertificates.isEmpty());
@@ -108,7 +108,7 @@ void TestDovecotTls::counts()
     const qsizetype mark = m_dovecot.log().size();
     const CheckRun r = runCheck(client, server, "test", "secret", apop);
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
-    QCOMPARE(r.count, kCount);
+    QCOMPARE(r.count, messageCount);
 
     // dovecot saw a login over TLS with the mechanism asked for, and a session
     // that retrieved nothing, deleted nothing and ended with QUIT.
@@ -117,7 +117,8 @@ void TestDovecotTls::counts()
     const QByteArray session = m_dovecot.log().mid(mark);
     const qsizetype login = session.indexOf("Login: user=<test>");
     QVERIFY2(session.mid(login, session.indexOf('\n', login) - login).contains(", TLS, "), session.constData());
-    QVERIFY2(m_dovecot.waitForLog("Logged out top=0/0, retr=0/0, del=0/" + QByteArray::number(kCount) + ",", mark),
+    QVERIFY2(
+        m_dovecot.waitForLog("Logged out top=0/0, retr=0/0, del=0/" + QByteArray::number(messageCount) + ",", mark),
         m_dovecot.log().mid(mark).constData());
 }
 
@@ -147,7 +148,7 @@ void TestDovecotTls::bareHost()
     int count = 0;
     const mail::Status loggedIn = pop3->logIn("test", "secret", false, count);
     QVERIFY2(loggedIn.ok(), qPrintable(loggedIn.text()));
-    QCOMPARE(count, kCount);
+    QCOMPARE(count, messageCount);
     pop3->close();
     QVERIFY2(m_dovecot.waitForLog("Login: user=<test>, method=PLAIN,", mark), m_dovecot.log().mid(mark).constData());
     const QByteArray session = m_dovecot.log().mid(mark);
@@ -159,26 +160,30 @@ void TestDovecotTls::untrustedServer_data()
 {
     QTest::addColumn<QByteArray>("server");
     QTest::addColumn<bool>("trustTestCa");
-    QTest::addColumn<QString>("reason"); // a word of the error text that names the fault
+    QTest::addColumn<QString>("error");
 
-    const QString issuer = QStringLiteral("発行者");
-    const QString name = QStringLiteral("名前");
+    const QString untrusted = QStringLiteral("サーバー「127.0.0.1」の証明書を確認できないため、接続を中止しました。"
+                                             "証明書の発行者が信頼されていません。");
+    const QString mismatch = QStringLiteral("サーバー「%1」の証明書を確認できないため、接続を中止しました。"
+                                            "証明書の名前がサーバー名「%1」と一致しません。")
+                                 .arg(QString::fromLatin1(otherName));
     // Only the system's trust store, which does not know the test CA.
-    QTest::newRow("untrusted issuer, pop3s://") << m_dovecot.tlsAddress("pop3s://") << false << issuer;
-    QTest::newRow("untrusted issuer, STLS") << m_dovecot.address("pop3://") << false << issuer;
-    QTest::newRow("untrusted issuer, host:port with STLS") << m_dovecot.address() << false << issuer;
+    QTest::newRow("untrusted issuer, pop3s://") << m_dovecot.tlsAddress("pop3s://") << false << untrusted;
+    QTest::newRow("untrusted issuer, STLS") << m_dovecot.address("pop3://") << false << untrusted;
+    QTest::newRow("untrusted issuer, host:port with STLS") << m_dovecot.address() << false << untrusted;
     // The certificate names 127.0.0.1 only; the user wrote another name for it.
-    const QByteArray other = kOtherName + ':';
+    const QByteArray other = otherName + ':';
     QTest::newRow("name mismatch, pop3s://")
-        << "pop3s://" + other + QByteArray::number(m_dovecot.tlsPort()) << true << name;
-    QTest::newRow("name mismatch, STLS") << "pop3://" + other + QByteArray::number(m_dovecot.port()) << true << name;
+        << "pop3s://" + other + QByteArray::number(m_dovecot.tlsPort()) << true << mismatch;
+    QTest::newRow("name mismatch, STLS") << "pop3://" + other + QByteArray::number(m_dovecot.port()) << true
+                                         << mismatch;
 }
 
 void TestDovecotTls::untrustedServer()
 {
     QFETCH(QByteArray, server);
     QFETCH(bool, trustTestCa);
-    QFETCH(QString, reason);
+    QFETCH(QString, error);
 
     // The certificate check fails, and the password never reaches the server:
     // no fallback to plain text.
@@ -192,8 +197,7 @@ void TestDovecotTls::untrustedServer()
         session->close();
     }
     QVERIFY(!result.ok());
-    const QString text = result.text();
-    QVERIFY2(text.contains(QStringLiteral("証明書")) && text.contains(reason), qPrintable(text));
+    QCOMPARE(result.text(), error);
     // Give dovecot time to log whatever it saw of this connection.
     QVERIFY(m_dovecot.waitForLog("Disconnected", mark));
     QVERIFY2(!m_dovecot.log().mid(mark).contains("user=<nocert>"), m_dovecot.log().mid(mark).constData());

@@ -84,15 +84,15 @@ mail::Options shippedOptions()
     return o;
 }
 
-const QList<QByteArray> kNoPipelining { "USER", "UIDL", "TOP" };
-const QByteArray kApopGreeting = "+OK ready <1.2@fake>";
+const QList<QByteArray> noPipelining { "USER", "UIDL", "TOP" };
+const QByteArray apopGreeting = "+OK ready <1.2@fake>";
 
 // The user's texts, as the user reads them.
-const QString kNotPop3 = QStringLiteral("サーバーの応答が POP3 の形式ではありません。");
-const QString kTooLong = QStringLiteral("サーバーの応答が長すぎるため、受信を中止しました。");
-const QString kNoReply
+const QString notPop3Text = QStringLiteral("サーバーの応答が POP3 の形式ではありません。");
+const QString tooLongText = QStringLiteral("サーバーの応答が長すぎるため、受信を中止しました。");
+const QString noReplyText
     = QStringLiteral("サーバーから応答がありません(時間切れ)。しばらくしてからもう一度お試しください。");
-const QString kLoginFailed = QStringLiteral("ログインできませんでした。ユーザーIDとパスワードを確かめてください。");
+const QString loginFailedText = QStringLiteral("ログインできませんでした。ユーザーIDとパスワードを確かめてください。");
 
 QString unreadableName(const QString& name)
 {
@@ -256,10 +256,10 @@ void TestPop3Client::countsWithStat_data()
     const QByteArray apop = "APOP user " + Pop3Session::apopDigest("<1.2@fake>", "pass");
     const QList<QByteArray> userPass { "CAPA", "USER user", "PASS pass", "STAT", "QUIT" };
     const QList<QByteArray> apopLogin { "CAPA", apop, "STAT", "QUIT" };
-    const Behaviour pipelining { .greeting = kApopGreeting };
-    const Behaviour oneAtATime { .greeting = kApopGreeting, .capaBefore = kNoPipelining };
+    const Behaviour pipelining { .greeting = apopGreeting };
+    const Behaviour oneAtATime { .greeting = apopGreeting, .capaBefore = noPipelining };
     // Courier's pop3d: what was sent past the login before its reply is lost.
-    const Behaviour handOver { .greeting = kApopGreeting, .handOverAfterLogin = true };
+    const Behaviour handOver { .greeting = apopGreeting, .handOverAfterLogin = true };
     // USER and PASS one at a time, also with PIPELINING; STAT and QUIT
     // together only with it (else QUIT goes at close()).
     const QList<QByteArray> quitWithStat { "QUIT" };
@@ -382,7 +382,7 @@ void TestPop3Client::unsafeCredentialsNeverSent()
     QFETCH(QByteArray, password);
     QFETCH(bool, apop);
     FakePop3Server server;
-    const quint16 port = serve(server, mailbox(1), { .greeting = kApopGreeting });
+    const quint16 port = serve(server, mailbox(1), { .greeting = apopGreeting });
     QVERIFY(port);
     Pop3Client client(testOptions());
     const CheckRun run = runCheck(client, loopback(port), user, password, apop);
@@ -406,10 +406,10 @@ void TestPop3Client::rejectedLogin_data()
     const QList<QByteArray> quitAfterPass { "CAPA", "USER user", "PASS pass", "QUIT" };
     const QString inUse = QStringLiteral("ほかの機器がこのメールボックスを使用中のため、ログインできませんでした。"
                                          "しばらくしてからもう一度チェックしてください。");
-    QTest::newRow("wrong password") << refusing("PASS", "-ERR [AUTH] Authentication failed.\r\n") << kLoginFailed
+    QTest::newRow("wrong password") << refusing("PASS", "-ERR [AUTH] Authentication failed.\r\n") << loginFailedText
                                     << QStringLiteral("-ERR [AUTH] Authentication failed.") << quitAfterPass;
     // The password is never sent after a refused user ID.
-    QTest::newRow("unknown user") << refusing("USER", "-ERR no such user\r\n") << kLoginFailed
+    QTest::newRow("unknown user") << refusing("USER", "-ERR no such user\r\n") << loginFailedText
                                   << QStringLiteral("-ERR no such user")
                                   << QList<QByteArray> { "CAPA", "USER user", "QUIT" };
     QTest::newRow("in use") << refusing("PASS", "-ERR [IN-USE] Mailbox locked\r\n") << inUse
@@ -419,13 +419,13 @@ void TestPop3Client::rejectedLogin_data()
                                                    "ました。しばらく時間をおいてからもう一度チェックしてください。")
                                  << QStringLiteral("-ERR [LOGIN-DELAY] wait 15 minutes") << quitAfterPass;
     QTest::newRow("control characters removed")
-        << refusing("PASS", "-ERR bad\x01\x1b[31m pass\x7f word\r\n") << kLoginFailed
+        << refusing("PASS", "-ERR bad\x01\x1b[31m pass\x7f word\r\n") << loginFailedText
         << QStringLiteral("-ERR bad[31m pass word") << quitAfterPass;
     QTest::newRow("bidi formatting and C1 controls removed") << refusing("PASS",
         "-ERR login \xe2\x80\xae\xe2\x81\xa6"
-        "deliaf\xe2\x81\xa9\xc2\x9b ok\r\n") << kLoginFailed << QStringLiteral("-ERR login deliaf ok")
-                                                             << quitAfterPass;
-    QTest::newRow("invalid UTF-8 kept readable") << refusing("PASS", "-ERR \xff\xfe denied\r\n") << kLoginFailed
+        "deliaf\xe2\x81\xa9\xc2\x9b ok\r\n") << loginFailedText
+                                                             << QStringLiteral("-ERR login deliaf ok") << quitAfterPass;
+    QTest::newRow("invalid UTF-8 kept readable") << refusing("PASS", "-ERR \xff\xfe denied\r\n") << loginFailedText
                                                  << QStringLiteral("-ERR \ufffd\ufffd denied") << quitAfterPass;
     const QByteArray maximum = "-ERR [IN-USE] Maximum number of connections\r\n";
     QTest::newRow("in use, then hang-up")
@@ -458,7 +458,7 @@ void TestPop3Client::statReplies_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<int>("count"); // -1: the login fails
     QTest::addColumn<QString>("text"); // of the failure
-    auto notPop3 = [](const char* words) { return withServerWords(kNotPop3, QString::fromLatin1(words)); };
+    auto notPop3 = [](const char* words) { return withServerWords(notPop3Text, QString::fromLatin1(words)); };
     QTest::newRow("count and size") << QByteArray("+OK 5 1200\r\n") << 5 << QString();
     QTest::newRow("count and size, more words") << QByteArray("+OK 7 3000 messages\r\n") << 7 << QString();
     QTest::newRow("count without size") << QByteArray("+OK 5\r\n") << 5 << QString();
@@ -496,15 +496,15 @@ void TestPop3Client::malformedReplies_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("text");
     QTest::newRow("reply without status")
-        << QByteArray("PASS") << QByteArray("OK fine\r\n") << withServerWords(kNotPop3, "OK fine");
+        << QByteArray("PASS") << QByteArray("OK fine\r\n") << withServerWords(notPop3Text, "OK fine");
     QTest::newRow("status glued to text")
-        << QByteArray("PASS") << QByteArray("+OKAY\r\n") << withServerWords(kNotPop3, "+OKAY");
+        << QByteArray("PASS") << QByteArray("+OKAY\r\n") << withServerWords(notPop3Text, "+OKAY");
     QTest::newRow("lower-case status") << QByteArray("USER") << QByteArray("+ok\r\n")
-                                       << withServerWords(kNotPop3, "+ok");
+                                       << withServerWords(notPop3Text, "+ok");
     QTest::newRow("overlong reply line") << QByteArray("PASS") << QByteArray("+OK " + QByteArray(100000, 'a') + "\r\n")
-                                         << kTooLong;
+                                         << tooLongText;
     QTest::newRow("overlong STAT line") << QByteArray("STAT") << QByteArray("+OK 1 " + QByteArray(200000, '1') + "\r\n")
-                                        << kTooLong;
+                                        << tooLongText;
 }
 
 void TestPop3Client::malformedReplies()
@@ -538,7 +538,7 @@ void TestPop3Client::silentServerTimesOutAndSessionStaysFailed()
     QCOMPARE(count, -1);
     QVERIFY(t.elapsed() >= options.replyTimeout.count() - 50);
     QVERIFY(t.elapsed() < options.replyTimeout.count() + 1000);
-    QCOMPARE(first.text(), kNoReply);
+    QCOMPARE(first.text(), noReplyText);
     t.restart();
     // The broken session answers at once, with the reason it broke.
     QCOMPARE(session->logIn("user", "pass", false, count).text(), first.text());
@@ -584,15 +584,15 @@ void TestPop3Client::connectFailures_data()
     QTest::newRow("refused") << stopped
                              << QStringLiteral("サーバー「127.0.0.1」のポート {port} に接続できません(接続を拒否されま"
                                                "した)。サーバー名とポート番号を確かめてください。");
-    QTest::newRow("silent greeting") << serving({ .silentGreeting = true }) << kNoReply;
+    QTest::newRow("silent greeting") << serving({ .silentGreeting = true }) << noReplyText;
     // Turned away before any login: nothing about the ID or the password.
     const QString refused = QStringLiteral("サーバーが接続を断りました。");
     QTest::newRow("ERR greeting") << serving({ .greeting = "-ERR go away" })
                                   << withServerWords(refused, "-ERR go away");
     QTest::newRow("ERR greeting with a code")
         << serving({ .greeting = "-ERR [IN-USE] too many" }) << withServerWords(refused, "-ERR [IN-USE] too many");
-    QTest::newRow("garbage greeting") << serving({ .greeting = "HELLO" }) << withServerWords(kNotPop3, "HELLO");
-    QTest::newRow("overlong greeting") << serving({ .greeting = "+OK " + QByteArray(50000, 'x') }) << kTooLong;
+    QTest::newRow("garbage greeting") << serving({ .greeting = "HELLO" }) << withServerWords(notPop3Text, "HELLO");
+    QTest::newRow("overlong greeting") << serving({ .greeting = "+OK " + QByteArray(50000, 'x') }) << tooLongText;
 }
 
 void TestPop3Client::connectFailures()
@@ -749,7 +749,7 @@ void TestPop3Client::endFromAnotherThread_data()
     QTest::newRow("between connect and the login")
         << Behaviour() << mail::Options::Resolver() << Last::Between << 1 << QList<QByteArray> { "CAPA", "QUIT" };
     QTest::newRow("counted, before close, without PIPELINING")
-        << Behaviour { .capaBefore = kNoPipelining } << mail::Options::Resolver() << Last::AfterCount << 4 << counted;
+        << Behaviour { .capaBefore = noPipelining } << mail::Options::Resolver() << Last::AfterCount << 4 << counted;
 }
 
 void TestPop3Client::endFromAnotherThread()
@@ -938,19 +938,19 @@ void TestPop3Client::hostileServersAreBounded_data()
             return;
         const QByteArray chunk(60000, 'x');
         for (qint64 sent = 0; sent < (qint64(1) << 30) && send(chunk); sent += chunk.size()) { }
-    }) << shippedOptions() << kTooLong << 0 << 2000
-                                             << 16;
+    }) << shippedOptions() << tooLongText << 0
+                                             << 2000 << 16;
     QTest::newRow("a login reply that trickles") << HostileServer::Reply([](const QByteArray& c, const Send& send) {
         if (c.startsWith("PASS"))
             for (int n = 0; send(n == 0 ? "+OK" : "k"); ++n)
                 pause(50);
-    }) << shortBounds() << kNoReply << 950 << 1000 + 1500
+    }) << shortBounds() << noReplyText << 950 << 1000 + 1500
                                                  << 16;
     QTest::newRow("a STAT reply that trickles") << HostileServer::Reply([](const QByteArray& c, const Send& send) {
         if (c == "STAT")
             for (int n = 0; send(n == 0 ? "+OK 2 " : "1"); ++n)
                 pause(50);
-    }) << shortBounds() << kNoReply << 950 << 1000 + 1500
+    }) << shortBounds() << noReplyText << 950 << 1000 + 1500
                                                 << 16;
     // Greeting and CAPA take 1.1 s of connect, so the login's second reply
     // comes after the whole check's 2 s; a bound that began anew at logIn

@@ -73,16 +73,16 @@ QString certificateRefused(const QString& host, const QString& why)
 {
     return QStringLiteral("サーバー「%1」の証明書を確認できないため、接続を中止しました。").arg(host) + why;
 }
-const QString kUntrusted = QStringLiteral("証明書の発行者が信頼されていません。");
-const QString kExpired = QStringLiteral("証明書の有効期限が切れているか、まだ有効になっていません。");
+const QString untrustedText = QStringLiteral("証明書の発行者が信頼されていません。");
+const QString expiredText = QStringLiteral("証明書の有効期限が切れているか、まだ有効になっていません。");
 QString nameMismatch(const QString& host)
 {
     return QStringLiteral("証明書の名前がサーバー名「%1」と一致しません。").arg(host);
 }
-const QString kNoTls = QStringLiteral("サーバーが暗号化通信(TLS)で応答しませんでした。");
+const QString noTlsText = QStringLiteral("サーバーが暗号化通信(TLS)で応答しませんでした。");
 QString tlsNotBegun(const QString& host)
 {
-    return QStringLiteral("サーバー「%1」と暗号化通信(TLS)を始められませんでした。").arg(host) + kNoTls;
+    return QStringLiteral("サーバー「%1」と暗号化通信(TLS)を始められませんでした。").arg(host) + noTlsText;
 }
 QString portRefused(quint16 port)
 {
@@ -439,16 +439,17 @@ void TestPop3Tls::certificateFailures_data()
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<QString>("why");
     const auto implicit = TlsMode::Implicit, stls = TlsMode::StartTls;
-    QTest::newRow("expired, pop3s") << m_certs.expired << implicit << QByteArray("127.0.0.1") << kExpired;
-    QTest::newRow("expired, STLS") << m_certs.expired << stls << QByteArray("127.0.0.1") << kExpired;
+    QTest::newRow("expired, pop3s") << m_certs.expired << implicit << QByteArray("127.0.0.1") << expiredText;
+    QTest::newRow("expired, STLS") << m_certs.expired << stls << QByteArray("127.0.0.1") << expiredText;
     QTest::newRow("wrong name, pop3s") << m_certs.wrongName << implicit << QByteArray("mail.test")
                                        << nameMismatch("mail.test");
     QTest::newRow("wrong name, STLS") << m_certs.wrongName << stls << QByteArray("127.0.0.1")
                                       << nameMismatch("127.0.0.1");
     QTest::newRow("good cert, other name")
         << m_certs.good << implicit << QByteArray("127.0.0.2") << nameMismatch("127.0.0.2");
-    QTest::newRow("untrusted issuer, pop3s") << m_certs.untrusted << implicit << QByteArray("127.0.0.1") << kUntrusted;
-    QTest::newRow("untrusted issuer, STLS") << m_certs.untrusted << stls << QByteArray("mail.test") << kUntrusted;
+    QTest::newRow("untrusted issuer, pop3s")
+        << m_certs.untrusted << implicit << QByteArray("127.0.0.1") << untrustedText;
+    QTest::newRow("untrusted issuer, STLS") << m_certs.untrusted << stls << QByteArray("mail.test") << untrustedText;
 }
 
 void TestPop3Tls::certificateFailures()
@@ -481,7 +482,7 @@ void TestPop3Tls::systemStoreDoesNotTrustTestCa()
     QVERIFY(port);
     const mail::Status s = connectWith(testOptions(), "pop3s://127.0.0.1:" + QByteArray::number(port));
     QVERIFY(!s.ok());
-    QCOMPARE(s.text(), certificateRefused("127.0.0.1", kUntrusted));
+    QCOMPARE(s.text(), certificateRefused("127.0.0.1", untrustedText));
 }
 
 void TestPop3Tls::pop3sToAPlainServerFails()
@@ -523,9 +524,9 @@ void TestPop3Tls::bareHostRace_data()
         << Port995([](FakePop3Server& server, const TestCertificates&) { return server.start(); }) << false
         << QString();
     QTest::newRow("995 bad certificate") << speakingTls(&TestCertificates::untrusted) << false
-                                         << certificateRefused("127.0.0.1", kUntrusted);
+                                         << certificateRefused("127.0.0.1", untrustedText);
     QTest::newRow("995 expired certificate")
-        << speakingTls(&TestCertificates::expired) << false << certificateRefused("127.0.0.1", kExpired);
+        << speakingTls(&TestCertificates::expired) << false << certificateRefused("127.0.0.1", expiredText);
 }
 
 void TestPop3Tls::bareHostRace()
@@ -586,7 +587,7 @@ void TestPop3Tls::bothPortsFailNamesAReason()
     o.implicitTlsPort = plainOn995.start();
     const mail::Status notTls = connectWith(o, "127.0.0.1");
     QVERIFY(!notTls.ok());
-    QCOMPARE(notTls.text(), kNoTls + "\n" + portRefused(o.plainPort));
+    QCOMPARE(notTls.text(), noTlsText + "\n" + portRefused(o.plainPort));
 }
 
 void TestPop3Tls::endReachesTls_data()

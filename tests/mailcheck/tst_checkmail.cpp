@@ -5,11 +5,11 @@
 #include "dialogs/IdPassForm.h"
 #include "dialogs/MsgForm.h"
 #include "dialogs/SetForm.h"
-#include "game/CellPictureBox.h"
+#include "game/MoguraCell.h"
 #include "game/MoguraForm.h"
 #include "mailcheck/MailboxCheck.h"
 #include "mailcheck/SessionThread.h"
-#include "platform/KeyStore.h"
+#include "platform/Keyring.h"
 #include "settings/DataProtection.h"
 #include "settings/ProcessState.h"
 #include "settings/Profile.h"
@@ -60,8 +60,8 @@ struct CheckFixture {
 
     void storeCredentials(const QString& id, const QString& password)
     {
-        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, id);
-        WriteStoredPassword(password);
+        writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, id);
+        writeStoredPassword(password);
     }
 };
 
@@ -135,7 +135,7 @@ private:
 
 // A keyring in memory, asked from the session's thread: it counts the loads
 // and can hold them.
-class MemoryKeyring final : public platform::KeyStore {
+class MemoryKeyring final : public platform::Keyring {
 public:
     Hold* holdLoads = nullptr;
 
@@ -279,12 +279,17 @@ struct GameCase {
     bool gameRuns = true;
 };
 
+// Makes one step of a check wait for hold: the step's fake waits, or the
+// check is made to take the step.
+using HeldStep = std::function<void(CheckFixture&, MemoryKeyring&, Hold&)>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Situation)
 Q_DECLARE_METATYPE(GameCase)
 Q_DECLARE_METATYPE(DisconnectCase)
 Q_DECLARE_METATYPE(CredentialsCase)
+Q_DECLARE_METATYPE(HeldStep)
 
 class TestCheckMail : public QObject {
     Q_OBJECT
@@ -295,7 +300,7 @@ private slots:
     void init() { resetProcessState(); }
     void cleanup() { destroyAllWindows(); }
 
-    void trimAtNul_data()
+    void textEndsAtFirstNul_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
@@ -304,11 +309,11 @@ private slots:
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("no NUL") << u"abc"_s << u"abc"_s;
     }
-    void trimAtNul()
+    void textEndsAtFirstNul()
     {
         QFETCH(QString, text);
         QFETCH(QString, expected);
-        QCOMPARE(TrimAtNul(text), expected);
+        QCOMPARE(trimAtNul(text), expected);
     }
 
     // One row per situation of a check.
@@ -348,9 +353,9 @@ private slots:
             mail.logInResult = failed;
         mail.count = qMax(row.login, 0);
         if (row.idStored)
-            WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+            writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
         if (row.passwordStored)
-            WriteStoredPassword(u"secret"_s);
+            writeStoredPassword(u"secret"_s);
         serverSettings().pop3Server = row.server;
         MainForm* main = use<MainForm>();
         mail.clearCalls();
@@ -360,7 +365,7 @@ private slots:
         bool noticeWhileBoxOpen = false;
         f.fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) { noticeWhileBoxOpen = existing<MsgForm>(); };
 
-        CheckMail();
+        checkMail();
         // The session closes on its own thread; the check does not wait for it.
         waitForSessionThreadsForTesting();
 
@@ -421,7 +426,7 @@ private slots:
         int requestsWhileBoxOpen = -1;
         f.fakes.boxes.whileOpen
             = [&](const platform::MessageBoxRequest&) { requestsWhileBoxOpen = f.dialUps.hangUpRequests; };
-        CheckMail();
+        checkMail();
         QCOMPARE(f.dialUps.hangUpRequests, row.hangUpRequests);
         if (!f.fakes.boxes.shown.isEmpty())
             QCOMPARE(requestsWhileBoxOpen, 0);
@@ -435,7 +440,7 @@ private slots:
         QTest::addColumn<GameCase>("row");
         QTest::newRow("first check of the run: a game starts") << GameCase { .before = [] {} };
         const auto closedAfterACheck = [] {
-            CheckMail();
+            checkMail();
             existing<MoguraForm>()->close();
         };
         QTest::newRow("the window of an earlier check closed mid-game: idle")
@@ -456,7 +461,7 @@ private slots:
         const QPointer<MoguraForm> open = existing<MoguraForm>();
         f.mail.count = 5;
 
-        CheckMail();
+        checkMail();
 
         MoguraForm* game = existing<MoguraForm>();
         QVERIFY(game && game->isVisible());
@@ -472,11 +477,11 @@ private slots:
     {
         CheckFixture f;
         // A stored option other than 0 and 1: start-up leaves the settings window uncreated.
-        WriteProfileText(u"ini.ini"_s, u"NUMBER"_s, u"2"_s);
+        writeProfileText(u"ini.ini"_s, u"NUMBER"_s, u"2"_s);
         use<MainForm>();
         QVERIFY(!existing<SetForm>());
-        WriteProfileText(u"ini.ini"_s, u"NUMBER"_s, u"1"_s);
-        CheckMail();
+        writeProfileText(u"ini.ini"_s, u"NUMBER"_s, u"1"_s);
+        checkMail();
         QVERIFY(existing<SetForm>());
         QVERIFY(!existing<SetForm>()->isVisible());
         QCOMPARE(f.dialUps.hangUpRequests, 1);
@@ -499,7 +504,7 @@ private slots:
         f.storeCredentials(u"u"_s, u"p"_s);
         serverSettings().pop3Server = u"h"_s;
         serverSettings().useApop = qint16(useApop);
-        CheckMail();
+        checkMail();
         QVERIFY(f.mail.calls().contains(u"logIn(u,p,%1)"_s.arg(expected)));
     }
 
@@ -555,11 +560,11 @@ private slots:
         QFETCH(CredentialsCase, row);
         CheckFixture f;
         if (!row.storedId.isNull())
-            WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, row.storedId);
+            writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, row.storedId);
         if (!row.storedPassword.isNull() && row.failedSave)
-            WriteProfileText(u"iniIdPass.ini"_s, u"NAME2"_s, row.storedPassword);
+            writeProfileText(u"iniIdPass.ini"_s, u"NAME2"_s, row.storedPassword);
         else if (!row.storedPassword.isNull())
-            WriteStoredPassword(row.storedPassword);
+            writeStoredPassword(row.storedPassword);
         if (row.failedSave) {
             // No key can be made below a plain file.
             QVERIFY(f.folders.write(u"plain-file"_s, "x"));
@@ -579,7 +584,7 @@ private slots:
         // Twice: a check leaves the pair it did not use as it was.
         for (int check = 0; check < 2; ++check) {
             f.mail.clearCalls();
-            CheckMail();
+            checkMail();
             const QStringList logins = f.mail.calls().filter(u"logIn("_s);
             QCOMPARE(logins, row.logIn.isEmpty() ? QStringList() : QStringList { row.logIn });
             IdPassForm* dialog = existing<IdPassForm>();
@@ -592,8 +597,8 @@ private slots:
             dialog->hide();
         }
         // Nothing typed reached the file.
-        QCOMPARE(ReadProfileText(u"iniIdPass.ini"_s, u"NAME"_s), row.storedId);
-        QCOMPARE(ReadStoredPassword(), row.storedPassword);
+        QCOMPARE(readProfileText(u"iniIdPass.ini"_s, u"NAME"_s), row.storedId);
+        QCOMPARE(readStoredPassword(), row.storedPassword);
     }
 
     // While the session waits for the server, while the stored password waits
@@ -602,18 +607,23 @@ private slots:
     // box. The waits are on other threads.
     void windowsPaintWhileTheCheckWaits_data()
     {
-        QTest::addColumn<QString>("step");
-        QTest::newRow("connecting") << u"connect"_s;
-        QTest::newRow("reading the stored password") << u"keyring"_s;
-        QTest::newRow("logging in") << u"logIn"_s;
-        QTest::newRow("hanging up the dial-ups") << u"hangUp"_s;
+        QTest::addColumn<HeldStep>("holdStep");
+        QTest::newRow("connecting") << HeldStep(
+            [](CheckFixture& f, MemoryKeyring&, Hold& hold) { f.mail.whenConnecting = [&hold] { hold.wait(); }; });
+        QTest::newRow("reading the stored password")
+            << HeldStep([](CheckFixture&, MemoryKeyring& keyring, Hold& hold) { keyring.holdLoads = &hold; });
+        QTest::newRow("logging in") << HeldStep(
+            [](CheckFixture& f, MemoryKeyring&, Hold& hold) { f.mail.whenLoggingIn = [&hold] { hold.wait(); }; });
+        // The dial-ups hold every hang-up; the option makes the check ask for one.
+        QTest::newRow("hanging up the dial-ups") << HeldStep(
+            [](CheckFixture&, MemoryKeyring&, Hold&) { use<SetForm>()->disconnectBox()->setChecked(true); });
     }
     void windowsPaintWhileTheCheckWaits()
     {
-        QFETCH(QString, step);
+        QFETCH(HeldStep, holdStep);
         CheckFixture f;
         MemoryKeyring keyring;
-        const platform::ScopedSeam<platform::KeyStore> keyringInUse(keyring);
+        const platform::ScopedSeam<platform::Keyring> keyringInUse(keyring);
         f.storeCredentials(u"u"_s, u"p"_s);
         serverSettings().pop3Server = u"h"_s;
         MainForm* strip = shownStrip();
@@ -622,13 +632,8 @@ private slots:
         Hold hold;
         HeldDialUps dialUps(hold);
         const platform::ScopedSeam<platform::DialUps> dialUpsInUse(dialUps);
-        use<SetForm>()->disconnectBox()->setChecked(step == u"hangUp"_s);
-        if (step == u"connect"_s)
-            f.mail.whenConnecting = [&] { hold.wait(); };
-        else if (step == u"keyring"_s)
-            keyring.holdLoads = &hold;
-        else if (step == u"logIn"_s)
-            f.mail.whenLoggingIn = [&] { hold.wait(); };
+        use<SetForm>()->disconnectBox()->setChecked(false);
+        holdStep(f, keyring, hold);
         int paintsMeanwhile = 0;
         QString paintedMeanwhile;
         const WhileHeld meanwhile(hold, [&] {
@@ -639,7 +644,7 @@ private slots:
             paintedMeanwhile = paints.lastText;
         });
 
-        CheckMail();
+        checkMail();
 
         QVERIFY2(hold.releasedInTime(), "the windows' thread was held");
         QVERIFY(hold.thread() != QCoreApplication::instance()->thread());
@@ -681,7 +686,7 @@ private slots:
             gameClosed = !existing<MoguraForm>();
         });
 
-        CheckMail();
+        checkMail();
         QVERIFY(hold.releasedInTime());
         QCoreApplication::processEvents();
 
@@ -725,7 +730,7 @@ private slots:
             ticksMeanwhile = game->game().tickCount();
             clockMeanwhile = strip->clockBox()->text();
         });
-        CheckMail();
+        checkMail();
         QElapsedTimer sinceCheck;
         sinceCheck.start();
         QVERIFY(hold.releasedInTime());
@@ -753,7 +758,7 @@ private slots:
         QFETCH(bool, dialogBefore);
         CheckFixture f;
         MemoryKeyring keyring;
-        const platform::ScopedSeam<platform::KeyStore> keyringInUse(keyring);
+        const platform::ScopedSeam<platform::Keyring> keyringInUse(keyring);
         f.storeCredentials(u"user"_s, u"secret"_s);
         serverSettings().pop3Server = u"h"_s;
         // Start-up creates the dialog hidden and reads the pair into it; OK,
@@ -766,7 +771,7 @@ private slots:
         QCOMPARE(existing<IdPassForm>() != nullptr, dialogBefore);
         const int loadsBefore = keyring.loads();
 
-        CheckMail();
+        checkMail();
 
         QCOMPARE(keyring.loads() - loadsBefore, 1);
         QVERIFY(existing<IdPassForm>());
@@ -788,8 +793,8 @@ private slots:
         f.storeCredentials(u"u"_s, u"p"_s);
         serverSettings().pop3Server = u"h"_s;
         // The error box is the one place where events are delivered during a check.
-        f.fakes.boxes.whileOpen = [](const platform::MessageBoxRequest&) { CheckMail(); };
-        CheckMail();
+        f.fakes.boxes.whileOpen = [](const platform::MessageBoxRequest&) { checkMail(); };
+        checkMail();
         QCOMPARE(f.mail.calls().filter(u"connect("_s).size(), 1);
         QCOMPARE(f.fakes.boxes.shown.size(), 1);
     }

@@ -4,7 +4,7 @@
 #include "app/CheckMail.h"
 #include "app/Wiring.h"
 #include "dialogs/IdPassForm.h"
-#include "platform/KeyStore.h"
+#include "platform/Keyring.h"
 #include "settings/ProcessState.h"
 #include "settings/Profile.h"
 #include "strip/MainForm.h"
@@ -26,9 +26,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The real keyring, with the threads that asked it for a secret.
-class ThreadsAsking final : public platform::KeyStore {
+class ThreadsAsking final : public platform::Keyring {
 public:
-    explicit ThreadsAsking(platform::KeyStore& real)
+    explicit ThreadsAsking(platform::Keyring& real)
         : m_real(real)
     {
     }
@@ -52,7 +52,7 @@ public:
     platform::KeyringAnswer remove(const QString& name) override { return m_real.remove(name); }
 
 private:
-    platform::KeyStore& m_real;
+    platform::Keyring& m_real;
     mutable std::mutex m_mutex;
     QList<QThread*> m_loads;
 };
@@ -89,19 +89,19 @@ private slots:
         RecordingMailClient mail;
         const platform::ScopedSeam<mail::MailClient> mailInUse(mail);
         const platform::ScopedSeam<platform::DialUps> dialUpsInUse(dialUps);
-        const std::unique_ptr<platform::KeyStore> keyring = platform::makeSystemKeyring();
+        const std::unique_ptr<platform::Keyring> keyring = platform::makeSystemKeyring();
         ThreadsAsking asking(*keyring);
-        const platform::ScopedSeam<platform::KeyStore> keyringInUse(asking);
+        const platform::ScopedSeam<platform::Keyring> keyringInUse(asking);
 
-        WriteProfileText(profile::idFile, profile::userIdKey, u"user"_s);
-        WriteStoredPassword(u"secret"_s);
+        writeProfileText(profile::idFile, profile::userIdKey, u"user"_s);
+        writeStoredPassword(u"secret"_s);
         QCOMPARE(session.programSecrets(), 1);
         serverSettings().pop3Server = u"h"_s;
         use<MainForm>();
         delete existing<IdPassForm>();
         const qsizetype before = asking.loads().size();
 
-        CheckMail();
+        checkMail();
 
         waitForSessionThreadsForTesting();
         QCOMPARE(mail.calls(), (QStringList { u"connect(h)"_s, u"logIn(user,secret,0)"_s, u"close"_s }));

@@ -138,13 +138,13 @@ private slots:
         FakePop3Server server;
         QVERIFY(serveAsPop3Server(server, messages, 3000, behaviour));
 
-        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
-        WriteStoredPassword(QString::fromUtf8(password));
+        writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        writeStoredPassword(QString::fromUtf8(password));
         use<MainForm>();
         // The user said yes to a clear-text login at an earlier check.
         QVERIFY(fx.memory->allowClearLogin(u"127.0.0.1"_s));
 
-        CheckMail();
+        checkMail();
 
         QVERIFY(server.waitForCommands(commands.size(), 3000));
         QCOMPARE(commandNames(server.commands()), commands);
@@ -177,7 +177,7 @@ private slots:
         QVERIFY(!existing<IdPassForm>());
 
         for (int check = 1; check <= 2; ++check) {
-            CheckMail();
+            checkMail();
             QCOMPARE(server.connectionCount(), check);
             QTRY_VERIFY(server.commands(check - 1).contains("QUIT"));
             const QList<QByteArray> commands = server.commands(check - 1);
@@ -189,7 +189,7 @@ private slots:
             QVERIFY(!existing<IdPassForm>()->isVisible());
         }
         // Nothing was stored.
-        QVERIFY(ReadProfileText(u"iniIdPass.ini"_s, u"NAME"_s).isEmpty());
+        QVERIFY(readProfileText(u"iniIdPass.ini"_s, u"NAME"_s).isEmpty());
     }
 
     void apopLoginAsksNothing()
@@ -201,10 +201,10 @@ private slots:
         FakePop3Server server;
         QVERIFY(serveAsPop3Server(server, 1, 1000, behaviour));
         serverSettings().useApop = 1;
-        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
-        WriteStoredPassword(u"pass"_s);
+        writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        writeStoredPassword(u"pass"_s);
         use<MainForm>();
-        CheckMail();
+        checkMail();
         QCOMPARE(fx.fakes.boxes.shown.size(), 0);
         QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), u"1"_s);
         QVERIFY(server.waitForCommands(2, 3000));
@@ -224,8 +224,8 @@ private slots:
         FakePop3Server server;
         QVERIFY(serveAsPop3Server(server, 2, 1000));
         const QString address = serverSettings().pop3Server;
-        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
-        WriteStoredPassword(u"pass"_s);
+        writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        writeStoredPassword(u"pass"_s);
         use<MainForm>();
         bool noticeBeforeQuestion = true;
         fx.fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest& r) {
@@ -234,7 +234,7 @@ private slots:
         };
         fx.fakes.boxes.answers.enqueue(yes ? platform::MessageAnswer::Yes : platform::MessageAnswer::No);
 
-        CheckMail();
+        checkMail();
 
         QVERIFY(!fx.fakes.boxes.shown.isEmpty());
         const platform::MessageBoxRequest question = fx.fakes.boxes.shown[0];
@@ -268,7 +268,7 @@ private slots:
         resetProcessState();
         serverSettings().pop3Server = address;
         use<MainForm>();
-        CheckMail();
+        checkMail();
         QCOMPARE(fx.fakes.boxes.shown.size(), 1);
         QCOMPARE(server.connectionCount(), 2);
         QTRY_VERIFY(server.commands(1).contains("PASS pass"));
@@ -304,8 +304,8 @@ private slots:
         FakePop3Server server;
         QVERIFY(serveAsPop3Server(server, 2, 500, behaviour));
         QVERIFY(fx.memory->allowClearLogin(u"127.0.0.1"_s));
-        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
-        WriteStoredPassword(u"pass"_s);
+        writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        writeStoredPassword(u"pass"_s);
         MainForm* strip = use<MainForm>();
         strip->show();
         QVERIFY(QTest::qWaitForWindowExposed(strip));
@@ -332,7 +332,7 @@ private slots:
         });
         poll.start();
 
-        CheckMail();
+        checkMail();
         const qint64 afterClose = sinceClose.isValid() ? sinceClose.elapsed() : -1;
         lifecycle::setProcessEnderForTesting(nullptr);
 
@@ -355,13 +355,13 @@ private slots:
         FakePop3Server server;
         QVERIFY(serveAsPop3Server(server, 2, 500, behaviour));
         QVERIFY(fx.memory->allowClearLogin(u"127.0.0.1"_s));
-        WriteProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
-        WriteStoredPassword(u"pass"_s);
+        writeProfileText(u"iniIdPass.ini"_s, u"NAME"_s, u"user"_s);
+        writeStoredPassword(u"pass"_s);
         use<MainForm>();
         for (int check = 1; check <= 2; ++check) {
             QElapsedTimer took;
             took.start();
-            CheckMail();
+            checkMail();
             QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
             QVERIFY(fx.fakes.boxes.shown.isEmpty());
             QCOMPARE(existing<MoguraForm>()->newMailBox()->text(), u"2"_s);
@@ -386,7 +386,7 @@ private slots:
         use<MainForm>();
         bool noticeBeforeBox = true;
         fx.fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) { noticeBeforeBox = existing<MsgForm>(); };
-        CheckMail();
+        checkMail();
         QCOMPARE(fx.fakes.boxes.shown.size(), 1);
         QVERIFY2(
             fx.fakes.boxes.shown[0].text.contains(u"接続を拒否されました"_s), qPrintable(fx.fakes.boxes.shown[0].text));

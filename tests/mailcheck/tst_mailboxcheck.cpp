@@ -146,8 +146,8 @@ private slots:
         mail.count = qMax(row.login, 0);
         mail.askBeforeClearLogin = row.askFirst;
         if (row.stored) {
-            WriteProfileText(profile::idFile, profile::userIdKey, u"u"_s);
-            WriteStoredPassword(u"p"_s);
+            writeProfileText(profile::idFile, profile::userIdKey, u"u"_s);
+            writeStoredPassword(u"p"_s);
         }
         serverSettings().pop3Server = row.server;
         serverSettings().useApop = row.useApop;

@@ -3,13 +3,13 @@
 // (and a desktop name) through the environment; QtKeychain settles its choice of
 // keyring once per process. Prints, one line each:
 //
-//   password HEX     what ReadStoredPassword gave (read only; empty hex when nothing)
-//   saved 1|0        what WriteStoredPassword gave (save only)
+//   password HEX     what readStoredPassword gave (read only; empty hex when nothing)
+//   saved 1|0        what writeStoredPassword gave (save only)
 //   elapsed MS       the operation's time
 //
 //   keyring_probe PROGRAM_FOLDER save PASSWORD [ANSWER_MS PROMPT_MS]
 //   keyring_probe PROGRAM_FOLDER read [ANSWER_MS PROMPT_MS]
-#include "platform/KeyStore.h"
+#include "platform/Keyring.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Services.h"
 #include "settings/Profile.h"
@@ -37,16 +37,16 @@ int main(int argc, char* argv[])
         bounds.answer = std::chrono::milliseconds(args.at(boundsAt).toInt());
         bounds.prompt = std::chrono::milliseconds(args.at(boundsAt + 1).toInt());
     }
-    const std::unique_ptr<platform::KeyStore> keyring = platform::makeSystemKeyring(bounds);
-    platform::install<platform::KeyStore>(*keyring);
+    const std::unique_ptr<platform::Keyring> keyring = platform::makeSystemKeyring(bounds);
+    platform::install<platform::Keyring>(*keyring);
 
     QElapsedTimer clock;
     clock.start();
     if (save) {
-        const bool saved = WriteStoredPassword(args.value(3));
+        const bool saved = writeStoredPassword(args.value(3));
         std::printf("saved %d\n", saved ? 1 : 0);
     } else {
-        const QString password = ReadStoredPassword();
+        const QString password = readStoredPassword();
         std::printf("password %s\n", password.toUtf8().toHex().constData());
     }
     std::printf("elapsed %lld\n", static_cast<long long>(clock.elapsed()));

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace {
@@ -20,7 +22,7 @@ QString keyFile(const QString& folder) { return folder + QStringLiteral("/protec
 
 // A keyring whose answers a case sets: what a load finds, whether a store takes,
 // and a key that another process stores right after ours.
-class ScriptedKeyring final : public platform::KeyStore {
+class ScriptedKeyring final : public platform::Keyring {
 public:
     platform::KeyringAnswer loadAnswer = platform::KeyringAnswer::Absent;
     bool storeTakes = true;
@@ -44,7 +46,18 @@ public:
     platform::KeyringAnswer remove(const QString&) override { return platform::KeyringAnswer::Done; }
 };
 
+// Damages a sealed value, or what opens it; false when that failed.
+using Damage = std::function<bool(QByteArray& sealed, const TestFolders& folders)>;
+// Does something to the key folder, or looks at it; false when that failed.
+using KeyFileCheck = std::function<bool(const TestFolders& folders)>;
+// The value that a save replaces, made as the row says.
+using OldValue = std::function<QByteArray(const TestFolders& folders)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Damage)
+Q_DECLARE_METATYPE(KeyFileCheck)
+Q_DECLARE_METATYPE(OldValue)
 
 class TestDataProtection : public QObject {
     Q_OBJECT
@@ -139,65 +152,70 @@ void TestDataProtection::otherKeyDoesNotOpen()
 
 void TestDataProtection::damagedValuesDoNotOpen_data()
 {
-    QTest::addColumn<QString>("damage");
-    QTest::newRow("one character changed") << "flip";
-    QTest::newRow("cut short") << "cut";
-    QTest::newRow("not base64") << "junk";
-    QTest::newRow("prefix alone") << "prefix";
-    QTest::newRow("shorter than a nonce and tag") << "short";
-    QTest::newRow("key file gone") << "nokey";
+    QTest::addColumn<Damage>("damage");
+    QTest::newRow("one character changed") << Damage([](QByteArray& sealed, const TestFolders&) {
+        const qsizetype at = sealed.size() - 5;
+        sealed[at] = sealed[at] == 'A' ? 'B' : 'A';
+        return true;
+    });
+    QTest::newRow("cut short") << Damage([](QByteArray& sealed, const TestFolders&) {
+        sealed.chop(4);
+        return true;
+    });
+    QTest::newRow("not base64") << Damage([](QByteArray& sealed, const TestFolders&) {
+        sealed.insert(12, "*!");
+        return true;
+    });
+    QTest::newRow("prefix alone") << Damage([](QByteArray& sealed, const TestFolders&) {
+        sealed = "{pemtak1}";
+        return true;
+    });
+    QTest::newRow("shorter than a nonce and tag") << Damage([](QByteArray& sealed, const TestFolders&) {
+        sealed = "{pemtak1}" + QByteArray(30, 'A').toBase64();
+        return true;
+    });
+    QTest::newRow("key file gone") << Damage(
+        [](QByteArray&, const TestFolders& folders) { return QFile::remove(keyFile(folders.keyDir())); });
 }
 
 void TestDataProtection::damagedValuesDoNotOpen()
 {
-    QFETCH(QString, damage);
+    QFETCH(Damage, damage);
     TestFolders folders;
     QByteArray sealed = settings::protectSecret("secret");
     QVERIFY(!sealed.isEmpty());
-    if (damage == "flip") {
-        const qsizetype at = sealed.size() - 5;
-        sealed[at] = sealed[at] == 'A' ? 'B' : 'A';
-    } else if (damage == "cut") {
-        sealed.chop(4);
-    } else if (damage == "junk") {
-        sealed.insert(12, "*!");
-    } else if (damage == "prefix") {
-        sealed = "{pemtak1}";
-    } else if (damage == "short") {
-        sealed = "{pemtak1}" + QByteArray(30, 'A').toBase64();
-    } else {
-        QVERIFY(QFile::remove(keyFile(folders.keyDir())));
-    }
+    QVERIFY(damage(sealed, folders));
     QCOMPARE(settings::recoverSecret(sealed), std::nullopt);
 }
 
 void TestDataProtection::unusableKeyFileIsLeftAlone_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("wrong size") << "size";
-    QTest::newRow("link") << "link";
-    QTest::newRow("folder") << "folder";
+    QTest::addColumn<KeyFileCheck>("plant");
+    QTest::addColumn<KeyFileCheck>("leftAlone");
+    QTest::newRow("wrong size") << KeyFileCheck([](const TestFolders& folders) {
+        return folders.write(QStringLiteral("keys/protection.key"), "short");
+    }) << KeyFileCheck([](const TestFolders& folders) {
+        return folders.read(QStringLiteral("keys/protection.key")) == QByteArray("short");
+    });
+    QTest::newRow("link") << KeyFileCheck([](const TestFolders& folders) {
+        return folders.write(QStringLiteral("elsewhere.key"), QByteArray(32, 'k'))
+            && QFile::link(folders.root() + "/elsewhere.key", keyFile(folders.keyDir()));
+    }) << KeyFileCheck([](const TestFolders& folders) { return QFileInfo(keyFile(folders.keyDir())).isSymLink(); });
+    QTest::newRow("folder") << KeyFileCheck([](const TestFolders& folders) {
+        return QDir(folders.keyDir()).mkdir(QStringLiteral("protection.key"));
+    }) << KeyFileCheck([](const TestFolders& folders) { return QFileInfo(keyFile(folders.keyDir())).isDir(); });
 }
 
 void TestDataProtection::unusableKeyFileIsLeftAlone()
 {
-    QFETCH(QString, kind);
+    QFETCH(KeyFileCheck, plant);
+    QFETCH(KeyFileCheck, leftAlone);
     TestFolders folders;
     QVERIFY(QDir().mkpath(folders.keyDir()));
-    if (kind == "size") {
-        QVERIFY(folders.write(QStringLiteral("keys/protection.key"), "short"));
-    } else if (kind == "link") {
-        QVERIFY(folders.write(QStringLiteral("elsewhere.key"), QByteArray(32, 'k')));
-        QVERIFY(QFile::link(folders.root() + "/elsewhere.key", keyFile(folders.keyDir())));
-    } else {
-        QVERIFY(QDir(folders.keyDir()).mkdir(QStringLiteral("protection.key")));
-    }
+    QVERIFY(plant(folders));
     QCOMPARE(settings::protectSecret("secret"), QByteArray());
     QCOMPARE(settings::recoverSecret("{pemtak1}" + QByteArray(60, 'A')), std::nullopt);
-    if (kind == "size")
-        QCOMPARE(folders.read(QStringLiteral("keys/protection.key")), QByteArray("short"));
-    if (kind == "link")
-        QVERIFY(QFileInfo(keyFile(folders.keyDir())).isSymLink());
+    QVERIFY(leftAlone(folders));
 }
 
 void TestDataProtection::noKeyFolderNoProtection()
@@ -261,7 +279,7 @@ void TestDataProtection::keyringAnswers()
     keyring.held = held;
     keyring.storeTakes = storeTakes;
     keyring.storedByOther = storedByOther;
-    platform::ScopedSeam<platform::KeyStore> useKeyring(keyring);
+    platform::ScopedSeam<platform::Keyring> useKeyring(keyring);
 
     const QByteArray sealed = settings::protectSecret("secret");
     QCOMPARE(!sealed.isEmpty(), protects);
@@ -282,32 +300,32 @@ void TestDataProtection::keyringAnswers()
 // only away, and the save fails without making a key file.
 void TestDataProtection::keyringAway_data()
 {
-    QTest::addColumn<QString>("replaced");
+    QTest::addColumn<OldValue>("oldValue");
+    QTest::addColumn<QByteArray>("oldBegins");
     QTest::addColumn<bool>("protects");
-    QTest::newRow("a value of the keyring's key") << "keyring" << false;
-    QTest::newRow("a value of the key file") << "file" << true;
-    QTest::newRow("a password in clear") << "clear" << true;
-    QTest::newRow("nothing stored") << "nothing" << true;
+    QTest::newRow("a value of the keyring's key") << OldValue([](const TestFolders&) {
+        ScriptedKeyring keyring;
+        const platform::ScopedSeam<platform::Keyring> desktop(keyring);
+        return settings::protectSecret("old");
+    }) << QByteArray("{pemtak2}") << false;
+    QTest::newRow("a value of the key file") << OldValue([](const TestFolders& folders) {
+        const QByteArray sealed = settings::protectSecret("old");
+        return QFile::remove(keyFile(folders.keyDir())) ? sealed : QByteArray();
+    }) << QByteArray("{pemtak1}") << true;
+    QTest::newRow("a password in clear") << OldValue([](const TestFolders&) { return QByteArray("old"); })
+                                         << QByteArray("old") << true;
+    QTest::newRow("nothing stored") << OldValue([](const TestFolders&) { return QByteArray(); }) << QByteArray()
+                                    << true;
 }
 
 void TestDataProtection::keyringAway()
 {
-    QFETCH(QString, replaced);
+    QFETCH(OldValue, oldValue);
+    QFETCH(QByteArray, oldBegins);
     QFETCH(bool, protects);
     TestFolders folders;
-    ScriptedKeyring keyring;
-    QByteArray old;
-    if (replaced == "keyring") {
-        platform::ScopedSeam<platform::KeyStore> desktop(keyring);
-        old = settings::protectSecret("old");
-        QVERIFY(old.startsWith("{pemtak2}"));
-    } else if (replaced == "file") {
-        old = settings::protectSecret("old");
-        QVERIFY(old.startsWith("{pemtak1}"));
-        QVERIFY(QFile::remove(keyFile(folders.keyDir())));
-    } else if (replaced == "clear") {
-        old = "old";
-    }
+    const QByteArray old = oldValue(folders);
+    QVERIFY(old.startsWith(oldBegins));
     QVERIFY(!QFileInfo::exists(keyFile(folders.keyDir())));
 
     const QByteArray sealed = settings::protectSecret("new", old);
@@ -351,7 +369,7 @@ void TestDataProtection::prefixIsBoundToTheValue()
     keyring.held = key;
     QByteArray sealed;
     if (keyringSealed) {
-        platform::ScopedSeam<platform::KeyStore> desktop(keyring);
+        platform::ScopedSeam<platform::Keyring> desktop(keyring);
         sealed = settings::protectSecret("secret");
     } else {
         sealed = settings::protectSecret("secret");
@@ -361,7 +379,7 @@ void TestDataProtection::prefixIsBoundToTheValue()
         sealed.replace(0, 9, keyringSealed ? "{pemtak1}" : "{pemtak2}");
     std::optional<QByteArray> opened;
     if (keyringThere) {
-        platform::ScopedSeam<platform::KeyStore> desktop(keyring);
+        platform::ScopedSeam<platform::Keyring> desktop(keyring);
         opened = settings::recoverSecret(sealed);
     } else {
         opened = settings::recoverSecret(sealed);

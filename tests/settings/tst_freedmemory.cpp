@@ -34,23 +34,29 @@ class TestFreedMemory : public QObject {
 private slots:
     void noSecretLeftBehind_data()
     {
-        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("operation"); // the probe's
+        QTest::addColumn<QString>("sealedBy"); // the probe's operation that seals what this one opens
         QTest::addColumn<Fixture>("fixture");
         QTest::addColumn<int>("secretBytes");
-        QTest::newRow("a file that grows as it is read") << "read-growing" << Fixture::Profile << 40;
-        QTest::newRow("a profile changed beside a clear password") << "profile-set" << Fixture::Profile << 40;
-        QTest::newRow("a clear password read from a profile") << "profile-read" << Fixture::Profile << 40;
+        const QString none;
+        QTest::newRow("a file that grows as it is read") << "read-growing" << none << Fixture::Profile << 40;
+        QTest::newRow("a profile changed beside a clear password") << "profile-set" << none << Fixture::Profile << 40;
+        QTest::newRow("a clear password read from a profile") << "profile-read" << none << Fixture::Profile << 40;
         // The protection key is as long as XChaCha20-Poly1305 wants it. An open
         // opens what a seal in an earlier run of the probe made.
-        QTest::newRow("sealing with the key file's key") << "key-file-seal" << Fixture::KeyFile << 32;
-        QTest::newRow("opening with the key file's key") << "key-file-open" << Fixture::KeyFile << 32;
-        QTest::newRow("sealing with the key a keyring hands over") << "keyring-seal" << Fixture::EmptyKeyFolder << 32;
-        QTest::newRow("opening with the key a keyring hands over") << "keyring-open" << Fixture::EmptyKeyFolder << 32;
+        QTest::newRow("sealing with the key file's key") << "key-file-seal" << none << Fixture::KeyFile << 32;
+        QTest::newRow("opening with the key file's key") << "key-file-open"
+                                                         << "key-file-seal" << Fixture::KeyFile << 32;
+        QTest::newRow("sealing with the key a keyring hands over")
+            << "keyring-seal" << none << Fixture::EmptyKeyFolder << 32;
+        QTest::newRow("opening with the key a keyring hands over") << "keyring-open"
+                                                                   << "keyring-seal" << Fixture::EmptyKeyFolder << 32;
     }
 
     void noSecretLeftBehind()
     {
         QFETCH(QString, operation);
+        QFETCH(QString, sealedBy);
         QFETCH(Fixture, fixture);
         QFETCH(int, secretBytes);
         const QByteArray secret = newSecret(secretBytes);
@@ -65,11 +71,9 @@ private slots:
         } else if (fixture == Fixture::KeyFile) {
             QVERIFY(writeOwnerOnly(dir.filePath("protection.key"), secret));
         }
-        if (operation.endsWith("-open")) {
+        if (!sealedBy.isEmpty()) {
             // What the seal leaves behind is its own row's fault: here only its value counts.
-            QString seal = operation;
-            seal.replace("-open", "-seal");
-            const Probe sealed = runProbe(seal, arguments, secret);
+            const Probe sealed = runProbe(sealedBy, arguments, secret);
             if (sealed.exitCode == 77)
                 QSKIP("AddressSanitizer keeps freed memory in a heap of its own");
             const QByteArray value

@@ -7,7 +7,51 @@
 
 #include <QTest>
 
+#include <functional>
+#include <optional>
+
 using namespace keyringtest;
+
+namespace {
+
+// Does something to the private session's keyring or files; false when that failed.
+using SessionStep = std::function<bool(Session& session)>;
+// The session bus address that a probe is given; empty: none.
+using BusAddress = std::function<QString(const Session& session)>;
+// Takes the keyring away before a save whose environment is env; shell is a remote shell's.
+using AwayStep = std::function<bool(Session& session, QProcessEnvironment& env, const QProcessEnvironment& shell)>;
+
+bool nothingToDo(Session&) { return true; }
+
+bool freezeKeyring(Session& session)
+{
+    session.freezeKeyring();
+    return true;
+}
+
+// The stand-in's own interface, through which a test makes it misbehave.
+const QString standInControl = QStringLiteral("test.SecretService");
+
+// A password that a shell saved with the key file, what happens to the key
+// file and to the keyring before its first use, and what comes of it.
+struct KeyFileMove {
+    SessionStep toKeyFile = nothingToDo; // before a keyring runs
+    SessionStep toKeyring = nothingToDo; // once it runs
+    bool save = false; // the first use saves; else it reads
+    bool opened = true; // the first use opens the stored password
+    bool fileGone = true;
+    int secrets = 1; // the program's secrets in the keyring afterwards
+    SessionStep mend = nothingToDo; // undoes toKeyFile, once the keyring is usable again
+    bool opensAtLast = true; // some key then opens the stored password
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(SessionStep)
+Q_DECLARE_METATYPE(BusAddress)
+Q_DECLARE_METATYPE(AwayStep)
+Q_DECLARE_METATYPE(KeyFileMove)
+Q_DECLARE_METATYPE(std::optional<bool>)
 
 class TestKeyring : public QObject {
     Q_OBJECT
@@ -88,18 +132,21 @@ private slots:
     // started to look for one.
     void keyFileWithoutKeyring_data()
     {
-        QTest::addColumn<QString>("address"); // "private", "disabled:" or "" (unset)
+        QTest::addColumn<BusAddress>("address"); // DBUS_SESSION_BUS_ADDRESS; empty: unset
         QTest::addColumn<bool>("runtimeBus"); // whether $XDG_RUNTIME_DIR/bus is there
         QTest::addColumn<bool>("daemon"); // whether a keyring daemon is on the bus
         QTest::addColumn<bool>("inKeyring");
-        QTest::newRow("remote shell: no address, no runtime bus") << QString() << false << true << false;
-        QTest::newRow("bus turned off") << QStringLiteral("disabled:") << true << true << false;
-        QTest::newRow("desktop without a keyring") << QStringLiteral("private") << true << false << false;
-        QTest::newRow("runtime bus only, keyring on it") << QString() << true << true << true;
+        const BusAddress unset = [](const Session&) { return QString(); };
+        QTest::newRow("remote shell: no address, no runtime bus") << unset << false << true << false;
+        QTest::newRow("bus turned off") << BusAddress([](const Session&) { return QStringLiteral("disabled:"); })
+                                        << true << true << false;
+        QTest::newRow("desktop without a keyring")
+            << BusAddress([](const Session& session) { return session.busAddress(); }) << true << false << false;
+        QTest::newRow("runtime bus only, keyring on it") << unset << true << true << true;
     }
     void keyFileWithoutKeyring()
     {
-        QFETCH(QString, address);
+        QFETCH(BusAddress, address);
         QFETCH(bool, runtimeBus);
         QFETCH(bool, daemon);
         QFETCH(bool, inKeyring);
@@ -107,8 +154,7 @@ private slots:
         QVERIFY(session.ready());
         if (daemon)
             QVERIFY(session.startKeyring());
-        QProcessEnvironment env
-            = session.environment(address == QLatin1String("private") ? session.busAddress() : address);
+        QProcessEnvironment env = session.environment(address(session));
         if (!runtimeBus)
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), session.root() + QStringLiteral("/home"));
 
@@ -129,21 +175,26 @@ private slots:
     // never used in its place.
     void unusableKeyring_data()
     {
-        QTest::addColumn<QString>("state");
+        QTest::addColumn<SessionStep>("makeUnusable");
+        QTest::addColumn<bool>("prompts"); // an unlock prompt shows
         QTest::addColumn<int>("answerMs");
         QTest::addColumn<int>("promptMs");
         QTest::addColumn<int>("atLeastMs");
         QTest::addColumn<int>("below");
         // A locked keyring whose prompt cannot be shown gives up at once.
-        QTest::newRow("locked, no prompt") << QStringLiteral("locked") << 3000 << 60000 << 0 << 2500;
+        QTest::newRow("locked, no prompt") << SessionStep([](Session& session) { return session.lockKeyring(); })
+                                           << false << 3000 << 60000 << 0 << 2500;
         // While the prompt shows, the longer bound holds (both bounds shortened here).
-        QTest::newRow("locked, prompt unanswered") << QStringLiteral("prompt") << 1000 << 4000 << 3000 << 8000;
+        QTest::newRow("locked, prompt unanswered")
+            << SessionStep([](Session& session) { return session.startSilentPrompter() && session.lockKeyring(); })
+            << true << 1000 << 4000 << 3000 << 8000;
         // No answer at all: about 3 s, the program's own bounds.
-        QTest::newRow("not answering") << QStringLiteral("frozen") << 0 << 0 << 2500 << 6000;
+        QTest::newRow("not answering") << SessionStep(freezeKeyring) << false << 0 << 0 << 2500 << 6000;
     }
     void unusableKeyring()
     {
-        QFETCH(QString, state);
+        QFETCH(SessionStep, makeUnusable);
+        QFETCH(bool, prompts);
         QFETCH(int, answerMs);
         QFETCH(int, promptMs);
         QFETCH(int, atLeastMs);
@@ -157,12 +208,7 @@ private slots:
         QVERIFY(first.startsWith("{pemtak2}"));
         QCOMPARE(session.programSecrets(), 1);
 
-        if (state == QLatin1String("prompt"))
-            QVERIFY(session.startSilentPrompter());
-        if (state == QLatin1String("frozen"))
-            session.freezeKeyring();
-        else
-            QVERIFY(session.lockKeyring());
+        QVERIFY(makeUnusable(session));
         QStringList bounds;
         if (answerMs > 0)
             bounds = QStringList { QString::number(answerMs), QString::number(promptMs) };
@@ -171,7 +217,7 @@ private slots:
         QVERIFY(read.finished);
         QCOMPARE(read.password, QString());
         QVERIFY2(read.elapsedMs >= atLeastMs && read.elapsedMs < below, qPrintable(QString::number(read.elapsedMs)));
-        if (state == QLatin1String("prompt"))
+        if (prompts)
             QVERIFY(session.promptShown());
 
         const ProbeResult saved
@@ -245,30 +291,39 @@ private slots:
     // password. Whatever happens, some key still opens it.
     void keyFileMovesIntoKeyring_data()
     {
-        QTest::addColumn<QString>("state");
-        QTest::addColumn<QString>("firstUse"); // read or save
-        QTest::addColumn<bool>("opened"); // the first use opens the stored password
-        QTest::addColumn<bool>("fileGone");
-        QTest::addColumn<int>("secrets"); // the program's secrets in the keyring afterwards
-        QTest::newRow("read") << QStringLiteral("unlocked") << QStringLiteral("read") << true << true << 1;
+        QTest::addColumn<KeyFileMove>("move");
+        // Another key of the same size in the file.
+        const SessionStep foreignKey = [](Session& session) {
+            const qint64 size = QFileInfo(session.keyFile()).size();
+            QFile file(session.keyFile());
+            return size > 0 && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                && file.write(QByteArray(int(size), '\x5a')) == size;
+        };
+        const auto keyFileMode = [](mode_t mode) {
+            return SessionStep([mode](Session& session) {
+                return ::chmod(QFile::encodeName(session.keyFile()).constData(), mode) == 0;
+            });
+        };
+        const SessionStep lock = [](Session& session) { return session.lockKeyring(); };
+        QTest::newRow("read") << KeyFileMove {};
         // A save moves the key but keeps the file until a read opens with it.
-        QTest::newRow("save") << QStringLiteral("unlocked") << QStringLiteral("save") << true << false << 1;
+        QTest::newRow("save") << KeyFileMove { .save = true, .fileGone = false };
         // The file's key moves, but a value that it does not open keeps the file.
         QTest::newRow("another key's value")
-            << QStringLiteral("foreign") << QStringLiteral("read") << false << false << 1;
-        QTest::newRow("keyring locked") << QStringLiteral("locked") << QStringLiteral("read") << false << false << 0;
+            << KeyFileMove { .toKeyFile = foreignKey, .opened = false, .fileGone = false, .opensAtLast = false };
+        QTest::newRow("keyring locked") << KeyFileMove {
+            .toKeyring = lock, .opened = false, .fileGone = false, .secrets = 0
+        };
         QTest::newRow("keyring not answering")
-            << QStringLiteral("frozen") << QStringLiteral("read") << false << false << 0;
+            << KeyFileMove { .toKeyring = freezeKeyring, .opened = false, .fileGone = false, .secrets = 0 };
         // A key file that others may read is refused, and never moved.
-        QTest::newRow("refused key file") << QStringLiteral("refused") << QStringLiteral("read") << false << false << 0;
+        QTest::newRow("refused key file") << KeyFileMove {
+            .toKeyFile = keyFileMode(0640), .opened = false, .fileGone = false, .secrets = 0, .mend = keyFileMode(0600)
+        };
     }
     void keyFileMovesIntoKeyring()
     {
-        QFETCH(QString, state);
-        QFETCH(QString, firstUse);
-        QFETCH(bool, opened);
-        QFETCH(bool, fileGone);
-        QFETCH(int, secrets);
+        QFETCH(KeyFileMove, move);
         Session session;
         QVERIFY(session.ready());
         // The password saved where no keyring answered.
@@ -276,46 +331,31 @@ private slots:
         QVERIFY(session.save(QStringLiteral("from a shell"), noBus).saved);
         QVERIFY(session.storedValue().startsWith("{pemtak1}"));
         QVERIFY(QFileInfo::exists(session.keyFile()));
-        QFile keyFile(session.keyFile());
-        QVERIFY(keyFile.open(QIODevice::ReadOnly));
-        const QByteArray fileKey = keyFile.readAll();
-        keyFile.close();
-        if (state == QLatin1String("foreign")) {
-            QFile other(session.keyFile());
-            QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            QCOMPARE(other.write(QByteArray(int(fileKey.size()), '\x5a')), fileKey.size());
-        }
-        if (state == QLatin1String("refused"))
-            QVERIFY(::chmod(QFile::encodeName(session.keyFile()).constData(), 0640) == 0);
+        QVERIFY(move.toKeyFile(session));
 
         QVERIFY(session.startKeyring());
-        if (state == QLatin1String("locked"))
-            QVERIFY(session.lockKeyring());
-        if (state == QLatin1String("frozen"))
-            session.freezeKeyring();
+        QVERIFY(move.toKeyring(session));
         const QProcessEnvironment env = session.environment(session.busAddress());
         const QByteArray before = session.storedValue();
-        if (firstUse == QLatin1String("save")) {
+        if (move.save) {
             QVERIFY(session.save(QStringLiteral("saved again"), env).saved);
             QVERIFY(session.storedValue().startsWith("{pemtak2}"));
         } else {
             const ProbeResult read = session.read(env);
             QVERIFY(read.finished);
-            QCOMPARE(read.password, opened ? QStringLiteral("from a shell") : QString());
+            QCOMPARE(read.password, move.opened ? QStringLiteral("from a shell") : QString());
             QCOMPARE(session.storedValue(), before);
         }
-        QCOMPARE(QFileInfo::exists(session.keyFile()), !fileGone);
+        QCOMPARE(QFileInfo::exists(session.keyFile()), !move.fileGone);
 
         // The keyring usable again: the count of its secrets, and a key that opens the value.
         session.stopKeyring();
         QVERIFY(session.startKeyring());
-        QCOMPARE(session.programSecrets(), secrets);
-        if (state == QLatin1String("foreign"))
+        QCOMPARE(session.programSecrets(), move.secrets);
+        if (!move.opensAtLast)
             return;
-        if (state == QLatin1String("refused"))
-            QVERIFY(::chmod(QFile::encodeName(session.keyFile()).constData(), 0600) == 0);
-        const QString expected
-            = firstUse == QLatin1String("save") ? QStringLiteral("saved again") : QStringLiteral("from a shell");
+        QVERIFY(move.mend(session));
+        const QString expected = move.save ? QStringLiteral("saved again") : QStringLiteral("from a shell");
         QCOMPARE(session.read(env).password, expected);
         // Now the move is complete: the file is gone and the keyring alone opens the value.
         QVERIFY(!QFileInfo::exists(session.keyFile()));
@@ -330,32 +370,46 @@ private slots:
     // file serves, as in a remote shell.
     void noKeyFileWhileTheKeyringIsAway_data()
     {
-        QTest::addColumn<QString>("stored"); // sealed first with the "keyring", the "key file", or "nothing"
-        QTest::addColumn<QString>("away"); // "shell": no bus; "frozen"; "kwallet gone": it left after its ping
+        // A password saved first, sealed with the keyring's key (true) or the key file's; none when empty.
+        QTest::addColumn<std::optional<bool>>("firstInKeyring");
+        QTest::addColumn<AwayStep>("away"); // env is the save's environment, the desktop's until then
         QTest::addColumn<bool>("keyFile"); // the save stores with the key file
+        const AwayStep remoteShell = [](Session&, QProcessEnvironment& env, const QProcessEnvironment& shell) {
+            env = shell;
+            return true;
+        };
         QTest::newRow("remote shell, a value of the keyring's key")
-            << QStringLiteral("keyring") << QStringLiteral("shell") << false;
-        QTest::newRow("remote shell, a value of the key file")
-            << QStringLiteral("key file") << QStringLiteral("shell") << true;
+            << std::optional<bool>(true) << remoteShell << false;
+        QTest::newRow("remote shell, a value of the key file") << std::optional<bool>(false) << remoteShell << true;
         QTest::newRow("keyring not answering, nothing stored")
-            << QStringLiteral("nothing") << QStringLiteral("frozen") << false;
+            << std::optional<bool>()
+            << AwayStep([](Session& session, QProcessEnvironment&, const QProcessEnvironment&) {
+                   return session.startKeyring() && freezeKeyring(session);
+               })
+            << false;
         QTest::newRow("KWallet gone after its ping, nothing stored")
-            << QStringLiteral("nothing") << QStringLiteral("kwallet gone") << false;
+            << std::optional<bool>()
+            << AwayStep([](Session& session, QProcessEnvironment& env, const QProcessEnvironment&) {
+                   env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+                   env.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
+                   return session.startKWallet(true);
+               })
+            << false;
     }
     void noKeyFileWhileTheKeyringIsAway()
     {
-        QFETCH(QString, stored);
-        QFETCH(QString, away);
+        QFETCH(std::optional<bool>, firstInKeyring);
+        QFETCH(AwayStep, away);
         QFETCH(bool, keyFile);
         Session session;
         QVERIFY(session.ready());
         const QProcessEnvironment desktop = session.environment(session.busAddress());
         QProcessEnvironment shell = session.environment(QString());
         shell.insert(QStringLiteral("XDG_RUNTIME_DIR"), session.root() + QStringLiteral("/home"));
-        if (stored == QLatin1String("keyring") || away == QLatin1String("frozen"))
-            QVERIFY(session.startKeyring());
-        if (stored != QLatin1String("nothing")) {
-            const bool inKeyring = stored == QLatin1String("keyring");
+        if (firstInKeyring) {
+            const bool inKeyring = *firstInKeyring;
+            if (inKeyring)
+                QVERIFY(session.startKeyring());
             QVERIFY(session.save(QStringLiteral("first"), inKeyring ? desktop : shell).saved);
             QVERIFY(session.storedValue().startsWith(inKeyring ? "{pemtak2}" : "{pemtak1}"));
             QCOMPARE(QFileInfo::exists(session.keyFile()), !inKeyring);
@@ -363,15 +417,7 @@ private slots:
         const QByteArray before = session.storedValue();
 
         QProcessEnvironment env = desktop;
-        if (away == QLatin1String("shell")) {
-            env = shell;
-        } else if (away == QLatin1String("frozen")) {
-            session.freezeKeyring();
-        } else {
-            QVERIFY(session.startKWallet(true));
-            env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
-            env.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("5"));
-        }
+        QVERIFY(away(session, env, shell));
         const ProbeResult saved = session.save(QStringLiteral("second"), env);
         QVERIFY(saved.finished);
         QCOMPARE(saved.saved, keyFile);
@@ -382,7 +428,7 @@ private slots:
             return;
         }
         QCOMPARE(session.storedValue(), before);
-        if (stored == QLatin1String("keyring"))
+        if (firstInKeyring.value_or(false))
             QCOMPARE(session.read(desktop).password, QStringLiteral("first"));
     }
 
@@ -395,17 +441,30 @@ private slots:
     void keyringThatWithholdsItsKey_data()
     {
         QTest::addColumn<bool>("standIn");
-        QTest::addColumn<QString>("fault");
-        QTest::newRow("locked collection beside the default one") << false << QStringLiteral("locked");
-        QTest::newRow("search leaves out a locked collection") << true << QStringLiteral("hidden");
-        QTest::newRow("read gives no secret") << true << QStringLiteral("empty");
+        QTest::addColumn<SessionStep>("withhold");
+        const SessionStep lockBesideDefault = [](Session& session) {
+            return session.setDefaultCollection(QStringLiteral("/org/freedesktop/secrets/collection/session"))
+                && session.lockCollection(QStringLiteral("/org/freedesktop/secrets/collection/login"));
+        };
+        const auto failReads = [](const QString& how) {
+            return SessionStep([how](Session& session) {
+                return session.callSecrets(standInControl, QStringLiteral("FailReads"), { how });
+            });
+        };
+        QTest::newRow("locked collection beside the default one") << false << lockBesideDefault;
+        QTest::newRow("search leaves out a locked collection")
+            << true << SessionStep([lockBesideDefault](Session& session) {
+                   return lockBesideDefault(session)
+                       && session.callSecrets(standInControl, QStringLiteral("HideLocked"), { true });
+               });
+        QTest::newRow("read gives no secret") << true << failReads(QStringLiteral("empty"));
         QTest::newRow("read fails, no such object")
-            << true << QStringLiteral("org.freedesktop.Secret.Error.NoSuchObject");
+            << true << failReads(QStringLiteral("org.freedesktop.Secret.Error.NoSuchObject"));
     }
     void keyringThatWithholdsItsKey()
     {
         QFETCH(bool, standIn);
-        QFETCH(QString, fault);
+        QFETCH(SessionStep, withhold);
         Session session;
         QVERIFY(session.ready());
         QVERIFY(standIn ? session.startStandIn() : session.startKeyring());
@@ -416,15 +475,7 @@ private slots:
         const std::optional<QList<QByteArray>> secrets = session.standInSecrets();
         QCOMPARE(secrets.has_value(), standIn);
 
-        const QString control = QStringLiteral("test.SecretService");
-        if (fault == QLatin1String("locked") || fault == QLatin1String("hidden")) {
-            QVERIFY(session.setDefaultCollection(QStringLiteral("/org/freedesktop/secrets/collection/session")));
-            QVERIFY(session.lockCollection(QStringLiteral("/org/freedesktop/secrets/collection/login")));
-            if (fault == QLatin1String("hidden"))
-                QVERIFY(session.callSecrets(control, QStringLiteral("HideLocked"), { true }));
-        } else {
-            QVERIFY(session.callSecrets(control, QStringLiteral("FailReads"), { fault }));
-        }
+        QVERIFY(withhold(session));
 
         const ProbeResult read = session.read(env);
         QVERIFY(read.finished);
@@ -441,7 +492,7 @@ private slots:
 
         // The keyring open again: its one key opens the password as before.
         if (standIn) {
-            QVERIFY(session.callSecrets(control, QStringLiteral("Reopen"), {}));
+            QVERIFY(session.callSecrets(standInControl, QStringLiteral("Reopen"), {}));
         } else {
             session.stopKeyring();
             QVERIFY(session.startKeyring());

@@ -78,7 +78,7 @@ void TestNumericValue::reads()
 {
     QFETCH(QString, text);
     QFETCH(double, expected);
-    const double value = NumericValue(text);
+    const double value = numericValue(text);
     QCOMPARE(value, expected);
     QVERIFY(!std::signbit(value) || expected < 0);
 }
@@ -103,7 +103,7 @@ void TestNumericValue::writes()
 {
     QFETCH(double, value);
     QFETCH(QString, expected);
-    QCOMPARE(NumberText(value), expected);
+    QCOMPARE(numberText(value), expected);
 }
 
 void TestNumericValue::writtenTextReadsBack_data()
@@ -119,9 +119,9 @@ void TestNumericValue::writtenTextReadsBack_data()
 void TestNumericValue::writtenTextReadsBack()
 {
     QFETCH(double, value);
-    const QString text = NumberText(value);
+    const QString text = numberText(value);
     QVERIFY(!text.contains(QLatin1Char('e')) && !text.contains(QLatin1Char('E')));
-    QCOMPARE(NumericValue(text), value);
+    QCOMPARE(numericValue(text), value);
 }
 
 QTEST_GUILESS_MAIN(TestNumericValue)

@@ -19,6 +19,8 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <sodium.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -51,22 +53,35 @@ bool expect(bool condition, const char* what)
     return condition;
 }
 
-TestUser userNamed(const QString& who)
+// Whose a file, a folder or a link is: the program's user, root or another user.
+enum class Who { Me, Root, Other };
+// The group a file or a folder is given: its owner's, the program user's own or another.
+enum class GroupOf { Owner, Mine, Other };
+
+TestUser userOf(Who who, const TestUser& me)
 {
-    if (who == "me")
-        return programUser();
-    if (who == "root")
+    switch (who) {
+    case Who::Me:
+        return me;
+    case Who::Root:
         return { 0, 0 };
+    case Who::Other:
+        break;
+    }
     return otherUser();
 }
 
-gid_t groupNamed(const QString& group, const TestUser& owner)
+gid_t groupOf(GroupOf group, const TestUser& owner, const TestUser& me)
 {
-    if (group == "mine")
-        return programUser().gid;
-    if (group == "other")
-        return otherUser().gid + 1;
-    return owner.gid;
+    switch (group) {
+    case GroupOf::Owner:
+        return owner.gid;
+    case GroupOf::Mine:
+        return me.gid;
+    case GroupOf::Other:
+        break;
+    }
+    return otherUser().gid + 1;
 }
 
 // Writes a file as root and gives it to owner with mode.
@@ -86,35 +101,40 @@ bool makeFolder(const QString& path, const TestUser& owner, gid_t gid, mode_t mo
         && ::chmod(encoded(path).constData(), mode) == 0;
 }
 
-// A folder of user me, or one that the other user can write too:
-// - "own": me's, 0755; "private": me's, 0775 of me's own group (as umask 002 makes it);
-//   "own, read-only": me's, 0555;
-// - "group": me's, 0775 of a group that is not me's;
-// - "sticky": root's, 1777 like /tmp; "open": root's, 0777; "root": root's, 0755;
-// - "other": the other user's, 0755; "other, open": the other user's, 0777.
-bool makeFolder(const QString& path, const QString& kind, const TestUser& me)
+// A folder as a case makes it: whose, of which group, with which mode.
+struct Folder {
+    Who owner;
+    GroupOf group;
+    mode_t mode;
+
+    // Its group may write it, and it is the program user's own: trusted only
+    // where that group is private.
+    bool needsPrivateGroup() const { return group == GroupOf::Mine && (mode & S_IWGRP); }
+};
+
+// Folders of the program's user, and those that another user can write too.
+const Folder own { Who::Me, GroupOf::Mine, 0755 };
+const Folder ownOfPrivateGroup { Who::Me, GroupOf::Mine, 0775 }; // as umask 002 makes it
+const Folder ownReadOnly { Who::Me, GroupOf::Mine, 0555 };
+const Folder ownOfAnotherGroup { Who::Me, GroupOf::Other, 0775 };
+const Folder sticky { Who::Root, GroupOf::Owner, 01777 }; // like /tmp
+const Folder openToAll { Who::Root, GroupOf::Owner, 0777 };
+const Folder roots { Who::Root, GroupOf::Owner, 0755 };
+const Folder others { Who::Other, GroupOf::Owner, 0755 };
+const Folder othersOpen { Who::Other, GroupOf::Owner, 0777 };
+
+bool makeFolder(const QString& path, const Folder& folder, const TestUser& me)
 {
-    const TestUser root { 0, 0 };
-    if (kind == "own")
-        return makeFolder(path, me, me.gid, 0755);
-    if (kind == "private")
-        return makeFolder(path, me, me.gid, 0775);
-    if (kind == "own, read-only")
-        return makeFolder(path, me, me.gid, 0555);
-    if (kind == "group")
-        return makeFolder(path, me, otherUser().gid + 1, 0775);
-    if (kind == "sticky")
-        return makeFolder(path, root, 0, 01777);
-    if (kind == "open")
-        return makeFolder(path, root, 0, 0777);
-    if (kind == "root")
-        return makeFolder(path, root, 0, 0755);
-    if (kind == "other")
-        return makeFolder(path, otherUser(), otherUser().gid, 0755);
-    if (kind == "other, open")
-        return makeFolder(path, otherUser(), otherUser().gid, 0777);
-    return false;
+    const TestUser owner = userOf(folder.owner, me);
+    return makeFolder(path, owner, groupOf(folder.group, owner, me), folder.mode);
 }
+
+// The folder that holds the settings in a case: a folder of its own, or a
+// link of someone to an own folder.
+struct Inner {
+    Folder folder;
+    std::optional<Who> linkOf {};
+};
 
 QStringList entriesOf(const QString& folder)
 {
@@ -124,7 +144,16 @@ QStringList entriesOf(const QString& folder)
 // The raw key file format: the 32 key bytes.
 QByteArray someKey() { return QByteArray(32, '\x5a'); }
 
+// Writes file, of the given size, below the test's root; false when that failed.
+using Fill = std::function<bool(const TestFolders& folders, const QString& file, qint64 size)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Who)
+Q_DECLARE_METATYPE(GroupOf)
+Q_DECLARE_METATYPE(Folder)
+Q_DECLARE_METATYPE(Inner)
+Q_DECLARE_METATYPE(Fill)
 
 class TestOtherUsers : public QObject {
     Q_OBJECT
@@ -182,43 +211,31 @@ void TestOtherUsers::initTestCase()
 
 void TestOtherUsers::linksFollowed_data()
 {
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("linkOwner");
+    QTest::addColumn<Folder>("folder");
+    QTest::addColumn<Who>("linkOwner");
     QTest::addColumn<bool>("targetExists");
     QTest::addColumn<bool>("followed");
-    QTest::newRow("own folder, own link") << "own"
-                                          << "me" << true << true;
-    QTest::newRow("own folder, root's link") << "own"
-                                             << "root" << true << true;
-    QTest::newRow("own folder, link of another user") << "own"
-                                                      << "other" << true << false;
-    QTest::newRow("own folder of the private group, own link") << "private"
-                                                               << "me" << true << true;
-    QTest::newRow("own folder that another group may write, own link") << "group"
-                                                                       << "me" << true << false;
-    QTest::newRow("sticky shared folder, own link") << "sticky"
-                                                    << "me" << true << true;
-    QTest::newRow("sticky shared folder, root's link") << "sticky"
-                                                       << "root" << true << true;
-    QTest::newRow("sticky shared folder, link of another user") << "sticky"
-                                                                << "other" << true << false;
-    QTest::newRow("shared folder without sticky bit, link of another user") << "open"
-                                                                            << "other" << true << false;
-    QTest::newRow("shared folder without sticky bit, own link") << "open"
-                                                                << "me" << true << false;
-    QTest::newRow("own folder, own dangling link") << "own"
-                                                   << "me" << false << false;
-    QTest::newRow("sticky shared folder, dangling link of another user") << "sticky"
-                                                                         << "other" << false << false;
+    QTest::newRow("own folder, own link") << own << Who::Me << true << true;
+    QTest::newRow("own folder, root's link") << own << Who::Root << true << true;
+    QTest::newRow("own folder, link of another user") << own << Who::Other << true << false;
+    QTest::newRow("own folder of the private group, own link") << ownOfPrivateGroup << Who::Me << true << true;
+    QTest::newRow("own folder that another group may write, own link") << ownOfAnotherGroup << Who::Me << true << false;
+    QTest::newRow("sticky shared folder, own link") << sticky << Who::Me << true << true;
+    QTest::newRow("sticky shared folder, root's link") << sticky << Who::Root << true << true;
+    QTest::newRow("sticky shared folder, link of another user") << sticky << Who::Other << true << false;
+    QTest::newRow("shared folder without sticky bit, link of another user") << openToAll << Who::Other << true << false;
+    QTest::newRow("shared folder without sticky bit, own link") << openToAll << Who::Me << true << false;
+    QTest::newRow("own folder, own dangling link") << own << Who::Me << false << false;
+    QTest::newRow("sticky shared folder, dangling link of another user") << sticky << Who::Other << false << false;
 }
 
 void TestOtherUsers::linksFollowed()
 {
-    QFETCH(QString, folder);
-    QFETCH(QString, linkOwner);
+    QFETCH(Folder, folder);
+    QFETCH(Who, linkOwner);
     QFETCH(bool, targetExists);
     QFETCH(bool, followed);
-    if (folder == "private" && !havePrivateGroup())
+    if (folder.needsPrivateGroup() && !havePrivateGroup())
         QSKIP("no user with a private group");
     TestFolders folders;
     const TestUser me = this->me();
@@ -227,20 +244,20 @@ void TestOtherUsers::linksFollowed()
     const QString home = folders.root() + "/home";
     const QString target = home + "/.bashrc";
     const QByteArray original = "POP3=original\r\n";
-    QVERIFY(makeFolder(home, "own", me));
+    QVERIFY(makeFolder(home, own, me));
     if (targetExists)
         QVERIFY(plant(target, original, me, me.gid, 0644));
     const QString shared = folders.root() + "/shared";
     QVERIFY(makeFolder(shared, folder, me));
     const QString link = shared + "/zemlot.ini";
     QVERIFY(QFile::link(target, link));
-    QVERIFY(giveTo(link, linkOwner == "me" ? me : userNamed(linkOwner)));
+    QVERIFY(giveTo(link, userOf(linkOwner, me)));
 
     VERIFY_AS(me, shared, [&] {
-        LoadServerSettings();
+        loadServerSettings();
         const bool read = expect(serverSettings().pop3Server == (followed ? "original" : ""), "read as expected");
         serverSettings().pop3Server = QStringLiteral("saved");
-        SaveServerSettings();
+        saveServerSettings();
         const bool profileWritten = settings::ProfileFile(link).setValue("EXEINI", "NAME", "x");
         return read && expect(profileWritten == followed, "profile write as expected");
     });
@@ -260,44 +277,34 @@ void TestOtherUsers::foldersOnTheWay_data()
 {
     // The settings lie in a folder "inner" of the program's user, inside a folder
     // "way"; either may instead be something that another user controls.
-    QTest::addColumn<QString>("way");
-    QTest::addColumn<QString>("inner");
+    QTest::addColumn<Folder>("way");
+    QTest::addColumn<Inner>("inner");
     QTest::addColumn<bool>("used");
     QTest::addColumn<bool>("workingFolderUsed");
-    QTest::newRow("own folders") << "own"
-                                 << "own" << true << true;
-    QTest::newRow("root's folder") << "root"
-                                   << "own" << true << true;
-    QTest::newRow("own folder of the private group (umask 002)") << "private"
-                                                                 << "own" << true << true;
-    QTest::newRow("folder of another user") << "other"
-                                            << "own" << false << false;
-    QTest::newRow("shared folder without sticky bit") << "open"
-                                                      << "own" << false << false;
-    QTest::newRow("folder that another group may write") << "group"
-                                                         << "own" << false << false;
-    QTest::newRow("sticky shared folder, own folder in it") << "sticky"
-                                                            << "own" << true << true;
-    QTest::newRow("sticky shared folder, open folder of another user in it") << "sticky"
-                                                                             << "other, open" << false << false;
+    QTest::newRow("own folders") << own << Inner { own } << true << true;
+    QTest::newRow("root's folder") << roots << Inner { own } << true << true;
+    QTest::newRow("own folder of the private group (umask 002)") << ownOfPrivateGroup << Inner { own } << true << true;
+    QTest::newRow("folder of another user") << others << Inner { own } << false << false;
+    QTest::newRow("shared folder without sticky bit") << openToAll << Inner { own } << false << false;
+    QTest::newRow("folder that another group may write") << ownOfAnotherGroup << Inner { own } << false << false;
+    QTest::newRow("sticky shared folder, own folder in it") << sticky << Inner { own } << true << true;
+    QTest::newRow("sticky shared folder, open folder of another user in it")
+        << sticky << Inner { othersOpen } << false << false;
     // A working folder is where the process is, whatever link led there.
-    QTest::newRow("own link to an own folder") << "own"
-                                               << "link of me" << true << true;
-    QTest::newRow("root's link to an own folder") << "own"
-                                                  << "link of root" << true << true;
-    QTest::newRow("link of another user to an own folder") << "own"
-                                                           << "link of other" << false << true;
-    QTest::newRow("own link to an own folder, in a shared folder without sticky bit") << "open"
-                                                                                      << "link of me" << false << true;
+    QTest::newRow("own link to an own folder") << own << Inner { own, Who::Me } << true << true;
+    QTest::newRow("root's link to an own folder") << own << Inner { own, Who::Root } << true << true;
+    QTest::newRow("link of another user to an own folder") << own << Inner { own, Who::Other } << false << true;
+    QTest::newRow("own link to an own folder, in a shared folder without sticky bit")
+        << openToAll << Inner { own, Who::Me } << false << true;
 }
 
 void TestOtherUsers::foldersOnTheWay()
 {
-    QFETCH(QString, way);
-    QFETCH(QString, inner);
+    QFETCH(Folder, way);
+    QFETCH(Inner, inner);
     QFETCH(bool, used);
     QFETCH(bool, workingFolderUsed);
-    if (way == "private" && !havePrivateGroup())
+    if (way.needsPrivateGroup() && !havePrivateGroup())
         QSKIP("no user with a private group");
     TestFolders folders;
     const TestUser me = this->me();
@@ -307,14 +314,13 @@ void TestOtherUsers::foldersOnTheWay()
     const QString innerPath = wayFolder + "/inner";
     // Where the files really are: inner itself, or the folder its link leads to.
     QString real = innerPath;
-    if (inner.startsWith("link of ")) {
+    if (inner.linkOf) {
         real = folders.root() + "/real";
-        QVERIFY(makeFolder(real, "own", me));
+        QVERIFY(makeFolder(real, inner.folder, me));
         QVERIFY(QFile::link(real, innerPath));
-        const QString owner = inner.mid(8);
-        QVERIFY(giveTo(innerPath, owner == "me" ? me : userNamed(owner)));
+        QVERIFY(giveTo(innerPath, userOf(*inner.linkOf, me)));
     } else {
-        QVERIFY(makeFolder(innerPath, inner, me));
+        QVERIFY(makeFolder(innerPath, inner.folder, me));
     }
     const QByteArray settingsBefore = "POP3=original\r\n";
     const QByteArray profileBefore = "[EXEINI]\r\nNAME=original\r\n";
@@ -322,11 +328,11 @@ void TestOtherUsers::foldersOnTheWay()
     QVERIFY(plant(real + "/iniIdPass.ini", profileBefore, me, me.gid, 0600));
 
     VERIFY_AS(me, innerPath, [&] {
-        LoadServerSettings();
+        loadServerSettings();
         const bool loaded
             = expect(serverSettings().pop3Server == (workingFolderUsed ? "original" : ""), "zemlot.ini read");
         serverSettings().pop3Server = QStringLiteral("saved");
-        SaveServerSettings();
+        saveServerSettings();
         settings::ProfileFile profile(innerPath + "/iniIdPass.ini");
         const std::optional<QString> name = profile.value("EXEINI", "NAME");
         const bool read = expect(used ? name == QStringLiteral("original") : !name, "profile read");
@@ -373,15 +379,15 @@ void TestOtherUsers::plantedStateHome()
     const QString home = folders.root() + "/home";
     const QString victim = home + "/.bashrc";
     const QByteArray original = "alias ls='ls --color'\n";
-    QVERIFY(makeFolder(home, "own", me));
+    QVERIFY(makeFolder(home, own, me));
     QVERIFY(plant(victim, original, me, me.gid, 0644));
     const QString theirs = folders.root() + "/theirs";
-    QVERIFY(makeFolder(theirs, "other, open", me));
-    QVERIFY(makeFolder(theirs + "/pemtak", "other, open", me));
+    QVERIFY(makeFolder(theirs, othersOpen, me));
+    QVERIFY(makeFolder(theirs + "/pemtak", othersOpen, me));
     QVERIFY(QFile::link(victim, theirs + "/pemtak/servers"));
     QVERIFY(giveTo(theirs + "/pemtak/servers", otherUser()));
     const QString shared = folders.root() + "/shared";
-    QVERIFY(makeFolder(shared, "sticky", me));
+    QVERIFY(makeFolder(shared, sticky, me));
     const QString stateHome = shared + "/state";
     QVERIFY(QFile::link(theirs, stateHome));
     QVERIFY(giveTo(stateHome, otherUser()));
@@ -424,12 +430,12 @@ void TestOtherUsers::groupWritableOnlyForThePrivateGroup()
     QVERIFY(plant(folders.dataDir() + "/iniIdPass.ini", "[EXEINI]\r\nNAME=planted\r\n", user, user.gid, 0664));
 
     VERIFY_AS(user, folders.workDir(), [&] {
-        LoadServerSettings();
+        loadServerSettings();
         const bool read = expect(serverSettings().pop3Server == (trusted ? "planted" : ""), "zemlot.ini")
-            && expect(ReadProfileText(profile::idFile, profile::userIdKey) == (trusted ? "planted" : ""), "NAME");
+            && expect(readProfileText(profile::idFile, profile::userIdKey) == (trusted ? "planted" : ""), "NAME");
         serverSettings().pop3Server = QStringLiteral("saved");
-        SaveServerSettings();
-        WriteProfileText(profile::idFile, profile::userIdKey, "saved");
+        saveServerSettings();
+        writeProfileText(profile::idFile, profile::userIdKey, "saved");
         return read;
     });
     // The save keeps the group's write access only for the private group; a profile
@@ -442,104 +448,84 @@ void TestOtherUsers::groupWritableOnlyForThePrivateGroup()
 
 void TestOtherUsers::readsOnlyTrustedFiles_data()
 {
-    QTest::addColumn<QString>("owner");
-    QTest::addColumn<QString>("group");
+    QTest::addColumn<Who>("owner");
+    QTest::addColumn<GroupOf>("group");
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("trusted");
-    QTest::newRow("own, 0644") << "me"
-                               << "mine" << 0644 << true;
-    QTest::newRow("own, 0600") << "me"
-                               << "mine" << 0600 << true;
-    QTest::newRow("own, group-writable by the own private group") << "me"
-                                                                  << "mine" << 0664 << true;
-    QTest::newRow("own, group-writable by another group") << "me"
-                                                          << "other" << 0664 << false;
-    QTest::newRow("own, writable by all") << "me"
-                                          << "mine" << 0666 << false;
-    QTest::newRow("own, writable by others only") << "me"
-                                                  << "mine" << 0602 << false;
-    QTest::newRow("root's, 0644") << "root"
-                                  << "owner" << 0644 << true;
-    QTest::newRow("root's, group-writable") << "root"
-                                            << "owner" << 0664 << false;
-    QTest::newRow("another user's, 0644") << "other"
-                                          << "owner" << 0644 << false;
-    QTest::newRow("another user's, in the own private group, 0644") << "other"
-                                                                    << "mine" << 0644 << false;
+    QTest::newRow("own, 0644") << Who::Me << GroupOf::Mine << 0644 << true;
+    QTest::newRow("own, 0600") << Who::Me << GroupOf::Mine << 0600 << true;
+    QTest::newRow("own, group-writable by the own private group") << Who::Me << GroupOf::Mine << 0664 << true;
+    QTest::newRow("own, group-writable by another group") << Who::Me << GroupOf::Other << 0664 << false;
+    QTest::newRow("own, writable by all") << Who::Me << GroupOf::Mine << 0666 << false;
+    QTest::newRow("own, writable by others only") << Who::Me << GroupOf::Mine << 0602 << false;
+    QTest::newRow("root's, 0644") << Who::Root << GroupOf::Owner << 0644 << true;
+    QTest::newRow("root's, group-writable") << Who::Root << GroupOf::Owner << 0664 << false;
+    QTest::newRow("another user's, 0644") << Who::Other << GroupOf::Owner << 0644 << false;
+    QTest::newRow("another user's, in the own private group, 0644") << Who::Other << GroupOf::Mine << 0644 << false;
 }
 
 void TestOtherUsers::readsOnlyTrustedFiles()
 {
-    QFETCH(QString, owner);
-    QFETCH(QString, group);
+    QFETCH(Who, owner);
+    QFETCH(GroupOf, group);
     QFETCH(int, mode);
     QFETCH(bool, trusted);
-    if (group == "mine" && (mode & S_IWGRP) && !userWithPrivateGroup())
+    if (group == GroupOf::Mine && (mode & S_IWGRP) && !userWithPrivateGroup())
         QSKIP("no user with a private group on this machine");
     TestFolders folders;
     const TestUser me = programUser();
     giveTreeTo(folders.root(), me);
-    const TestUser user = userNamed(owner);
-    const gid_t gid = groupNamed(group, user);
+    const TestUser user = userOf(owner, me);
+    const gid_t gid = groupOf(group, user, me);
     QVERIFY(plant(folders.workDir() + "/zemlot.ini", "POP3=planted\r\nAPOP=1\r\n", user, gid, mode_t(mode)));
     QVERIFY(plant(folders.dataDir() + "/ini.ini", "[EXEINI]\r\nNUMBER=1\r\n", user, gid, mode_t(mode)));
     QVERIFY(plant(
         folders.dataDir() + "/iniIdPass.ini", "[EXEINI]\r\nNAME=planted\r\nNAME2=clear\r\n", user, gid, mode_t(mode)));
 
     VERIFY_AS(me, folders.workDir(), [&] {
-        LoadServerSettings();
+        loadServerSettings();
         return expect(serverSettings().pop3Server == (trusted ? "planted" : ""), "zemlot.ini")
             && expect(serverSettings().useApop == (trusted ? 1 : 0), "APOP")
-            && expect(ReadProfileNumber(profile::optionFile, profile::disconnectKey) == (trusted ? 1 : 0), "ini.ini")
-            && expect(ReadProfileText(profile::idFile, profile::userIdKey) == (trusted ? "planted" : ""), "NAME")
-            && expect(ReadStoredPassword() == (trusted ? "clear" : ""), "NAME2");
+            && expect(readProfileNumber(profile::optionFile, profile::disconnectKey) == (trusted ? 1 : 0), "ini.ini")
+            && expect(readProfileText(profile::idFile, profile::userIdKey) == (trusted ? "planted" : ""), "NAME")
+            && expect(readStoredPassword() == (trusted ? "clear" : ""), "NAME2");
     });
 }
 
 void TestOtherUsers::savesOnlyIntoTrustedFiles_data()
 {
-    QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("owner");
-    QTest::addColumn<QString>("group");
+    QTest::addColumn<Folder>("folder");
+    QTest::addColumn<Who>("owner");
+    QTest::addColumn<GroupOf>("group");
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("saved");
     QTest::addColumn<int>("modeAfter");
-    QTest::newRow("own 0644 file keeps its mode") << "own"
-                                                  << "me"
-                                                  << "mine" << 0644 << true << 0644;
-    QTest::newRow("own file writable by all loses write for others") << "own"
-                                                                     << "me"
-                                                                     << "other" << 0666 << true << 0644;
-    QTest::newRow("own file of the own private group stays group-writable") << "own"
-                                                                            << "me"
-                                                                            << "mine" << 0664 << true << 0664;
-    QTest::newRow("own file of another group loses group write") << "own"
-                                                                 << "me"
-                                                                 << "other" << 0664 << true << 0644;
+    QTest::newRow("own 0644 file keeps its mode") << own << Who::Me << GroupOf::Mine << 0644 << true << 0644;
+    QTest::newRow("own file writable by all loses write for others")
+        << own << Who::Me << GroupOf::Other << 0666 << true << 0644;
+    QTest::newRow("own file of the own private group stays group-writable")
+        << own << Who::Me << GroupOf::Mine << 0664 << true << 0664;
+    QTest::newRow("own file of another group loses group write")
+        << own << Who::Me << GroupOf::Other << 0664 << true << 0644;
     QTest::newRow("own file writable by all in an own read-only folder, rewritten in place")
-        << "own, read-only"
-        << "me"
-        << "other" << 0666 << true << 0644;
-    QTest::newRow("own file writable by all in a sticky shared folder") << "sticky"
-                                                                        << "me"
-                                                                        << "other" << 0666 << true << 0644;
-    QTest::newRow("another user's file writable by all, sticky shared folder") << "sticky"
-                                                                               << "other"
-                                                                               << "owner" << 0666 << false << 0666;
-    QTest::newRow("another user's file writable by all, own folder") << "own"
-                                                                     << "other"
-                                                                     << "owner" << 0666 << false << 0666;
+        << ownReadOnly << Who::Me << GroupOf::Other << 0666 << true << 0644;
+    QTest::newRow("own file writable by all in a sticky shared folder")
+        << sticky << Who::Me << GroupOf::Other << 0666 << true << 0644;
+    QTest::newRow("another user's file writable by all, sticky shared folder")
+        << sticky << Who::Other << GroupOf::Owner << 0666 << false << 0666;
+    QTest::newRow("another user's file writable by all, own folder")
+        << own << Who::Other << GroupOf::Owner << 0666 << false << 0666;
 }
 
 void TestOtherUsers::savesOnlyIntoTrustedFiles()
 {
-    QFETCH(QString, folder);
-    QFETCH(QString, owner);
-    QFETCH(QString, group);
+    QFETCH(Folder, folder);
+    QFETCH(Who, owner);
+    QFETCH(GroupOf, group);
     QFETCH(int, mode);
     QFETCH(bool, saved);
     QFETCH(int, modeAfter);
-    if (group == "mine" && (mode & S_IWGRP) && !userWithPrivateGroup())
+    if (group == GroupOf::Mine && (mode & S_IWGRP) && !userWithPrivateGroup())
         QSKIP("no user with a private group on this machine");
     TestFolders folders;
     const TestUser me = programUser();
@@ -548,12 +534,12 @@ void TestOtherUsers::savesOnlyIntoTrustedFiles()
     QVERIFY(makeFolder(shared, folder, me));
     const QString file = shared + "/zemlot.ini";
     const QByteArray old = "POP3=old\r\n";
-    const TestUser user = userNamed(owner);
-    QVERIFY(plant(file, old, user, groupNamed(group, user), mode_t(mode)));
+    const TestUser user = userOf(owner, me);
+    QVERIFY(plant(file, old, user, groupOf(group, user, me), mode_t(mode)));
 
     VERIFY_AS(me, shared, [] {
         serverSettings().pop3Server = QStringLiteral("saved");
-        SaveServerSettings();
+        saveServerSettings();
         return true;
     });
     QCOMPARE(contentOf(file), saved ? QByteArray("SMTP=\r\nPOP3=saved\r\nMAIL=\r\nAPOP=0\r\n") : old);
@@ -590,9 +576,9 @@ void TestOtherUsers::modesWhateverTheUmask()
     VERIFY_AS(programUser(), folders.workDir(), [&] {
         ::umask(mode_t(umask));
         settings::setProtectionKeyFolderForTesting(dataHome + "/pemtak");
-        SaveServerSettings();
-        WriteProfileText(profile::optionFile, profile::disconnectKey, "1");
-        WriteStoredPassword(QStringLiteral("secret"));
+        saveServerSettings();
+        writeProfileText(profile::optionFile, profile::disconnectKey, "1");
+        writeStoredPassword(QStringLiteral("secret"));
         return true;
     });
     QCOMPARE(modeOf(folders.workDir() + "/zemlot.ini"), mode_t(sharedFile));
@@ -607,34 +593,25 @@ void TestOtherUsers::modesWhateverTheUmask()
 
 void TestOtherUsers::keyOnlyWhenPrivate_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("owner");
+    QTest::addColumn<bool>("fifo"); // a FIFO in place of the key file
+    QTest::addColumn<Who>("owner");
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("usable");
-    QTest::newRow("own, 0600") << "file"
-                               << "me" << 0600 << true;
-    QTest::newRow("own, 0400") << "file"
-                               << "me" << 0400 << true;
-    QTest::newRow("own, 0640") << "file"
-                               << "me" << 0640 << false;
-    QTest::newRow("own, 0644") << "file"
-                               << "me" << 0644 << false;
-    QTest::newRow("own, 0604") << "file"
-                               << "me" << 0604 << false;
-    QTest::newRow("another user's, 0644") << "file"
-                                          << "other" << 0644 << false;
-    QTest::newRow("root's, 0644") << "file"
-                                  << "root" << 0644 << false;
-    QTest::newRow("own FIFO") << "fifo"
-                              << "me" << 0600 << false;
-    QTest::newRow("FIFO of another user") << "fifo"
-                                          << "other" << 0666 << false;
+    QTest::newRow("own, 0600") << false << Who::Me << 0600 << true;
+    QTest::newRow("own, 0400") << false << Who::Me << 0400 << true;
+    QTest::newRow("own, 0640") << false << Who::Me << 0640 << false;
+    QTest::newRow("own, 0644") << false << Who::Me << 0644 << false;
+    QTest::newRow("own, 0604") << false << Who::Me << 0604 << false;
+    QTest::newRow("another user's, 0644") << false << Who::Other << 0644 << false;
+    QTest::newRow("root's, 0644") << false << Who::Root << 0644 << false;
+    QTest::newRow("own FIFO") << true << Who::Me << 0600 << false;
+    QTest::newRow("FIFO of another user") << true << Who::Other << 0666 << false;
 }
 
 void TestOtherUsers::keyOnlyWhenPrivate()
 {
-    QFETCH(QString, kind);
-    QFETCH(QString, owner);
+    QFETCH(bool, fifo);
+    QFETCH(Who, owner);
     QFETCH(int, mode);
     QFETCH(bool, usable);
     TestFolders folders;
@@ -648,10 +625,10 @@ void TestOtherUsers::keyOnlyWhenPrivate()
     QVERIFY(sealed.startsWith("{pemtak1}"));
     QVERIFY(QDir().mkpath(folders.keyDir()));
     const QString key = folders.keyDir() + "/protection.key";
-    const TestUser user = userNamed(owner);
+    const TestUser user = userOf(owner, me);
     QVERIFY(folders.write("program/★MailData/iniIdPass.ini", "[EXEINI]\r\nNAME2=" + sealed + "\r\n"));
     giveTreeTo(folders.root(), me);
-    if (kind == "fifo") {
+    if (fifo) {
         QCOMPARE(::mkfifo(encoded(key).constData(), mode_t(mode)), 0);
         QCOMPARE(::chown(encoded(key).constData(), user.uid, user.gid), 0);
     } else {
@@ -663,14 +640,14 @@ void TestOtherUsers::keyOnlyWhenPrivate()
     timer.start();
     VERIFY_AS(me, folders.workDir(), [&] {
         settings::setProtectionKeyFolderForTesting(folders.keyDir());
-        if (!expect(ReadStoredPassword() == (usable ? "secret" : ""), "the stored password"))
+        if (!expect(readStoredPassword() == (usable ? "secret" : ""), "the stored password"))
             return false;
-        WriteStoredPassword(QStringLiteral("typed"));
+        writeStoredPassword(QStringLiteral("typed"));
         const QByteArray stored = contentOf(folders.dataDir() + "/iniIdPass.ini");
         if (!usable)
             return expect(stored == "[EXEINI]\r\nNAME2=" + sealed + "\r\n", "NAME2 kept as it was");
         return expect(stored.startsWith("[EXEINI]\r\nNAME2={pemtak1}"), "NAME2 protected")
-            && expect(ReadStoredPassword() == "typed", "the new password");
+            && expect(readStoredPassword() == "typed", "the new password");
     });
     QVERIFY(timer.elapsed() < 5000); // a FIFO must not block
     // A refused key stays where it is, as it is, and is copied nowhere.
@@ -678,48 +655,56 @@ void TestOtherUsers::keyOnlyWhenPrivate()
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(after.st_mode, before.st_mode);
     QCOMPARE(after.st_uid, before.st_uid);
-    if (kind == "file")
+    if (!fifo)
         QCOMPARE(contentOf(key), someKey());
     QCOMPARE(entriesOf(folders.keyDir()), QStringList { QStringLiteral("protection.key") });
 }
 
 void TestOtherUsers::sizeLimit_data()
 {
-    QTest::addColumn<QString>("content");
+    QTest::addColumn<Fill>("fill");
     QTest::addColumn<qint64>("size");
     QTest::addColumn<bool>("read");
     const qint64 limit = settings::fileSizeLimit;
-    QTest::newRow("a real file") << "entries" << qint64(60) << true;
-    QTest::newRow("entries up to the limit") << "entries" << limit << true;
-    QTest::newRow("one byte over the limit") << "entries" << limit + 1 << false;
-    QTest::newRow("line feeds up to the limit") << "line feeds" << limit << true;
-    QTest::newRow("2 MiB of line feeds") << "line feeds" << (qint64(2) << 20) << false;
-    QTest::newRow("1 GiB sparse file") << "sparse" << (qint64(1) << 30) << false;
-}
-
-void TestOtherUsers::sizeLimit()
-{
-    QFETCH(QString, content);
-    QFETCH(qint64, size);
-    QFETCH(bool, read);
-    TestFolders folders;
-    const QString file = folders.dataDir() + "/iniIdPass.ini";
-    if (content == "sparse") {
-        QVERIFY(folders.write("program/★MailData/iniIdPass.ini", "[EXEINI]\r\nNAME=big\r\n"));
-        QCOMPARE(::truncate(encoded(file).constData(), off_t(size)), 0);
-    } else if (content == "line feeds") {
-        QByteArray bytes = "[EXEINI]\r\nNAME=big\r\n";
-        bytes += QByteArray(size - bytes.size(), '\n');
-        QVERIFY(folders.write("program/★MailData/iniIdPass.ini", bytes));
-    } else {
+    // A key and then further entries, cut at size.
+    const Fill entries = [](const TestFolders& folders, const QString& file, qint64 size) {
         QByteArray bytes = "[EXEINI]\r\nNAME=big\r\n";
         while (bytes.size() < size)
             bytes += "K=" + QByteArray(qMin<qint64>(60, size - bytes.size()), 'v') + "\r\n";
         bytes.truncate(size);
-        QVERIFY(folders.write("program/★MailData/iniIdPass.ini", bytes));
-    }
+        return folders.write(QDir(folders.root()).relativeFilePath(file), bytes);
+    };
+    // A key and then line feeds up to size.
+    const Fill lineFeeds = [](const TestFolders& folders, const QString& file, qint64 size) {
+        QByteArray bytes = "[EXEINI]\r\nNAME=big\r\n";
+        bytes += QByteArray(size - bytes.size(), '\n');
+        return folders.write(QDir(folders.root()).relativeFilePath(file), bytes);
+    };
+    // A key and then a hole up to size, which takes no room on the disk.
+    const Fill sparse = [](const TestFolders& folders, const QString& file, qint64 size) {
+        return folders.write(QDir(folders.root()).relativeFilePath(file), "[EXEINI]\r\nNAME=big\r\n")
+            && ::truncate(encoded(file).constData(), off_t(size)) == 0;
+    };
+    QTest::newRow("a real file") << entries << qint64(60) << true;
+    QTest::newRow("entries up to the limit") << entries << limit << true;
+    QTest::newRow("one byte over the limit") << entries << limit + 1 << false;
+    QTest::newRow("line feeds up to the limit") << lineFeeds << limit << true;
+    QTest::newRow("2 MiB of line feeds") << lineFeeds << (qint64(2) << 20) << false;
+    QTest::newRow("1 GiB sparse file") << sparse << (qint64(1) << 30) << false;
+}
+
+void TestOtherUsers::sizeLimit()
+{
+    QFETCH(Fill, fill);
+    QFETCH(qint64, size);
+    QFETCH(bool, read);
+    TestFolders folders;
+    const QString file = folders.dataDir() + "/iniIdPass.ini";
+    QVERIFY(fill(folders, file, size));
+    // Small enough to compare whole afterwards (the sparse file is not).
+    const bool comparable = size <= (qint64(4) << 20);
     QCOMPARE(QFileInfo(file).size(), size);
-    const QByteArray before = content == "sparse" ? QByteArray() : contentOf(file);
+    const QByteArray before = comparable ? contentOf(file) : QByteArray();
     giveTreeTo(folders.root(), programUser());
 
     VERIFY_AS(programUser(), folders.workDir(), [&] {
@@ -727,21 +712,21 @@ void TestOtherUsers::sizeLimit()
         ::getrusage(RUSAGE_SELF, &start);
         QElapsedTimer timer;
         timer.start();
-        const QString name = ReadProfileText(profile::idFile, profile::userIdKey);
+        const QString name = readProfileText(profile::idFile, profile::userIdKey);
         const qint64 elapsed = timer.elapsed();
         rusage end {};
         ::getrusage(RUSAGE_SELF, &end);
         const long grownKiB = end.ru_maxrss - start.ru_maxrss;
         qInfo("read in %lld ms, resident size grown by %ld KiB", elapsed, grownKiB);
         // A file too large to read is kept as it is, not replaced by one of a single key.
-        WriteProfileText(profile::idFile, QStringLiteral("NAME3"), "1");
+        writeProfileText(profile::idFile, QStringLiteral("NAME3"), "1");
         return expect(name == (read ? "big" : ""), "the value read") && expect(elapsed <= 100, "fast")
             && expect(grownKiB <= 8 * 1024, "small");
     });
     // A change is made only when the file is read and stays within the limit.
     const bool changed = read && size + qint64(qstrlen("NAME3=1\r\n")) <= settings::fileSizeLimit;
     QCOMPARE(QFileInfo(file).size() > size, changed);
-    if (!changed && content != "sparse")
+    if (!changed && comparable)
         QCOMPARE(contentOf(file), before);
 }
 

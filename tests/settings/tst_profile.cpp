@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QTest>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 namespace {
@@ -28,7 +30,12 @@ QByteArray storedPasswordValue(const TestFolders& folders)
     return at < 0 ? QByteArray() : file.mid(at + 6, file.indexOf("\r\n", at) - at - 6);
 }
 
+// Stores a password value in file (below the test's root) as a case needs it; false when that failed.
+using StoredValue = std::function<bool(const TestFolders& folders, const QString& file)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(StoredValue)
 
 class TestProfile : public QObject {
     Q_OBJECT
@@ -56,9 +63,9 @@ private slots:
 void TestProfile::dataFolderIsBesideTheProgram()
 {
     TestFolders folders;
-    QCOMPARE(DataFolder(), folders.programDir() + QStringLiteral("/\u2605MailData"));
+    QCOMPARE(dataFolder(), folders.programDir() + QStringLiteral("/\u2605MailData"));
     platform::setProgramFolderForTesting(QString());
-    QCOMPARE(DataFolder(), QCoreApplication::applicationDirPath() + QStringLiteral("/★MailData"));
+    QCOMPARE(dataFolder(), QCoreApplication::applicationDirPath() + QStringLiteral("/★MailData"));
     platform::setProgramFolderForTesting(folders.programDir());
 }
 
@@ -66,24 +73,24 @@ void TestProfile::firstRunWithoutDataFolder()
 {
     TestFolders folders;
     QVERIFY(QDir(folders.dataDir()).removeRecursively());
-    QCOMPARE(ReadProfileNumber(optionFile, "NUMBER"), 0);
-    QCOMPARE(ReadProfileText(idFile, "NAME"), QString());
-    QCOMPARE(ReadStoredPassword(), QString());
+    QCOMPARE(readProfileNumber(optionFile, "NUMBER"), 0);
+    QCOMPARE(readProfileText(idFile, "NAME"), QString());
+    QCOMPARE(readStoredPassword(), QString());
 
-    WriteProfileText(optionFile, "NUMBER", "1");
-    WriteProfileText(idFile, "NAME", "user");
-    WriteStoredPassword("secret");
-    WriteProfileText(idFile, "NAME3", "1");
+    writeProfileText(optionFile, "NUMBER", "1");
+    writeProfileText(idFile, "NAME", "user");
+    writeStoredPassword("secret");
+    writeProfileText(idFile, "NAME3", "1");
     QVERIFY(QDir(folders.programDir()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 
 void TestProfile::firstWriteCreatesOptionFile()
 {
     TestFolders folders;
-    WriteProfileText(optionFile, "NUMBER", "1");
+    writeProfileText(optionFile, "NUMBER", "1");
     QCOMPARE(folders.read(QStringLiteral("program/★MailData/ini.ini")), QByteArray("[EXEINI]\r\nNUMBER=1\r\n"));
-    QCOMPARE(ReadProfileNumber(optionFile, "NUMBER"), 1);
-    WriteProfileText(optionFile, "NUMBER", "0");
+    QCOMPARE(readProfileNumber(optionFile, "NUMBER"), 1);
+    writeProfileText(optionFile, "NUMBER", "0");
     QCOMPARE(folders.read(QStringLiteral("program/★MailData/ini.ini")), QByteArray("[EXEINI]\r\nNUMBER=0\r\n"));
 }
 
@@ -104,7 +111,7 @@ void TestProfile::readsNumber()
     QFETCH(int, expected);
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("program/★MailData/ini.ini"), file));
-    QCOMPARE(ReadProfileNumber(optionFile, "NUMBER"), expected);
+    QCOMPARE(readProfileNumber(optionFile, "NUMBER"), expected);
 }
 
 void TestProfile::readsText_data()
@@ -132,7 +139,7 @@ void TestProfile::readsText()
     TestFolders folders;
     QVERIFY(folders.write(
         QStringLiteral("program/★MailData/iniIdPass.ini"), "[EXEINI]\r\nNAME=" + value + "\r\nNAME3=1\r\n"));
-    QCOMPARE(ReadProfileText(idFile, "NAME"), expected);
+    QCOMPARE(readProfileText(idFile, "NAME"), expected);
 }
 
 void TestProfile::textRoundTrips_data()
@@ -148,15 +155,15 @@ void TestProfile::textRoundTrips()
 {
     QFETCH(QString, text);
     TestFolders folders;
-    WriteProfileText(idFile, "NAME", text);
-    QCOMPARE(ReadProfileText(idFile, "NAME"), text);
+    writeProfileText(idFile, "NAME", text);
+    QCOMPARE(readProfileText(idFile, "NAME"), text);
     QVERIFY(!folders.read(QStringLiteral("program/★MailData/iniIdPass.ini")).startsWith("\xEF\xBB\xBF"));
 }
 
 void TestProfile::idFileIsOwnerOnly()
 {
     TestFolders folders;
-    WriteProfileText(idFile, "NAME3", "0");
+    writeProfileText(idFile, "NAME3", "0");
     QCOMPARE(modeOf(folders.dataDir() + QStringLiteral("/iniIdPass.ini")), mode_t(0600));
 }
 
@@ -173,13 +180,13 @@ void TestProfile::storedPasswordRoundTrips()
 {
     QFETCH(QString, password);
     TestFolders folders;
-    WriteProfileText(idFile, "NAME", "user");
-    WriteStoredPassword(password);
+    writeProfileText(idFile, "NAME", "user");
+    writeStoredPassword(password);
     const QByteArray stored = storedPasswordValue(folders);
     QVERIFY(stored.startsWith("{pemtak1}"));
     QVERIFY(!stored.contains(password.toUtf8()));
-    QCOMPARE(ReadStoredPassword(), password);
-    QCOMPARE(ReadProfileText(idFile, "NAME"), QStringLiteral("user"));
+    QCOMPARE(readStoredPassword(), password);
+    QCOMPARE(readProfileText(idFile, "NAME"), QStringLiteral("user"));
 }
 
 void TestProfile::storedPasswordReplacesClearOne()
@@ -187,59 +194,53 @@ void TestProfile::storedPasswordReplacesClearOne()
     TestFolders folders;
     QVERIFY(folders.write(
         QStringLiteral("program/★MailData/iniIdPass.ini"), "[EXEINI]\r\nNAME=u\r\nNAME2=clear\r\nNAME3=1\r\n"));
-    QCOMPARE(ReadStoredPassword(), QStringLiteral("clear"));
-    WriteStoredPassword("clear");
+    QCOMPARE(readStoredPassword(), QStringLiteral("clear"));
+    writeStoredPassword("clear");
     const QByteArray file = folders.read(QStringLiteral("program/★MailData/iniIdPass.ini"));
     QVERIFY(file.startsWith("[EXEINI]\r\nNAME=u\r\nNAME2={pemtak1}"));
     QVERIFY(file.endsWith("\r\nNAME3=1\r\n"));
-    QCOMPARE(ReadStoredPassword(), QStringLiteral("clear"));
+    QCOMPARE(readStoredPassword(), QStringLiteral("clear"));
 }
 
 void TestProfile::storedPasswordReadings_data()
 {
-    QTest::addColumn<QString>("situation");
+    QTest::addColumn<StoredValue>("store");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("clear legacy value") << "clear"
-                                        << "legacy";
-    QTest::newRow("clear legacy Shift-JIS value") << "sjis" << QStringLiteral("山田");
-    QTest::newRow("clear legacy value read as 255 bytes") << "long" << QString(255, QLatin1Char('c'));
-    QTest::newRow("no key") << "nokey"
-                            << "";
-    QTest::newRow("protected under another key") << "otherkey"
-                                                 << "";
-    QTest::newRow("damaged protected value") << "damaged"
-                                             << "";
-    QTest::newRow("key file gone") << "keygone"
-                                   << "";
+    const auto written = [](const QByteArray& bytes) {
+        return StoredValue(
+            [bytes](const TestFolders& folders, const QString& file) { return folders.write(file, bytes); });
+    };
+    QTest::newRow("clear legacy value") << written("[EXEINI]\r\nNAME2=legacy\r\n") << "legacy";
+    QTest::newRow("clear legacy Shift-JIS value")
+        << written("[EXEINI]\r\nNAME2=\x8e\x52\x93\x63\r\n") << QStringLiteral("山田");
+    QTest::newRow("clear legacy value read as 255 bytes")
+        << written("[EXEINI]\r\nNAME2=" + QByteArray(300, 'c') + "\r\n") << QString(255, QLatin1Char('c'));
+    QTest::newRow("no key") << written("[EXEINI]\r\nNAME=user\r\n") << "";
+    QTest::newRow("protected under another key") << StoredValue([](const TestFolders& folders, const QString&) {
+        settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/other-user"));
+        const bool stored = writeStoredPassword("secret");
+        settings::setProtectionKeyFolderForTesting(folders.keyDir());
+        return stored;
+    }) << "";
+    QTest::newRow("damaged protected value") << StoredValue([](const TestFolders& folders, const QString& file) {
+        if (!writeStoredPassword("secret"))
+            return false;
+        QByteArray bytes = folders.read(file);
+        bytes.replace("\r\n", "xx\r\n");
+        return folders.write(file, bytes);
+    }) << "";
+    QTest::newRow("key file gone") << StoredValue([](const TestFolders& folders, const QString&) {
+        return writeStoredPassword("secret") && QFile::remove(folders.keyDir() + QStringLiteral("/protection.key"));
+    }) << "";
 }
 
 void TestProfile::storedPasswordReadings()
 {
-    QFETCH(QString, situation);
+    QFETCH(StoredValue, store);
     QFETCH(QString, expected);
     TestFolders folders;
-    const QString file = QStringLiteral("program/★MailData/iniIdPass.ini");
-    if (situation == "clear") {
-        QVERIFY(folders.write(file, "[EXEINI]\r\nNAME2=legacy\r\n"));
-    } else if (situation == "sjis") {
-        QVERIFY(folders.write(file, "[EXEINI]\r\nNAME2=\x8e\x52\x93\x63\r\n"));
-    } else if (situation == "long") {
-        QVERIFY(folders.write(file, "[EXEINI]\r\nNAME2=" + QByteArray(300, 'c') + "\r\n"));
-    } else if (situation == "nokey") {
-        QVERIFY(folders.write(file, "[EXEINI]\r\nNAME=user\r\n"));
-    } else {
-        if (situation == "otherkey")
-            settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/other-user"));
-        WriteStoredPassword("secret");
-        settings::setProtectionKeyFolderForTesting(folders.keyDir());
-        QByteArray bytes = folders.read(file);
-        if (situation == "damaged")
-            bytes.replace("\r\n", "xx\r\n");
-        if (situation == "keygone")
-            QVERIFY(QFile::remove(folders.keyDir() + QStringLiteral("/protection.key")));
-        QVERIFY(folders.write(file, bytes));
-    }
-    QCOMPARE(ReadStoredPassword(), expected);
+    QVERIFY(store(folders, QStringLiteral("program/★MailData/iniIdPass.ini")));
+    QCOMPARE(readStoredPassword(), expected);
 }
 
 void TestProfile::storedPasswordWithoutKeyFolder()
@@ -248,10 +249,10 @@ void TestProfile::storedPasswordWithoutKeyFolder()
     QVERIFY(folders.write(QStringLiteral("program/★MailData/iniIdPass.ini"), "[EXEINI]\r\nNAME2=old\r\n"));
     QVERIFY(folders.write(QStringLiteral("plain-file"), "x"));
     settings::setProtectionKeyFolderForTesting(folders.root() + QStringLiteral("/plain-file/keys"));
-    QVERIFY(!WriteStoredPassword("new"));
+    QVERIFY(!writeStoredPassword("new"));
     // Not the new password in clear, and the stored one as it was.
     QCOMPARE(folders.read(QStringLiteral("program/★MailData/iniIdPass.ini")), QByteArray("[EXEINI]\r\nNAME2=old\r\n"));
-    QCOMPARE(ReadStoredPassword(), QStringLiteral("old"));
+    QCOMPARE(readStoredPassword(), QStringLiteral("old"));
 }
 
 void TestProfile::credentialsStartEmpty()

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -58,19 +59,70 @@ QString profileValue(char c) { return QString(c == 'a' ? 40000 : 60000, QLatin1C
 
 QByteArray profileBytesOf(char c) { return "[EXEINI]\r\nNAME=" + profileValue(c).toUtf8() + "\r\nNAME3=1\r\n"; }
 
+// A settings file that a save can cut short, in a folder that is both the
+// working folder and the program's folder; kind names it to a child.
+struct SavedFile {
+    const char* kind;
+    QString path; // below that folder
+    QByteArray a;
+    QByteArray b;
+    void (*save)(bool a); // writes A or B
+    void (*saveAnother)(); // writes neither A nor B
+    void (*saveOverKiB)(); // writes a content over 1 KiB
+};
+
+const SavedFile serverFile {
+    .kind = "server",
+    .path = QStringLiteral("zemlot.ini"),
+    .a = bytesOf(settingsA()),
+    .b = bytesOf(settingsB()),
+    .save =
+        [](bool a) {
+            serverSettings() = a ? settingsA() : settingsB();
+            saveServerSettings();
+        },
+    .saveAnother =
+        [] {
+            serverSettings() = {};
+            saveServerSettings();
+        },
+    .saveOverKiB =
+        [] {
+            serverSettings() = settingsB();
+            saveServerSettings();
+        },
+};
+
+const SavedFile profileFile {
+    .kind = "profile",
+    .path = QStringLiteral("★MailData/iniIdPass.ini"),
+    .a = profileBytesOf('a'),
+    .b = profileBytesOf('b'),
+    .save =
+        [](bool a) {
+            writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), profileValue(a ? 'a' : 'b'));
+        },
+    .saveAnother
+    = [] { writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("after")); },
+    .saveOverKiB =
+        [] {
+            writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QString(3000, QLatin1Char('n')));
+        },
+};
+
+// The file of the kind a test handed its child.
+const SavedFile& savedFile(const char* kind)
+{
+    return std::strcmp(kind, serverFile.kind) == 0 ? serverFile : profileFile;
+}
+
 // The child: saves A and B in turn until it is killed.
-[[noreturn]] void saveForever(const char* what, const char* folder)
+[[noreturn]] void saveForever(const SavedFile& file, const char* folder)
 {
     QDir::setCurrent(QString::fromLocal8Bit(folder));
     platform::setProgramFolderForTesting(QString::fromLocal8Bit(folder));
-    for (bool a = false;; a = !a) {
-        if (std::strcmp(what, "server") == 0) {
-            serverSettings() = a ? settingsA() : settingsB();
-            SaveServerSettings();
-        } else {
-            WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), profileValue(a ? 'a' : 'b'));
-        }
-    }
+    for (bool a = false;; a = !a)
+        file.save(a);
 }
 
 // The child: saves B once with files limited to a few kilobytes, as on a full disk.
@@ -82,7 +134,7 @@ int saveOnFullDisk(const char* folder)
         return 2;
     QDir::setCurrent(QString::fromLocal8Bit(folder));
     serverSettings() = settingsB();
-    SaveServerSettings();
+    saveServerSettings();
     return 0;
 }
 
@@ -91,7 +143,7 @@ constexpr uid_t nobody = 65534;
 // The child: set up as the program sets itself up, then saves once under a file-size
 // limit of 1 KiB. Under root it first becomes an ordinary user, so that a read-only
 // folder binds it.
-int saveUnderSizeLimit(const char* what, const char* folder)
+int saveUnderSizeLimit(const SavedFile& file, const char* folder)
 {
     platform::hardenProcess();
     if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
@@ -101,12 +153,7 @@ int saveUnderSizeLimit(const char* what, const char* folder)
         return 2;
     QDir::setCurrent(QString::fromLocal8Bit(folder));
     platform::setProgramFolderForTesting(QString::fromLocal8Bit(folder));
-    if (std::strcmp(what, "server") == 0) {
-        serverSettings() = settingsB();
-        SaveServerSettings();
-    } else {
-        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QString(3000, QLatin1Char('n')));
-    }
+    file.saveOverKiB();
     return 0;
 }
 
@@ -118,11 +165,21 @@ void giveTreeToNobody(const QString& folder)
         ::lchown(QFile::encodeName(it.next()).constData(), nobody, nobody);
 }
 
+// The folder of a file, among a test's folders.
+using FolderOf = std::function<QString(const TestFolders&)>;
+// Writes a file in folder, as the program does; false when it did not.
+using Write = std::function<bool(const QString& folder)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(const SavedFile*)
+Q_DECLARE_METATYPE(FolderOf)
+Q_DECLARE_METATYPE(Write)
 
 class TestSaveCrash : public QObject {
     Q_OBJECT
 private slots:
+    void init() { resetProcessState(); }
     void killedSaveLeavesOldOrNew_data();
     void killedSaveLeavesOldOrNew();
     void staleTemporariesGoAtTheNextWrite_data();
@@ -134,19 +191,18 @@ private slots:
 
 void TestSaveCrash::killedSaveLeavesOldOrNew_data()
 {
-    QTest::addColumn<QString>("what");
-    QTest::newRow("server settings file") << "server";
-    QTest::newRow("profile file") << "profile";
+    QTest::addColumn<const SavedFile*>("saved");
+    QTest::newRow("server settings file") << &serverFile;
+    QTest::newRow("profile file") << &profileFile;
 }
 
 void TestSaveCrash::killedSaveLeavesOldOrNew()
 {
-    QFETCH(QString, what);
+    QFETCH(const SavedFile*, saved);
     TestFolders folders;
-    const bool server = what == "server";
-    const QString file = server ? QStringLiteral("work/zemlot.ini") : QStringLiteral("work/★MailData/iniIdPass.ini");
-    const QByteArray a = server ? bytesOf(settingsA()) : profileBytesOf('a');
-    const QByteArray b = server ? bytesOf(settingsB()) : profileBytesOf('b');
+    const QString file = QStringLiteral("work/") + saved->path;
+    const QByteArray& a = saved->a;
+    const QByteArray& b = saved->b;
     const QString folder = folders.workDir();
     QVERIFY(QDir(folder).mkdir(QStringLiteral("★MailData")));
 
@@ -155,7 +211,8 @@ void TestSaveCrash::killedSaveLeavesOldOrNew()
     for (int round = 0; round < rounds; ++round) {
         QVERIFY(folders.write(file, a));
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--save-forever"), what, folder });
+        child.start(QCoreApplication::applicationFilePath(),
+            { QStringLiteral("--save-forever"), QString::fromLatin1(saved->kind), folder });
         QVERIFY(child.waitForStarted(5000));
         QThread::msleep(20 + QRandomGenerator::global()->bounded(40));
         child.kill();
@@ -173,10 +230,7 @@ void TestSaveCrash::killedSaveLeavesOldOrNew()
     for (const QString& entry : left)
         QVERIFY(age(where + '/' + entry, 2 * 60));
     platform::setProgramFolderForTesting(folder);
-    if (server)
-        SaveServerSettings();
-    else
-        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("after"));
+    saved->saveAnother();
     platform::setProgramFolderForTesting(folders.programDir());
     QCOMPARE(entriesOf(where).filter(QRegularExpression(QStringLiteral("^\\."))), QStringList {});
     QVERIFY(entriesOf(where).contains(name));
@@ -184,20 +238,35 @@ void TestSaveCrash::killedSaveLeavesOldOrNew()
 
 void TestSaveCrash::staleTemporariesGoAtTheNextWrite_data()
 {
-    QTest::addColumn<QString>("what");
-    QTest::newRow("server settings file") << "server";
-    QTest::newRow("profile file") << "profile";
-    QTest::newRow("server memory") << "memory";
+    QTest::addColumn<FolderOf>("folderOf");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Write>("write");
+    QTest::addColumn<QStringList>("alsoMade"); // beside the file
+    QTest::newRow("server settings file")
+        << FolderOf(&TestFolders::workDir) << "zemlot.ini" << Write([](const QString&) {
+               saveServerSettings();
+               return true;
+           })
+        << QStringList();
+    QTest::newRow("profile file") << FolderOf(&TestFolders::dataDir) << "iniIdPass.ini" << Write([](const QString&) {
+        writeProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("x"));
+        return true;
+    }) << QStringList();
+    QTest::newRow("server memory") << FolderOf([](const TestFolders& folders) {
+        return folders.root() + "/state";
+    }) << "servers" << Write([](const QString& folder) {
+        return settings::ServerMemoryFile(folder).rememberTls(QStringLiteral("mail.example.jp"));
+    }) << QStringList { "servers.lock" };
 }
 
 void TestSaveCrash::staleTemporariesGoAtTheNextWrite()
 {
-    QFETCH(QString, what);
+    QFETCH(FolderOf, folderOf);
+    QFETCH(QString, name);
+    QFETCH(Write, write);
+    QFETCH(QStringList, alsoMade);
     TestFolders folders;
-    const QString folder = what == "server" ? folders.workDir()
-        : what == "profile"                 ? folders.dataDir()
-                                            : folders.root() + "/state";
-    const QString name = what == "server" ? "zemlot.ini" : what == "profile" ? "iniIdPass.ini" : "servers";
+    const QString folder = folderOf(folders);
     QVERIFY(QDir().mkpath(folder));
     // Left by writes cut short, of this file and of others; the ages are seconds.
     const QList<QPair<QString, int>> planted {
@@ -211,16 +280,10 @@ void TestSaveCrash::staleTemporariesGoAtTheNextWrite()
         QVERIFY(folders.write(QDir(folders.root()).relativeFilePath(folder + '/' + entry), "partial"));
         QVERIFY(age(folder + '/' + entry, seconds));
     }
-    if (what == "server")
-        SaveServerSettings();
-    else if (what == "profile")
-        WriteProfileText(QStringLiteral("iniIdPass.ini"), QStringLiteral("NAME"), QStringLiteral("x"));
-    else
-        QVERIFY(settings::ServerMemoryFile(folder).rememberTls(QStringLiteral("mail.example.jp")));
+    QVERIFY(write(folder));
     QStringList expected { name, '.' + name + ".y0ung.tmp", '.' + name + ".0ld.bak", ".ini.ini.0ld.tmp",
         '.' + name + ".x.0ld.tmp" };
-    if (what == "memory")
-        expected << "servers.lock";
+    expected << alsoMade;
     expected.sort();
     QCOMPARE(entriesOf(folder), expected);
     QCOMPARE(settings::staleTemporaryAge, std::chrono::seconds(60));
@@ -243,27 +306,28 @@ void TestSaveCrash::fullDiskKeepsOldFile()
 
 void TestSaveCrash::sizeLimitKeepsOldFile_data()
 {
-    QTest::addColumn<QString>("what");
+    QTest::addColumn<const SavedFile*>("saved");
+    QTest::addColumn<QByteArray>("old");
     QTest::addColumn<bool>("inPlace");
-    QTest::newRow("server settings file") << "server" << false;
-    QTest::newRow("server settings file in a read-only folder") << "server" << true;
-    QTest::newRow("profile file") << "profile" << false;
-    QTest::newRow("profile file in a read-only folder") << "profile" << true;
+    // Old content below the limit; the new one above it. What follows the changed
+    // key must survive too.
+    const QByteArray oldServer = "SMTP=" + QByteArray(600, 'o') + "\r\nPOP3=old\r\nMAIL=old\r\nAPOP=1\r\n";
+    const QByteArray oldProfile = "[EXEINI]\r\nNAME=" + QByteArray(600, 'o') + "\r\nNAME2={pemtak1}kept\r\nNAME3=1\r\n";
+    QTest::newRow("server settings file") << &serverFile << oldServer << false;
+    QTest::newRow("server settings file in a read-only folder") << &serverFile << oldServer << true;
+    QTest::newRow("profile file") << &profileFile << oldProfile << false;
+    QTest::newRow("profile file in a read-only folder") << &profileFile << oldProfile << true;
 }
 
 void TestSaveCrash::sizeLimitKeepsOldFile()
 {
-    QFETCH(QString, what);
+    QFETCH(const SavedFile*, saved);
+    QFETCH(QByteArray, old);
     QFETCH(bool, inPlace);
     TestFolders folders;
-    const bool server = what == "server";
-    const QString folder = server ? folders.workDir() : folders.workDir() + QStringLiteral("/★MailData");
-    const QString name = server ? QStringLiteral("zemlot.ini") : QStringLiteral("iniIdPass.ini");
-    // Old content below the limit; the new one above it. What follows the changed
-    // key must survive too.
-    const QByteArray old = server
-        ? "SMTP=" + QByteArray(600, 'o') + "\r\nPOP3=old\r\nMAIL=old\r\nAPOP=1\r\n"
-        : "[EXEINI]\r\nNAME=" + QByteArray(600, 'o') + "\r\nNAME2={pemtak1}kept\r\nNAME3=1\r\n";
+    const QFileInfo place(folders.workDir() + '/' + saved->path);
+    const QString folder = place.path();
+    const QString name = place.fileName();
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(folders.write(QDir(folders.root()).relativeFilePath(folder + '/' + name), old));
     if (::geteuid() == 0)
@@ -272,7 +336,7 @@ void TestSaveCrash::sizeLimitKeepsOldFile()
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(),
-        { QStringLiteral("--save-under-size-limit"), what, folders.workDir() });
+        { QStringLiteral("--save-under-size-limit"), QString::fromLatin1(saved->kind), folders.workDir() });
     QVERIFY(child.waitForFinished(10000));
     ::chmod(QFile::encodeName(folder).constData(), 0755);
     if (child.exitCode() == 77)
@@ -286,9 +350,9 @@ void TestSaveCrash::sizeLimitKeepsOldFile()
 int main(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--save-under-size-limit") == 0)
-        return saveUnderSizeLimit(argv[2], argv[3]);
+        return saveUnderSizeLimit(savedFile(argv[2]), argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "--save-forever") == 0)
-        saveForever(argv[2], argv[3]);
+        saveForever(savedFile(argv[2]), argv[3]);
     if (argc == 3 && std::strcmp(argv[1], "--save-on-full-disk") == 0)
         return saveOnFullDisk(argv[2]);
     QCoreApplication app(argc, argv);

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,7 +65,21 @@ private:
     void (*m_oldHandler)(int) = nullptr;
     bool m_set = false;
 };
+// One case of a memory file that must not be believed or written, on a fresh file.
+using MemoryCase = std::function<void(settings::ServerMemoryFile& memory)>;
+// One write of the memory file, as a row makes it; before is the file's content before.
+using MemoryWrite = std::function<bool(const QString& path, const QByteArray& content, const QByteArray& before)>;
+
+// The write that keeps the new content, as the program's own does.
+bool keptWrite(const QString& path, const QByteArray& content, const QByteArray&)
+{
+    return settings::replaceFileContents(path, content, settings::NewFileAccess::OwnerOnly);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(MemoryCase)
+Q_DECLARE_METATYPE(MemoryWrite)
 
 class TestServerMemoryFile : public QObject {
     Q_OBJECT
@@ -139,38 +154,36 @@ void TestServerMemoryFile::remembersPerHostAndKind()
 
 void TestServerMemoryFile::unreadableOrForeignContentKnowsNothing_data()
 {
-    QTest::addColumn<QString>("what");
-    QTest::newRow("a folder in place of the file") << "folder";
-    QTest::newRow("a line that only begins with the host") << "prefix";
-    QTest::newRow("a file that others may write") << "writable";
-}
-
-void TestServerMemoryFile::unreadableOrForeignContentKnowsNothing()
-{
-    QFETCH(QString, what);
-    QTemporaryDir dir;
-    settings::ServerMemoryFile memory(dir.filePath("pemtak"));
-    QVERIFY(QDir().mkpath(dir.filePath("pemtak")));
-    if (what == "folder") {
+    QTest::addColumn<MemoryCase>("memoryCase");
+    QTest::newRow("a folder in place of the file") << MemoryCase([](settings::ServerMemoryFile& memory) {
         QVERIFY(QDir().mkpath(memory.path()));
         QVERIFY(!memory.spokeTls("mail.example.jp"));
         QVERIFY(!memory.rememberTls("mail.example.jp"));
-        return;
-    }
-    if (what == "writable") {
+    });
+    QTest::newRow("a line that only begins with the host") << MemoryCase([](settings::ServerMemoryFile& memory) {
+        QFile file(memory.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("tls mail.example.jp.evil\nclear-login mail.example.jpx\n");
+        file.close();
+        QVERIFY(!memory.spokeTls("mail.example.jp"));
+        QVERIFY(!memory.clearLoginAllowed("mail.example.jp"));
+    });
+    QTest::newRow("a file that others may write") << MemoryCase([](settings::ServerMemoryFile& memory) {
         // Anyone could have added the line: it is not believed.
         QVERIFY(memory.allowClearLogin("mail.example.jp"));
         QVERIFY(memory.clearLoginAllowed("mail.example.jp"));
         QVERIFY(QFile::setPermissions(memory.path(), QFile::permissions(memory.path()) | QFileDevice::WriteOther));
         QVERIFY(!memory.clearLoginAllowed("mail.example.jp"));
-        return;
-    }
-    QFile file(memory.path());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("tls mail.example.jp.evil\nclear-login mail.example.jpx\n");
-    file.close();
-    QVERIFY(!memory.spokeTls("mail.example.jp"));
-    QVERIFY(!memory.clearLoginAllowed("mail.example.jp"));
+    });
+}
+
+void TestServerMemoryFile::unreadableOrForeignContentKnowsNothing()
+{
+    QFETCH(MemoryCase, memoryCase);
+    QTemporaryDir dir;
+    settings::ServerMemoryFile memory(dir.filePath("pemtak"));
+    QVERIFY(QDir().mkpath(dir.filePath("pemtak")));
+    memoryCase(memory);
 }
 
 void TestServerMemoryFile::oneAddressOneMemory_data()
@@ -328,37 +341,40 @@ void TestServerMemoryFile::programsRememberingAtOnceKeepEveryLine()
 
 void TestServerMemoryFile::aRememberThatDidNotStickIsTriedOnce_data()
 {
-    // What the first two writes do: "kept" writes the new content, "failed" writes
-    // nothing and says so, "lost" writes the old content over it, as a program
+    // What the first two writes do: kept writes the new content, failed writes
+    // nothing and says so, lost writes the old content over it, as a program
     // that takes no lock and wrote at the same moment would.
-    QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<QList<MemoryWrite>>("writes");
     QTest::addColumn<bool>("remembered");
-    QTest::newRow("the first write kept") << QStringList { "kept" } << true;
-    QTest::newRow("the first write failed") << QStringList { "failed", "kept" } << true;
-    QTest::newRow("the first write lost to another writer") << QStringList { "lost", "kept" } << true;
-    QTest::newRow("both writes failed") << QStringList { "failed", "failed" } << false;
-    QTest::newRow("both writes lost") << QStringList { "lost", "lost" } << false;
+    const MemoryWrite kept = keptWrite;
+    const MemoryWrite failed = [](const QString&, const QByteArray&, const QByteArray&) { return false; };
+    const MemoryWrite lost = [](const QString& path, const QByteArray&, const QByteArray& before) {
+        return settings::replaceFileContents(path, before, settings::NewFileAccess::OwnerOnly);
+    };
+    QTest::newRow("the first write kept") << QList<MemoryWrite> { kept } << true;
+    QTest::newRow("the first write failed") << QList<MemoryWrite> { failed, kept } << true;
+    QTest::newRow("the first write lost to another writer") << QList<MemoryWrite> { lost, kept } << true;
+    QTest::newRow("both writes failed") << QList<MemoryWrite> { failed, failed } << false;
+    QTest::newRow("both writes lost") << QList<MemoryWrite> { lost, lost } << false;
 }
 
 void TestServerMemoryFile::aRememberThatDidNotStickIsTriedOnce()
 {
-    QFETCH(QStringList, writes);
+    QFETCH(QList<MemoryWrite>, writes);
     QFETCH(bool, remembered);
     QTemporaryDir dir;
     QVERIFY(QDir().mkpath(dir.filePath("pemtak")));
     const QByteArray before = "tls old.example.jp\n";
     QVERIFY(writeFile(dir.filePath("pemtak/servers"), before));
-    QStringList done;
+    qsizetype done = 0;
     settings::ServerMemoryFile memory(dir.filePath("pemtak"), [&](const QString& path, const QByteArray& content) {
-        const QString what = writes.value(done.size(), "kept");
-        done << what;
-        if (what == "failed")
-            return false;
-        return settings::replaceFileContents(
-            path, what == "lost" ? before : content, settings::NewFileAccess::OwnerOnly);
+        // Every write the row did not script keeps its content.
+        const MemoryWrite write = writes.value(done, keptWrite);
+        ++done;
+        return write(path, content, before);
     });
     QCOMPARE(memory.rememberTls("new.example.jp"), remembered);
-    QCOMPARE(done, writes);
+    QCOMPARE(done, writes.size());
     QCOMPARE(memory.spokeTls("new.example.jp"), remembered);
     QVERIFY(memory.spokeTls("old.example.jp"));
     QCOMPARE(contentOf(memory.path()), remembered ? before + "tls new.example.jp\n" : before);

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,9 +28,13 @@ mode_t modeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
+// Puts something at path, the place of the file, in the test's folders; false when that failed.
+using Plant = std::function<bool(const TestFolders& folders, const QString& path)>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(ServerSettings)
+Q_DECLARE_METATYPE(Plant)
 
 class TestServerSettings : public QObject {
     Q_OBJECT
@@ -125,7 +131,7 @@ void TestServerSettings::loads()
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), file));
 
-    LoadServerSettings();
+    loadServerSettings();
 
     QCOMPARE(serverSettings().smtpServer, smtp);
     QCOMPARE(serverSettings().pop3Server, pop3);
@@ -166,37 +172,34 @@ void TestServerSettings::apopValue()
     QFETCH(int, expected);
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), file));
-    LoadServerSettings();
+    loadServerSettings();
     QCOMPARE(int(serverSettings().useApop), expected);
 }
 
 void TestServerSettings::ignoresWhatIsNotARegularFile_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("folder") << "folder";
-    QTest::newRow("FIFO") << "fifo";
-    QTest::newRow("dangling link") << "dangling";
-    QTest::newRow("link to a folder") << "link to folder";
-    QTest::newRow("link to a device") << "device";
+    QTest::addColumn<Plant>("plant");
+    QTest::newRow("folder") << Plant(
+        [](const TestFolders& folders, const QString&) { return QDir(folders.workDir()).mkdir(fileName); });
+    QTest::newRow("FIFO") << Plant([](const TestFolders&, const QString& path) {
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    });
+    QTest::newRow("dangling link") << Plant([](const TestFolders& folders, const QString& path) {
+        return QFile::link(folders.root() + "/nowhere.ini", path);
+    });
+    QTest::newRow("link to a folder") << Plant(
+        [](const TestFolders& folders, const QString& path) { return QFile::link(folders.root(), path); });
+    QTest::newRow("link to a device") << Plant(
+        [](const TestFolders&, const QString& path) { return QFile::link(QStringLiteral("/dev/zero"), path); });
 }
 
 void TestServerSettings::ignoresWhatIsNotARegularFile()
 {
-    QFETCH(QString, kind);
+    QFETCH(Plant, plant);
     TestFolders folders;
-    const QByteArray path = QFile::encodeName(folders.workDir() + "/zemlot.ini");
-    if (kind == "folder")
-        QVERIFY(QDir(folders.workDir()).mkdir(fileName));
-    else if (kind == "fifo")
-        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
-    else if (kind == "dangling")
-        QVERIFY(QFile::link(folders.root() + "/nowhere.ini", QString::fromUtf8(path)));
-    else if (kind == "link to folder")
-        QVERIFY(QFile::link(folders.root(), QString::fromUtf8(path)));
-    else
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), QString::fromUtf8(path)));
+    QVERIFY(plant(folders, folders.workDir() + "/zemlot.ini"));
 
-    LoadServerSettings(); // a FIFO must not block, /dev/zero must not be read forever
+    loadServerSettings(); // a FIFO must not block, /dev/zero must not be read forever
 
     QCOMPARE(serverSettings().pop3Server, before.pop3Server);
     QCOMPARE(int(serverSettings().useApop), int(before.useApop));
@@ -207,7 +210,7 @@ void TestServerSettings::readsThroughLinkToFile()
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("elsewhere/real.ini"), "POP3=linked\r\n"));
     QVERIFY(QFile::link(QStringLiteral("../elsewhere/real.ini"), folders.workDir() + "/zemlot.ini"));
-    LoadServerSettings();
+    loadServerSettings();
     QCOMPARE(serverSettings().pop3Server, QStringLiteral("linked"));
 }
 
@@ -217,7 +220,7 @@ void TestServerSettings::ignoresUnreadableFile()
     QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), "POP3=secret\r\n"));
     QCOMPARE(::chmod("zemlot.ini", 0200), 0);
     VERIFY_AS_ORDINARY_USER(folders.root(), [] {
-        LoadServerSettings();
+        loadServerSettings();
         return ::access("zemlot.ini", R_OK) != 0 && serverSettings().pop3Server == before.pop3Server;
     });
 }
@@ -229,12 +232,12 @@ void TestServerSettings::followsWorkingDirectory()
     QVERIFY(folders.write(QStringLiteral("program/zemlot.ini"), "POP3=in-program\r\n"));
     QVERIFY(QDir(folders.root()).mkdir(QStringLiteral("other")));
 
-    LoadServerSettings();
+    loadServerSettings();
     QCOMPARE(serverSettings().pop3Server, QStringLiteral("in-work"));
 
     QVERIFY(QDir::setCurrent(folders.root() + "/other"));
     serverSettings().pop3Server = QStringLiteral("saved-in-other");
-    SaveServerSettings();
+    saveServerSettings();
     QCOMPARE(folders.read(QStringLiteral("work/zemlot.ini")), QByteArray("POP3=in-work\r\n"));
     QVERIFY(folders.read(QStringLiteral("other/zemlot.ini")).contains("POP3=saved-in-other\r\n"));
 }
@@ -262,7 +265,7 @@ void TestServerSettings::savesExactBytes()
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("work/zemlot.ini"), QByteArray(500, 'x'))); // longer than the new file
     serverSettings() = settings;
-    SaveServerSettings();
+    saveServerSettings();
     QCOMPARE(folders.read(QStringLiteral("work/zemlot.ini")), expected);
     QCOMPARE(QDir(folders.workDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList { fileName });
@@ -284,9 +287,9 @@ void TestServerSettings::roundTrips()
     QFETCH(ServerSettings, settings);
     TestFolders folders;
     serverSettings() = settings;
-    SaveServerSettings();
+    saveServerSettings();
     serverSettings() = before;
-    LoadServerSettings();
+    loadServerSettings();
     QCOMPARE(serverSettings().smtpServer, settings.smtpServer);
     QCOMPARE(serverSettings().pop3Server, settings.pop3Server);
     QCOMPARE(serverSettings().mailAddress, settings.mailAddress);
@@ -302,7 +305,7 @@ void TestServerSettings::saveKeepsModeAndLink()
     QVERIFY(QFile::link(QStringLiteral("../elsewhere/real.ini"), folders.workDir() + "/zemlot.ini"));
 
     serverSettings() = { "", "new", "", 0 };
-    SaveServerSettings();
+    saveServerSettings();
 
     QVERIFY(QFileInfo(folders.workDir() + "/zemlot.ini").isSymLink());
     QCOMPARE(
@@ -316,7 +319,7 @@ void TestServerSettings::saveRefusesDanglingLink()
     QVERIFY(QDir(folders.root()).mkdir(QStringLiteral("elsewhere")));
     QVERIFY(QFile::link(QStringLiteral("../elsewhere/real.ini"), folders.workDir() + "/zemlot.ini"));
     resetProcessState();
-    SaveServerSettings();
+    saveServerSettings();
     // A file is never made where a link points: someone else may have chosen the place.
     QVERIFY(!QFileInfo::exists(folders.root() + "/elsewhere/real.ini"));
     QVERIFY(QFileInfo(folders.workDir() + "/zemlot.ini").isSymLink());
@@ -328,7 +331,7 @@ void TestServerSettings::newFileFollowsUmask()
 {
     TestFolders folders;
     const mode_t saved = ::umask(027);
-    SaveServerSettings();
+    saveServerSettings();
     ::umask(saved);
     QCOMPARE(modeOf(folders.workDir() + "/zemlot.ini"), mode_t(0640));
 }
@@ -342,13 +345,13 @@ void TestServerSettings::saveInReadOnlyFolder()
     QCOMPARE(::chmod("../locked", 0555), 0);
     VERIFY_AS_ORDINARY_USER(folders.root(), [] {
         serverSettings() = { "", "p", "", 0 };
-        SaveServerSettings(); // the folder is locked, the file itself is still writable
+        saveServerSettings(); // the folder is locked, the file itself is still writable
         QFile saved(QStringLiteral("zemlot.ini"));
         const bool rewritten = saved.open(QIODevice::ReadOnly)
             && saved.readAll() == QByteArray("SMTP=\r\nPOP3=p\r\nMAIL=\r\nAPOP=0\r\n");
         // No file and no way to make one: nothing happens.
         const bool moved = QDir::setCurrent(QStringLiteral("../locked"));
-        SaveServerSettings();
+        saveServerSettings();
         return rewritten && moved && ::access(".", W_OK) != 0 && !QFileInfo::exists(QStringLiteral("zemlot.ini"));
     });
     QCOMPARE(::chmod(".", 0755), 0);
@@ -359,7 +362,7 @@ void TestServerSettings::saveRefusesFolderOfThatName()
 {
     TestFolders folders;
     QVERIFY(folders.write(QStringLiteral("work/zemlot.ini/inside"), "kept"));
-    SaveServerSettings();
+    saveServerSettings();
     QCOMPARE(folders.read(QStringLiteral("work/zemlot.ini/inside")), QByteArray("kept"));
     QCOMPARE(QDir(folders.workDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList { fileName });

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +42,12 @@ bool chownTo(const QString& path, const TestUser& user)
 
 } // namespace
 
+class TestUserAuthorities;
+// Sets up the user's file, with XDG_CONFIG_HOME pointing where it should;
+// false when that failed.
+using Placement = std::function<bool(TestUserAuthorities&)>;
+Q_DECLARE_METATYPE(Placement)
+
 class TestUserAuthorities : public QObject {
     Q_OBJECT
 
@@ -52,9 +60,8 @@ private slots:
     void aCheckSaysWhyTheFileWasNotUsed();
 
 private:
-    // Sets up the user's file as the row says, with XDG_CONFIG_HOME pointing where
-    // it should; false when that failed.
-    bool place(const QString& how);
+    // Where the user's file is looked for, under XDG_CONFIG_HOME.
+    QString file() const;
     // The test CA's certificate as PEM, repeated and padded to exactly size bytes.
     QByteArray bundleOf(qsizetype size) const;
 
@@ -97,80 +104,67 @@ QByteArray TestUserAuthorities::bundleOf(qsizetype size) const
     return bundle;
 }
 
-bool TestUserAuthorities::place(const QString& how)
-{
-    const QString file = m_config + "/pemtak/authorities.pem";
-    if (how == "missing")
-        return true;
-    if (how == "own, 0644")
-        return writeFile(file, m_caPem, 0644);
-    if (how == "own, 0600")
-        return writeFile(file, m_caPem, 0600);
-    if (how == "own, holding a key")
-        return writeFile(file, contentOf(m_certs.good.keyFile), 0644);
-    if (how == "own, 0666")
-        return writeFile(file, m_caPem, 0666);
-    if (how == "a folder")
-        return QDir().mkpath(file);
-    if (how == "1 MiB")
-        return writeFile(file, bundleOf(settings::authoritiesSizeLimit), 0644);
-    if (how == "1 MiB and a byte")
-        return writeFile(file, bundleOf(settings::authoritiesSizeLimit + 1), 0644);
-    if (how == "own link")
-        return writeFile(m_root.path() + "/ca.pem", m_caPem, 0644) && QFile::link(m_root.path() + "/ca.pem", file);
-    if (::geteuid() != 0)
-        return false;
-    if (how == "another user's, 0644")
-        return writeFile(file, m_caPem, 0644) && chownTo(file, otherUser());
-    if (how == "link of another user")
-        return writeFile(m_root.path() + "/ca.pem", m_caPem, 0644) && QFile::link(m_root.path() + "/ca.pem", file)
-            && chownTo(file, otherUser());
-    if (how == "another user's, 0666, in their open folder") {
-        // XDG_CONFIG_HOME names a folder of another user, open to all.
-        m_config = m_root.path() + "/theirs";
-        qputenv("XDG_CONFIG_HOME", encoded(m_config));
-        const QString theirs = m_config + "/pemtak/authorities.pem";
-        return QDir().mkpath(m_config + "/pemtak") && writeFile(theirs, m_caPem, 0666) && chownTo(theirs, otherUser())
-            && chownTo(m_config + "/pemtak", otherUser()) && chownTo(m_config, otherUser())
-            && ::chmod(encoded(m_config).constData(), 0777) == 0
-            && ::chmod(encoded(m_config + "/pemtak").constData(), 0777) == 0;
-    }
-    return false;
-}
+QString TestUserAuthorities::file() const { return m_config + "/pemtak/authorities.pem"; }
 
 void TestUserAuthorities::readUnderTheFileRules_data()
 {
-    QTest::addColumn<QString>("how");
+    QTest::addColumn<Placement>("place");
+    QTest::addColumn<bool>("needsRoot"); // to make files of another user
     QTest::addColumn<int>("certificates");
     QTest::addColumn<QString>("because");
+    using Test = TestUserAuthorities;
+    const auto own
+        = [](mode_t mode) { return Placement([mode](Test& t) { return writeFile(t.file(), t.m_caPem, mode); }); };
+    const auto bundle = [](qsizetype size) {
+        return Placement([size](Test& t) { return writeFile(t.file(), t.bundleOf(size), 0644); });
+    };
+    const auto ownLink = [](Test& t) {
+        const QString target = t.m_root.path() + "/ca.pem";
+        return writeFile(target, t.m_caPem, 0644) && QFile::link(target, t.file());
+    };
     const int inMiB = int(bundleOf(settings::authoritiesSizeLimit).count("-----BEGIN CERTIFICATE-----"));
-    QTest::newRow("own file, 0644") << "own, 0644" << 1 << "";
-    QTest::newRow("own file, 0600") << "own, 0600" << 1 << "";
-    QTest::newRow("own link to an own file") << "own link" << 1 << "";
-    QTest::newRow("a bundle of exactly 1 MiB") << "1 MiB" << inMiB << "";
-    QTest::newRow("missing") << "missing" << 0 << "";
-    QTest::newRow("a file without certificates") << "own, holding a key" << 0 << "";
-    QTest::newRow("a bundle one byte over 1 MiB") << "1 MiB and a byte" << 0 << "1 MiB を超えています。";
-    QTest::newRow("own file that others may write") << "own, 0666" << 0 << "他のユーザーも書き込めるファイルです。";
-    QTest::newRow("a folder") << "a folder" << 0 << "通常のファイルではありません。";
-    QTest::newRow("another user's file") << "another user's, 0644" << 0 << "他のユーザーのファイルです。";
+    QTest::newRow("own file, 0644") << own(0644) << false << 1 << "";
+    QTest::newRow("own file, 0600") << own(0600) << false << 1 << "";
+    QTest::newRow("own link to an own file") << Placement(ownLink) << false << 1 << "";
+    QTest::newRow("a bundle of exactly 1 MiB") << bundle(settings::authoritiesSizeLimit) << false << inMiB << "";
+    QTest::newRow("missing") << Placement([](Test&) { return true; }) << false << 0 << "";
+    QTest::newRow("a file without certificates")
+        << Placement([](Test& t) { return writeFile(t.file(), contentOf(t.m_certs.good.keyFile), 0644); }) << false << 0
+        << "";
+    QTest::newRow("a bundle one byte over 1 MiB")
+        << bundle(settings::authoritiesSizeLimit + 1) << false << 0 << "1 MiB を超えています。";
+    QTest::newRow("own file that others may write")
+        << own(0666) << false << 0 << "他のユーザーも書き込めるファイルです。";
+    QTest::newRow("a folder") << Placement([](Test& t) { return QDir().mkpath(t.file()); }) << false << 0
+                              << "通常のファイルではありません。";
+    QTest::newRow("another user's file") << Placement([](Test& t) {
+        return writeFile(t.file(), t.m_caPem, 0644) && chownTo(t.file(), otherUser());
+    }) << true << 0 << "他のユーザーのファイルです。";
     QTest::newRow("a link of another user")
-        << "link of another user" << 0
+        << Placement([ownLink](Test& t) { return ownLink(t) && chownTo(t.file(), otherUser()); }) << true << 0
         << "他のユーザーのリンクか、他のユーザーが変更できるフォルダーにあるリンクを通ります。";
+    // XDG_CONFIG_HOME names a folder of another user, open to all.
+    const auto theirOpenFolder = [](Test& t) {
+        t.m_config = t.m_root.path() + "/theirs";
+        qputenv("XDG_CONFIG_HOME", encoded(t.m_config));
+        return QDir().mkpath(t.m_config + "/pemtak") && writeFile(t.file(), t.m_caPem, 0666)
+            && chownTo(t.file(), otherUser()) && chownTo(t.m_config + "/pemtak", otherUser())
+            && chownTo(t.m_config, otherUser()) && ::chmod(encoded(t.m_config).constData(), 0777) == 0
+            && ::chmod(encoded(t.m_config + "/pemtak").constData(), 0777) == 0;
+    };
     QTest::newRow("another user's file, writable by all, in their open folder")
-        << "another user's, 0666, in their open folder" << 0 << "途中のフォルダーを他のユーザーが変更できます。";
+        << Placement(theirOpenFolder) << true << 0 << "途中のフォルダーを他のユーザーが変更できます。";
 }
 
 void TestUserAuthorities::readUnderTheFileRules()
 {
-    QFETCH(QString, how);
+    QFETCH(Placement, place);
+    QFETCH(bool, needsRoot);
     QFETCH(int, certificates);
     QFETCH(QString, because);
-    if (!place(how)) {
-        if (::geteuid() != 0)
-            QSKIP("needs root, to make files of another user");
-        QFAIL("could not set up the file");
-    }
+    if (needsRoot && ::geteuid() != 0)
+        QSKIP("needs root, to make files of another user");
+    QVERIFY2(place(*this), "could not set up the file");
     QCOMPARE(settings::userAuthoritiesPath(), m_config + "/pemtak/authorities.pem");
     const mail::UserAuthorities found = settings::readUserAuthorities();
     QCOMPARE(found.file, settings::userAuthoritiesPath());
@@ -193,8 +187,8 @@ void TestUserAuthorities::aCheckSaysWhyTheFileWasNotUsed()
     QVERIFY(port);
     mail::Options options = testOptions();
     options.userAuthorities = [] { return settings::readUserAuthorities(); };
-    const QString file = m_config + "/pemtak/authorities.pem";
-    QVERIFY(writeFile(file, m_caPem, 0644));
+    const QString path = file();
+    QVERIFY(writeFile(path, m_caPem, 0644));
 
     // Each mode counts from the next check on.
     const struct {
@@ -202,17 +196,18 @@ void TestUserAuthorities::aCheckSaysWhyTheFileWasNotUsed()
         bool trusted;
     } checks[] = { { 0644, true }, { 0666, false }, { 0644, true } };
     for (const auto& check : checks) {
-        QCOMPARE(::chmod(encoded(file).constData(), check.mode), 0);
+        QCOMPARE(::chmod(encoded(path).constData(), check.mode), 0);
         mail::Pop3Session session(options);
         const mail::Status s = session.connect(QStringLiteral("pop3s://127.0.0.1:%1").arg(port));
         session.close();
         QVERIFY2(s.ok() == check.trusted, qPrintable(s.text()));
-        if (!check.trusted) {
-            QVERIFY2(s.text().contains(QStringLiteral("信頼されていません")), qPrintable(s.text()));
-            QVERIFY2(
-                s.text().contains(file + QStringLiteral(" は使いませんでした。他のユーザーも書き込めるファイルです。")),
-                qPrintable(s.text()));
-        }
+        if (!check.trusted)
+            QCOMPARE(s.text(),
+                QStringLiteral("サーバー「127.0.0.1」の証明書を確認できないため、接続を中止しました。"
+                               "証明書の発行者が信頼されていません。"
+                               "自分で運用しているサーバーなら、その認証局の証明書を %1 に追加してください。\n"
+                               "%1 は使いませんでした。他のユーザーも書き込めるファイルです。")
+                    .arg(path));
     }
 }
 

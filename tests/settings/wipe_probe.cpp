@@ -18,7 +18,7 @@
 // in this process except by the operation: it is compared byte by byte with its hex
 // form. Exit status: 0 nothing left, 1 the secret left behind (each place printed),
 // 2 the operation did not do its work, 77 not run (AddressSanitizer keeps its own heap).
-#include "platform/KeyStore.h"
+#include "platform/Keyring.h"
 #include "platform/Services.h"
 #include "settings/DataProtection.h"
 #include "settings/FileAccess.h"
@@ -124,7 +124,7 @@ void fragmentHeap()
 
 // A keyring that holds the secret as the protection key. The key it hands over is
 // made afresh for each load, so that the only copy is the one the caller gets.
-class SecretKeyring final : public platform::KeyStore {
+class SecretKeyring final : public platform::Keyring {
 public:
     platform::KeyringLoad load(const QString&) override
     {
@@ -141,9 +141,9 @@ const QByteArray sealedText = "not the secret";
 
 // Seals the text with the key that the keyring (or, without one, the key
 // folder) gives, and prints the sealed form; true when it names that key.
-bool seals(platform::KeyStore& keyring, const char* folder, QByteArrayView expectedPrefix)
+bool seals(platform::Keyring& keyring, const char* folder, QByteArrayView expectedPrefix)
 {
-    const platform::ScopedSeam<platform::KeyStore> installed(keyring);
+    const platform::ScopedSeam<platform::Keyring> installed(keyring);
     settings::setProtectionKeyFolderForTesting(QString::fromLocal8Bit(folder));
     const QByteArray sealed = settings::protectSecret(sealedText);
     std::printf("sealed %s\n", sealed.constData());
@@ -151,9 +151,9 @@ bool seals(platform::KeyStore& keyring, const char* folder, QByteArrayView expec
 }
 
 // Whether sealed opens to the text with the key of the keyring or key folder.
-bool opens(platform::KeyStore& keyring, const char* folder, const char* sealed)
+bool opens(platform::Keyring& keyring, const char* folder, const char* sealed)
 {
-    const platform::ScopedSeam<platform::KeyStore> installed(keyring);
+    const platform::ScopedSeam<platform::Keyring> installed(keyring);
     settings::setProtectionKeyFolderForTesting(QString::fromLocal8Bit(folder));
     return settings::recoverSecret(QByteArrayView(sealed)) == sealedText;
 }
@@ -204,7 +204,7 @@ int main(int argc, char** argv)
     } else if (operation.startsWith("key-file-") || operation.startsWith("keyring-")) {
         const bool keyFile = operation.startsWith("key-file-");
         SecretKeyring secretKeyring;
-        platform::KeyStore& keyring = keyFile ? platform::noKeyring() : secretKeyring;
+        platform::Keyring& keyring = keyFile ? platform::noKeyring() : secretKeyring;
         if (operation.endsWith("-seal") && argc > 3)
             worked = seals(keyring, argv[3], keyFile ? settings::fileSealedPrefix : settings::keyringSealedPrefix);
         else if (operation.endsWith("-open") && argc > 4)

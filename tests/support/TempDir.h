@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/KeyStore.h"
+#include "platform/Keyring.h"
 #include "platform/Services.h"
 
 #include <QString>
@@ -28,5 +28,5 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_savedCwd;
-    platform::ScopedSeam<platform::KeyStore> m_noKeyring { platform::noKeyring() };
+    platform::ScopedSeam<platform::Keyring> m_noKeyring { platform::noKeyring() };
 };

@@ -1,8 +1,8 @@
-#include "game/CellPictureBox.h"
+#include "game/MoguraCell.h"
 
 #include <QStringList>
 
-CellPictureBox::CellPictureBox(QWidget* parent, int index)
+MoguraCell::MoguraCell(QWidget* parent, int index)
     : PictureBox(parent, QColor(0, 128, 0))
     , m_index(index)
 {
@@ -10,14 +10,14 @@ CellPictureBox::CellPictureBox(QWidget* parent, int index)
     updateName();
 }
 
-void CellPictureBox::setPicture(CellPicture picture, const QPixmap& pixmap)
+void MoguraCell::setPicture(CellPicture picture, const QPixmap& pixmap)
 {
     m_cellPicture = picture;
     PictureBox::setPicture(pixmap);
     updateName();
 }
 
-void CellPictureBox::updateName()
+void MoguraCell::updateName()
 {
     static const QStringList places { QStringLiteral("左上"), QStringLiteral("上"), QStringLiteral("右上"),
         QStringLiteral("左"), QStringLiteral("中央"), QStringLiteral("右"), QStringLiteral("左下"),

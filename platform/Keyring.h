@@ -21,9 +21,9 @@ struct KeyringLoad {
     QByteArray secret; // only with Done
 };
 
-class KeyStore {
+class Keyring {
 public:
-    virtual ~KeyStore() = default;
+    virtual ~Keyring() = default;
     // The secret stored under name; the answer says why there is none.
     virtual KeyringLoad load(const QString& name) = 0;
     // Stores secret under name, replacing an older one; Done when it was stored.
@@ -32,7 +32,7 @@ public:
     virtual KeyringAnswer remove(const QString& name) = 0;
 };
 
-// A store that never has a keyring: every answer is NoKeyring.
-KeyStore& noKeyring();
+// The keyring of a machine that has none: every answer is NoKeyring.
+Keyring& noKeyring();
 
 } // namespace platform

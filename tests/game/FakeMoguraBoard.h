@@ -1,7 +1,7 @@
 #pragma once
 
-#include "game/GameBoard.h"
-#include "game/MoleGame.h"
+#include "game/MoguraBoard.h"
+#include "game/MoguraGame.h"
 
 #include <QList>
 #include <QStringList>
@@ -9,13 +9,13 @@
 
 // A board without a window: remembers what the rules drew and set, and logs
 // every call in order, so a test can see that each cell drawn updates the bar.
-class FakeBoard final : public GameBoard {
+class FakeMoguraBoard final : public MoguraBoard {
 public:
-    static constexpr int NoPicture = -1;
+    static constexpr int noPicture = -1;
 
-    std::array<QString, CellCount> marks {};
-    std::array<int, CellCount> pictures { NoPicture, NoPicture, NoPicture, NoPicture, NoPicture, NoPicture, NoPicture,
-        NoPicture, NoPicture };
+    std::array<QString, cellCount> marks {};
+    std::array<int, cellCount> pictures { noPicture, noPicture, noPicture, noPicture, noPicture, noPicture, noPicture,
+        noPicture, noPicture };
     QString score;
     int bar = 0;
     // Created on, with interval 0, as the window's timer is.
@@ -28,7 +28,7 @@ public:
     QList<int> cellsWithMark(const QString& mark) const
     {
         QList<int> cells;
-        for (int i = 0; i < CellCount; ++i)
+        for (int i = 0; i < cellCount; ++i)
             if (marks[i] == mark)
                 cells.append(i);
         return cells;
@@ -36,21 +36,21 @@ public:
     QList<int> cellsShowing(CellPicture picture) const
     {
         QList<int> cells;
-        for (int i = 0; i < CellCount; ++i)
+        for (int i = 0; i < cellCount; ++i)
             if (pictures[i] == int(picture))
                 cells.append(i);
         return cells;
     }
     bool allEmptyAndUnmarked() const
     {
-        return cellsWithMark(game::NoMark).size() == CellCount
-            && cellsShowing(CellPicture::EmptyHole).size() == CellCount;
+        return cellsWithMark(game::noMark).size() == cellCount
+            && cellsShowing(CellPicture::EmptyHole).size() == cellCount;
     }
 
     // Every cell shows what the model holds.
-    bool showsModel(const MoleGame::Model& model) const
+    bool showsModel(const MoguraGame::Model& model) const
     {
-        for (int i = 0; i < CellCount; ++i)
+        for (int i = 0; i < cellCount; ++i)
             if (pictures[i] != int(model.picture(i)) || marks[i] != model.mark(i))
                 return false;
         return true;
@@ -59,7 +59,7 @@ public:
     void drawCell(int cell, CellPicture picture, bool live) override
     {
         pictures.at(cell) = int(picture);
-        marks.at(cell) = live ? game::LiveMark : game::NoMark;
+        marks.at(cell) = live ? game::liveMark : game::noMark;
         static const char* names[] = { "EmptyHole", "Mole", "Hit" };
         log << QStringLiteral("cell %1 %2 %3").arg(cell).arg(QLatin1String(names[int(picture)]), marks.at(cell));
     }

@@ -1,4 +1,4 @@
-#include "game/GameArt.h"
+#include "game/MoguraArt.h"
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -10,15 +10,15 @@
 // The cells are 73 pixels high: everything that matters sits above row 72.
 namespace {
 
-using art::PictureSize;
+using moguraart::pictureSize;
 
-const QColor Grass(0, 128, 0);
-const QPointF HoleCentre(40, 57);
+const QColor grass(0, 128, 0);
+const QPointF holeCentre(40, 57);
 
 QImage canvas()
 {
-    QImage image(PictureSize, PictureSize, QImage::Format_RGB888);
-    image.fill(Grass);
+    QImage image(pictureSize, pictureSize, QImage::Format_RGB888);
+    image.fill(grass);
     return image;
 }
 
@@ -36,32 +36,32 @@ void drawGrass(QPainter& p)
 // The mound of earth and the dark hole in it.
 void drawHole(QPainter& p)
 {
-    QRadialGradient earth(HoleCentre + QPointF(0, -4), 38);
+    QRadialGradient earth(holeCentre + QPointF(0, -4), 38);
     earth.setColorAt(0.0, QColor(176, 124, 70));
     earth.setColorAt(1.0, QColor(120, 78, 38));
     p.setPen(QPen(QColor(90, 56, 26), 1));
     p.setBrush(earth);
-    p.drawEllipse(HoleCentre, 36, 14);
+    p.drawEllipse(holeCentre, 36, 14);
 
-    QRadialGradient dark(HoleCentre + QPointF(0, 2), 26);
+    QRadialGradient dark(holeCentre + QPointF(0, 2), 26);
     dark.setColorAt(0.0, QColor(10, 5, 2));
     dark.setColorAt(1.0, QColor(58, 34, 16));
     p.setPen(Qt::NoPen);
     p.setBrush(dark);
-    p.drawEllipse(HoleCentre, 26, 8);
+    p.drawEllipse(holeCentre, 26, 8);
 }
 
 // The front lip of the mound, drawn over the mole's body so that it comes out of the hole.
 void drawFrontLip(QPainter& p)
 {
     QPainterPath lip;
-    lip.addEllipse(HoleCentre, 36, 14);
+    lip.addEllipse(holeCentre, 36, 14);
     QPainterPath inner;
-    inner.addEllipse(HoleCentre + QPointF(0, -3), 30, 9);
+    inner.addEllipse(holeCentre + QPointF(0, -3), 30, 9);
     QPainterPath upper;
-    upper.addRect(0, 0, PictureSize, HoleCentre.y());
+    upper.addRect(0, 0, pictureSize, holeCentre.y());
     lip = lip.subtracted(inner).subtracted(upper);
-    QLinearGradient earth(0, HoleCentre.y(), 0, HoleCentre.y() + 14);
+    QLinearGradient earth(0, holeCentre.y(), 0, holeCentre.y() + 14);
     earth.setColorAt(0.0, QColor(186, 134, 80));
     earth.setColorAt(1.0, QColor(120, 78, 38));
     p.setPen(Qt::NoPen);
@@ -102,7 +102,7 @@ void drawStar(QPainter& p, QPointF c, qreal outer, const QColor& fill, int point
 void drawMole(QPainter& p, bool dazed)
 {
     const qreal top = dazed ? 22 : 14;
-    const qreal bottom = HoleCentre.y() + 2;
+    const qreal bottom = holeCentre.y() + 2;
 
     QPainterPath body;
     body.moveTo(17, bottom);
@@ -160,8 +160,8 @@ void drawMole(QPainter& p, bool dazed)
     }
 
     drawFrontLip(p);
-    drawPaw(p, { 24, HoleCentre.y() + 1 });
-    drawPaw(p, { 56, HoleCentre.y() + 1 });
+    drawPaw(p, { 24, holeCentre.y() + 1 });
+    drawPaw(p, { 56, holeCentre.y() + 1 });
 }
 
 // One cell picture: the grass ground, then what the caller paints over it.
@@ -177,7 +177,7 @@ template <class Paint> QImage onGrass(Paint paint)
 
 } // namespace
 
-namespace art {
+namespace moguraart {
 
 QImage emptyHole()
 {
@@ -209,4 +209,4 @@ QImage hit()
     });
 }
 
-} // namespace art
+} // namespace moguraart

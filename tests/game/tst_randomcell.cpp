@@ -1,5 +1,5 @@
-// The draw of a cell: r x 8 rounded half to even, and its distribution.
-#include "game/MoleGame.h"
+// The random cell of a tick: r x 8 rounded half to even, and its distribution.
+#include "game/MoguraGame.h"
 #include "platform/RandomSource.h"
 #include "platform/Services.h"
 #include "system/RealServices.h"
@@ -30,7 +30,7 @@ private:
 
 } // namespace
 
-class TestCellDraw : public QObject {
+class TestRandomCell : public QObject {
     Q_OBJECT
 
 private slots:
@@ -58,7 +58,7 @@ private slots:
     {
         QFETCH(double, r);
         QFETCH(int, cell);
-        QCOMPARE(DrawCell(r), cell);
+        QCOMPARE(randomCell(r), cell);
     }
 
     void distribution()
@@ -69,7 +69,7 @@ private slots:
         constexpr int draws = 160000;
         std::array<int, 9> counts {};
         for (int i = 0; i < draws; ++i) {
-            const int cell = DrawCell();
+            const int cell = randomCell();
             QVERIFY(cell >= 0 && cell <= 8);
             ++counts[cell];
         }
@@ -89,10 +89,10 @@ private slots:
     {
         QSet<int> cells;
         for (int i = 0; i < 400; ++i)
-            cells.insert(DrawCell(platform::systemRandom().nextFraction()));
+            cells.insert(randomCell(platform::systemRandom().nextFraction()));
         QCOMPARE(cells.size(), 9);
     }
 };
 
-QTEST_GUILESS_MAIN(TestCellDraw)
-#include "tst_celldraw.moc"
+QTEST_GUILESS_MAIN(TestRandomCell)
+#include "tst_randomcell.moc"

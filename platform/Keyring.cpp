@@ -1,11 +1,11 @@
-// The store of a machine without a keyring.
-#include "platform/KeyStore.h"
+// The keyring of a machine that has none: it never holds anything.
+#include "platform/Keyring.h"
 
 namespace platform {
 
 namespace {
 
-class NoKeyring final : public KeyStore {
+class NoKeyring final : public Keyring {
 public:
     KeyringLoad load(const QString&) override { return {}; }
     KeyringAnswer store(const QString&, QByteArrayView) override { return KeyringAnswer::NoKeyring; }
@@ -14,10 +14,10 @@ public:
 
 } // namespace
 
-KeyStore& noKeyring()
+Keyring& noKeyring()
 {
-    static NoKeyring store;
-    return store;
+    static NoKeyring none;
+    return none;
 }
 
 } // namespace platform

@@ -8,11 +8,11 @@ enum class CellPicture { EmptyHole, Mole, Hit };
 // What the game rules need of the window that carries them: nine cells that
 // show what the rules' model holds, the score box, the score bar and the game
 // timer. The game window implements it with its controls; tests fake it.
-class GameBoard {
+class MoguraBoard {
 public:
-    static constexpr int CellCount = 9;
+    static constexpr int cellCount = 9;
 
-    virtual ~GameBoard() = default;
+    virtual ~MoguraBoard() = default;
 
     // A cell of the model changed: it now shows picture, and live tells
     // whether it holds the mole that can be hit.

@@ -1,8 +1,8 @@
 // The game rules tick by tick, over a fake board and a scripted generator: the
 // rules' model, and the board drawn in step with it.
-#include "game/MoleGame.h"
+#include "game/MoguraGame.h"
 #include "settings/ProcessState.h"
-#include "tests/game/FakeBoard.h"
+#include "tests/game/FakeMoguraBoard.h"
 #include "tests/support/FakeServices.h"
 
 #include <QTest>
@@ -49,7 +49,7 @@ const QString gameOver = QStringLiteral("点    Game Over");
 
 } // namespace
 
-class TestMoleGame : public QObject {
+class TestMoguraGame : public QObject {
     Q_OBJECT
 
 private slots:
@@ -58,9 +58,9 @@ private slots:
     void loadClearsTheGridAndStartsAGame()
     {
         FakeServices fakes;
-        FakeBoard board;
-        MoleGame game(board);
-        game.InitGameWindow();
+        FakeMoguraBoard board;
+        MoguraGame game(board);
+        game.initGameWindow();
 
         QVERIFY(board.allEmptyAndUnmarked());
         QCOMPARE(game.molesPerGame(), qint16(10));
@@ -77,17 +77,17 @@ private slots:
             QCOMPARE(board.log.value(at + 1), QStringLiteral("bar 0"));
         }
         QCOMPARE(board.score, QString());
-        QCOMPARE(game.model().liveCell, MoleGame::Model::NoCell);
+        QCOMPARE(game.model().liveCell, MoguraGame::Model::noCell);
         QVERIFY(board.showsModel(game.model()));
     }
 
     void loadWhileOpenedByMailCheckStaysIdle()
     {
         FakeServices fakes;
-        FakeBoard board;
-        MoleGame game(board);
+        FakeMoguraBoard board;
+        MoguraGame game(board);
         processState().openedByMailCheck = 1;
-        game.InitGameWindow();
+        game.initGameWindow();
 
         QVERIFY(board.allEmptyAndUnmarked());
         QCOMPARE(game.molesPerGame(), qint16(10));
@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(processState().openedByMailCheck, qint16(1));
         // Clicks on an idle grid do nothing.
         for (qint16 i = 0; i < 9; ++i)
-            game.HitCell(i);
+            game.hitCell(i);
         QCOMPARE(board.score, QString());
         QCOMPARE(fakes.beeper.beeps, 0);
     }
@@ -105,16 +105,16 @@ private slots:
     {
         FakeServices fakes;
         fakes.random.fractions = script(tenMoles);
-        FakeBoard board;
-        MoleGame game(board);
-        game.InitGameWindow();
+        FakeMoguraBoard board;
+        MoguraGame game(board);
+        game.initGameWindow();
 
         bool checkedWhileOpen = false;
         fakes.boxes.whileOpen = [&](const platform::MessageBoxRequest&) {
             // The timer is off and nothing can be hit while the box is open;
             // the score and the flag are reset only after it is closed.
             QVERIFY(!board.timerFires());
-            QVERIFY(board.cellsWithMark(game::LiveMark).isEmpty());
+            QVERIFY(board.cellsWithMark(game::liveMark).isEmpty());
             QCOMPARE(board.score, QString());
             QCOMPARE(processState().openedByMailCheck, qint16(1));
             QCOMPARE(game.tickCount(), qint16(20));
@@ -126,20 +126,20 @@ private slots:
         for (int tick = 0; tick < 21; ++tick) {
             QCOMPARE(game.tickCount(), qint16(tick));
             QVERIFY2(fakes.boxes.shown.isEmpty(), qPrintable(QStringLiteral("tick %1").arg(tick)));
-            game.GameTick();
+            game.gameTick();
             QVERIFY2(board.showsModel(game.model()), qPrintable(QStringLiteral("tick %1").arg(tick)));
             if (tick % 2 == 1) {
                 const Placement& p = tenMoles.at(placed++);
                 QCOMPARE(game.model().liveCell, p.live);
                 QCOMPARE(game.model().dummyCell, p.dummy());
-                QCOMPARE(board.cellsWithMark(game::LiveMark), QList<int> { p.live });
+                QCOMPARE(board.cellsWithMark(game::liveMark), QList<int> { p.live });
                 QList<int> moles = { p.live, p.dummy() };
                 std::sort(moles.begin(), moles.end());
                 QCOMPARE(board.cellsShowing(CellPicture::Mole), moles);
-                QCOMPARE(board.marks[p.dummy()], game::NoMark);
+                QCOMPARE(board.marks[p.dummy()], game::noMark);
             } else {
                 QVERIFY2(board.allEmptyAndUnmarked(), qPrintable(QStringLiteral("tick %1").arg(tick)));
-                QCOMPARE(game.model().dummyCell, MoleGame::Model::NoCell);
+                QCOMPARE(game.model().dummyCell, MoguraGame::Model::noCell);
             }
         }
         QCOMPARE(placed, 10);
@@ -164,16 +164,16 @@ private slots:
     {
         FakeServices fakes;
         fakes.random.fractions = script(tenMoles);
-        FakeBoard board;
-        MoleGame game(board);
-        game.InitGameWindow();
+        FakeMoguraBoard board;
+        MoguraGame game(board);
+        game.initGameWindow();
         board.score = QStringLiteral("0");
 
         const QList<int> hitOnPlacement = { 0, 3, 9 };
         int placed = 0;
         int hits = 0;
         for (int tick = 0; tick < 21; ++tick) {
-            game.GameTick();
+            game.gameTick();
             if (tick % 2 == 0) {
                 QVERIFY(board.cellsShowing(CellPicture::Hit).isEmpty());
                 continue;
@@ -181,14 +181,14 @@ private slots:
             const Placement& p = tenMoles.at(placed);
             if (hitOnPlacement.contains(placed)) {
                 board.log.clear();
-                game.HitCell(qint16(p.live));
+                game.hitCell(qint16(p.live));
                 ++hits;
                 const QString score = QString::number(hits * 10);
                 QCOMPARE(board.log,
                     (QStringList { QStringLiteral("score ") + score, QStringLiteral("cell %1 EmptyHole ×").arg(p.live),
                         QStringLiteral("bar ") + score, QStringLiteral("cell %1 Hit ×").arg(p.live),
                         QStringLiteral("bar ") + score }));
-                QCOMPARE(game.model().liveCell, MoleGame::Model::NoCell);
+                QCOMPARE(game.model().liveCell, MoguraGame::Model::noCell);
                 QCOMPARE(game.model().hitCell, p.live);
                 QVERIFY(board.showsModel(game.model()));
                 QCOMPARE(fakes.beeper.beeps, hits);
@@ -207,61 +207,54 @@ private slots:
     {
         FakeServices fakes;
         fakes.random.fractions = script(tenMoles);
-        FakeBoard board;
-        MoleGame game(board);
-        game.InitGameWindow();
+        FakeMoguraBoard board;
+        MoguraGame game(board);
+        game.initGameWindow();
         for (int tick = 0; tick < 20; ++tick) {
-            game.GameTick();
-            const QList<int> live = board.cellsWithMark(game::LiveMark);
+            game.gameTick();
+            const QList<int> live = board.cellsWithMark(game::liveMark);
             if (!live.isEmpty())
-                game.HitCell(qint16(live.first()));
+                game.hitCell(qint16(live.first()));
         }
         QCOMPARE(board.score, QStringLiteral("100"));
         QCOMPARE(board.bar, 100);
-        game.GameTick();
+        game.gameTick();
         QCOMPARE(fakes.boxes.shown.first().text, QStringLiteral("100") + gameOver);
     }
 
     void clicksThatScoreNothing_data()
     {
-        QTest::addColumn<QString>("target");
-        QTest::newRow("the dummy") << "dummy";
-        QTest::newRow("an empty hole") << "empty";
-        QTest::newRow("the live cell a second time") << "again";
-        QTest::newRow("a cell out of range") << "outside";
+        QTest::addColumn<QList<int>>("earlier"); // clicks before, each a hit
+        QTest::addColumn<QList<int>>("clicks");
+        // The live mole is in cell 4, the dummy in cell 2.
+        QTest::newRow("the dummy") << QList<int>() << QList<int> { 2 };
+        QTest::newRow("an empty hole") << QList<int>() << QList<int> { 7 };
+        QTest::newRow("the live cell a second time") << QList<int> { 4 } << QList<int> { 4 };
+        QTest::newRow("a cell out of range") << QList<int>() << QList<int> { -1, 9 };
     }
     void clicksThatScoreNothing()
     {
-        QFETCH(QString, target);
+        QFETCH(QList<int>, earlier);
+        QFETCH(QList<int>, clicks);
         FakeServices fakes;
         fakes.random.fractions = script({ { 4, { 4, 2 } } });
-        FakeBoard board;
-        MoleGame game(board);
-        game.InitGameWindow();
+        FakeMoguraBoard board;
+        MoguraGame game(board);
+        game.initGameWindow();
         board.score = QStringLiteral("20");
-        game.GameTick();
-        game.GameTick();
-        QCOMPARE(board.cellsWithMark(game::LiveMark), QList<int> { 4 });
+        game.gameTick();
+        game.gameTick();
+        QCOMPARE(board.cellsWithMark(game::liveMark), QList<int> { 4 });
 
-        int beepsBefore = 0;
-        if (target == QLatin1String("again")) {
-            game.HitCell(4);
-            beepsBefore = 1;
-        }
+        for (int cell : earlier)
+            game.hitCell(qint16(cell));
+        const int beepsBefore = int(earlier.size());
         const auto picturesBefore = board.pictures;
         const QString scoreBefore = board.score;
         board.log.clear();
 
-        if (target == QLatin1String("dummy"))
-            game.HitCell(2);
-        else if (target == QLatin1String("empty"))
-            game.HitCell(7);
-        else if (target == QLatin1String("again"))
-            game.HitCell(4);
-        else {
-            game.HitCell(-1);
-            game.HitCell(9);
-        }
+        for (int cell : clicks)
+            game.hitCell(qint16(cell));
 
         QCOMPARE(board.score, scoreBefore);
         QCOMPARE(board.pictures, picturesBefore);
@@ -273,29 +266,29 @@ private slots:
     {
         FakeServices fakes;
         fakes.random.fractions = script(tenMoles);
-        FakeBoard board;
-        MoleGame game(board);
-        game.InitGameWindow();
+        FakeMoguraBoard board;
+        MoguraGame game(board);
+        game.initGameWindow();
         for (int tick = 0; tick < 8; ++tick)
-            game.GameTick();
+            game.gameTick();
         // The tick with TickCount 7 placed the fourth mole.
-        game.HitCell(qint16(board.cellsWithMark(game::LiveMark).value(0, -1)));
+        game.hitCell(qint16(board.cellsWithMark(game::liveMark).value(0, -1)));
         QCOMPARE(board.score, QStringLiteral("10"));
 
         board.log.clear();
-        game.StartGame();
+        game.startGame();
         QCOMPARE(game.tickCount(), qint16(0));
         QCOMPARE(board.log, (QStringList { QStringLiteral("interval 600"), QStringLiteral("timer on") }));
         QCOMPARE(board.score, QStringLiteral("10"));
         QCOMPARE(board.cellsShowing(CellPicture::Hit).size(), 1);
 
-        game.GameTick();
+        game.gameTick();
         QVERIFY(board.allEmptyAndUnmarked());
         for (int tick = 1; tick < 21; ++tick) {
             QVERIFY(fakes.boxes.shown.isEmpty());
-            game.GameTick();
+            game.gameTick();
             if (tick == 5)
-                game.HitCell(qint16(board.cellsWithMark(game::LiveMark).value(0, -1)));
+                game.hitCell(qint16(board.cellsWithMark(game::liveMark).value(0, -1)));
         }
         QCOMPARE(fakes.boxes.shown.size(), 1);
         QCOMPARE(fakes.boxes.shown.first().text, QStringLiteral("20") + gameOver);
@@ -332,17 +325,17 @@ private slots:
         QFETCH(int, bar);
         FakeServices fakes;
         fakes.random.fractions = script({ { 3, { 5 } } });
-        FakeBoard board;
-        MoleGame game(board);
-        game.InitGameWindow();
-        game.GameTick();
-        game.GameTick();
+        FakeMoguraBoard board;
+        MoguraGame game(board);
+        game.initGameWindow();
+        game.gameTick();
+        game.gameTick();
         board.score = typed;
         if (hit) {
-            game.HitCell(3);
+            game.hitCell(3);
         } else {
             // The next picture change is the clearing tick.
-            game.GameTick();
+            game.gameTick();
         }
         QCOMPARE(board.score, score);
         QCOMPARE(board.bar, bar);
@@ -354,12 +347,12 @@ private slots:
     {
         FakeServices fakes;
         fakes.random.fractions = { fractionFor(6) };
-        FakeBoard board;
-        MoleGame game(board);
-        game.InitGameWindow();
-        game.GameTick();
-        game.GameTick();
-        QCOMPARE(board.cellsWithMark(game::LiveMark), QList<int> { 6 });
+        FakeMoguraBoard board;
+        MoguraGame game(board);
+        game.initGameWindow();
+        game.gameTick();
+        game.gameTick();
+        QCOMPARE(board.cellsWithMark(game::liveMark), QList<int> { 6 });
         QCOMPARE(board.cellsShowing(CellPicture::Mole), QList<int> { 6 });
         QCOMPARE(game.tickCount(), qint16(2));
     }
@@ -368,16 +361,16 @@ private slots:
     {
         FakeServices fakes;
         fakes.random.fractions = script({ { 1, { 2 } } });
-        FakeBoard board;
-        MoleGame game(board);
-        game.InitGameWindow();
+        FakeMoguraBoard board;
+        MoguraGame game(board);
+        game.initGameWindow();
         game.setDummyEnabled(2);
-        game.GameTick();
-        game.GameTick();
+        game.gameTick();
+        game.gameTick();
         QCOMPARE(board.cellsShowing(CellPicture::Mole), QList<int> { 1 });
         QCOMPARE(fakes.random.draws, 1);
     }
 };
 
-QTEST_GUILESS_MAIN(TestMoleGame)
-#include "tst_molegame.moc"
+QTEST_GUILESS_MAIN(TestMoguraGame)
+#include "tst_moguragame.moc"
