@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <string>
 #include <string_view>
@@ -222,115 +223,180 @@ enum class Purpose { Use, MakeFolders };
 
 constexpr int maxLinks = 40;
 
-// Walks path from "/" one component at a time, each opened with O_PATH | O_NOFOLLOW
-// relative to the folder before it, once that folder is known not to be another
-// user's to change. A link is followed when it is this user's or root's and its
-// folder passes. MakeFolders makes missing folders on the way (0755, the last one
-// lastMode, less the umask).
-Place walk(const std::string& path, Trust& trust, Purpose purpose = Purpose::Use, mode_t lastMode = 0755)
-{
-    if (path.empty())
-        return refused(Refusal::Missing);
-    std::string full = path;
-    if (full.front() != '/') {
-        char cwd[PATH_MAX];
-        if (::getcwd(cwd, sizeof cwd) == nullptr || cwd[0] != '/')
-            return refused(Refusal::Missing);
-        full = std::string(cwd) + '/' + full;
-    }
-    std::deque<std::string> todo = componentsOf(full);
-    std::vector<Checked> folders;
+// Walks a path from "/" one component at a time, each opened with O_PATH |
+// O_NOFOLLOW relative to the folder before it, once that folder is known not to
+// be another user's to change. A link is followed when it is this user's or
+// root's and its folder passes. MakeFolders makes missing folders on the way
+// (0755, the last one lastMode, less the umask).
+class Walk {
+public:
+    Walk(Trust& trust, Purpose purpose, mode_t lastMode)
+        : m_trust(trust)
+        , m_purpose(purpose)
+        , m_lastMode(lastMode)
     {
+    }
+
+    Place to(const std::string& path)
+    {
+        std::optional<std::string> full = absolute(path);
+        if (!full)
+            return refused(Refusal::Missing);
+        m_todo = componentsOf(*full);
         Checked root { Descriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), {} };
         if (!root.fd.valid() || ::fstat(root.fd.get(), &root.st) != 0)
             return refused(Refusal::Unreadable);
-        folders.push_back(std::move(root));
-    }
-    bool throughLink = false;
-    int links = 0;
-    while (!todo.empty()) {
-        const std::string name = std::move(todo.front());
-        todo.pop_front();
-        if (name == "..") {
-            if (folders.size() > 1)
-                folders.pop_back();
-            continue;
+        m_folders.push_back(std::move(root));
+        while (!m_todo.empty()) {
+            const std::string name = std::move(m_todo.front());
+            m_todo.pop_front();
+            if (name == "..") {
+                if (m_folders.size() > 1)
+                    m_folders.pop_back();
+                continue;
+            }
+            if (std::optional<Place> end = step(name, m_todo.empty()))
+                return std::move(*end);
         }
-        const bool last = todo.empty();
-        Checked& here = folders.back();
+        return endInFolder();
+    }
+
+private:
+    static std::optional<std::string> absolute(const std::string& path)
+    {
+        if (path.empty())
+            return std::nullopt;
+        if (path.front() == '/')
+            return path;
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) == nullptr || cwd[0] != '/')
+            return std::nullopt;
+        return std::string(cwd) + '/' + path;
+    }
+
+    // One component in the last folder checked: where the walk ends, or nothing
+    // when it goes on.
+    std::optional<Place> step(const std::string& name, bool last)
+    {
+        Checked& here = m_folders.back();
         Descriptor fd(::openat(here.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.valid() && errno == ENOENT && purpose == Purpose::MakeFolders) {
-            // A folder made where another user could take the name or change it would not be ours to trust.
-            if (!trust.folderGuards(here.st, trust.uid()))
-                return refused(Refusal::Folder);
-            if (::mkdirat(here.fd.get(), name.c_str(), last ? lastMode : 0755) != 0 && errno != EEXIST)
-                return refused(Refusal::Unreadable);
+        if (!fd.valid() && errno == ENOENT && m_purpose == Purpose::MakeFolders) {
+            if (std::optional<Place> refusal = makeFolder(here, name, last))
+                return refusal;
             fd = Descriptor(::openat(here.fd.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         }
-        if (!fd.valid()) {
-            if (errno == ENOENT && last) {
-                // Nothing there yet: what this user makes in the folder stays this user's.
-                if (!trust.folderGuards(here.st, trust.uid()))
-                    return refused(Refusal::Folder);
-                Place place;
-                place.folder = std::move(here.fd);
-                place.name = name;
-                place.throughLink = throughLink;
-                return place;
-            }
-            return refused(errno == ENOENT || errno == ENOTDIR ? Refusal::Missing : Refusal::Unreadable);
-        }
+        if (!fd.valid())
+            return absent(here, name, last, errno);
         struct stat st { };
         if (::fstat(fd.get(), &st) != 0)
             return refused(Refusal::Unreadable);
-        const bool isLink = S_ISLNK(st.st_mode);
-        if (!trust.folderGuards(here.st, st.st_uid)) {
-            // A sticky folder of root or this user refuses only another user's entry in it.
-            const bool foreignEntry = trust.ownerOk(here.st) && (here.st.st_mode & S_ISVTX) != 0;
-            if (isLink)
-                return refused(Refusal::Link);
-            return refused(foreignEntry && !S_ISDIR(st.st_mode) ? Refusal::Owner : Refusal::Folder);
-        }
-        if (isLink) {
-            if (!trust.ownerOk(st) || ++links > maxLinks)
-                return refused(Refusal::Link);
-            std::string target(PATH_MAX, '\0');
-            const ssize_t n = ::readlinkat(fd.get(), "", target.data(), target.size());
-            if (n <= 0 || static_cast<size_t>(n) >= target.size())
-                return refused(Refusal::Unreadable);
-            target.resize(static_cast<size_t>(n));
-            if (target.front() == '/')
-                folders.resize(1);
-            std::deque<std::string> parts = componentsOf(target);
-            todo.insert(todo.begin(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
-            throughLink = throughLink || last;
-            continue;
-        }
-        if (last && purpose == Purpose::Use) {
-            Place place;
-            place.folder = std::move(here.fd);
-            place.name = name;
-            place.exists = true;
-            place.st = st;
-            place.throughLink = throughLink;
-            return place;
-        }
+        if (!m_trust.folderGuards(here.st, st.st_uid))
+            return unguarded(here.st, st);
+        if (S_ISLNK(st.st_mode))
+            return follow(fd, st, last);
+        if (last && m_purpose == Purpose::Use)
+            return found(here, name, st);
         if (!S_ISDIR(st.st_mode))
             return refused(last ? Refusal::NotRegular : Refusal::Missing);
-        folders.push_back({ std::move(fd), st });
+        m_folders.push_back({ std::move(fd), st });
+        return std::nullopt;
     }
-    // The path ends in a folder.
-    if (purpose == Purpose::Use)
-        return refused(Refusal::NotRegular);
-    Checked& made = folders.back();
-    // The folder made is one that files may then go into.
-    if (!trust.ownerOk(made.st) || (trust.othersMayWrite(made.st) && (made.st.st_mode & S_ISVTX) == 0))
-        return refused(Refusal::Folder);
-    Place place;
-    place.folder = std::move(made.fd);
-    place.exists = true;
-    place.st = made.st;
-    return place;
+
+    // Makes the missing folder name in here; a refusal when it may not or cannot.
+    std::optional<Place> makeFolder(const Checked& here, const std::string& name, bool last)
+    {
+        // A folder made where another user could take the name or change it would not be ours to trust.
+        if (!m_trust.folderGuards(here.st, m_trust.uid()))
+            return refused(Refusal::Folder);
+        if (::mkdirat(here.fd.get(), name.c_str(), last ? m_lastMode : 0755) != 0 && errno != EEXIST)
+            return refused(Refusal::Unreadable);
+        return std::nullopt;
+    }
+
+    // name could not be opened in here (error): the place where a last component
+    // that is not there yet goes, or a refusal.
+    Place absent(Checked& here, const std::string& name, bool last, int error)
+    {
+        if (error != ENOENT || !last)
+            return refused(error == ENOENT || error == ENOTDIR ? Refusal::Missing : Refusal::Unreadable);
+        // Nothing there yet: what this user makes in the folder stays this user's.
+        if (!m_trust.folderGuards(here.st, m_trust.uid()))
+            return refused(Refusal::Folder);
+        Place place;
+        place.folder = std::move(here.fd);
+        place.name = name;
+        place.throughLink = m_throughLink;
+        return place;
+    }
+
+    // Why the entry st may not be used in a folder that does not guard it from other users.
+    Place unguarded(const struct stat& folder, const struct stat& st) const
+    {
+        if (S_ISLNK(st.st_mode))
+            return refused(Refusal::Link);
+        // A sticky folder of root or this user refuses only another user's entry in it.
+        const bool foreignEntry = m_trust.ownerOk(folder) && (folder.st_mode & S_ISVTX) != 0;
+        return refused(foreignEntry && !S_ISDIR(st.st_mode) ? Refusal::Owner : Refusal::Folder);
+    }
+
+    // Puts the target of the link (st) before what is left to walk; a refusal when
+    // it may not be followed.
+    std::optional<Place> follow(const Descriptor& link, const struct stat& st, bool last)
+    {
+        if (!m_trust.ownerOk(st) || ++m_links > maxLinks)
+            return refused(Refusal::Link);
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlinkat(link.get(), "", target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size())
+            return refused(Refusal::Unreadable);
+        target.resize(static_cast<size_t>(n));
+        if (target.front() == '/')
+            m_folders.resize(1);
+        std::deque<std::string> parts = componentsOf(target);
+        m_todo.insert(m_todo.begin(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+        m_throughLink = m_throughLink || last;
+        return std::nullopt;
+    }
+
+    // The last component, there in here, for use.
+    Place found(Checked& here, const std::string& name, const struct stat& st) const
+    {
+        Place place;
+        place.folder = std::move(here.fd);
+        place.name = name;
+        place.exists = true;
+        place.st = st;
+        place.throughLink = m_throughLink;
+        return place;
+    }
+
+    // The path ended in a folder: one made, for files to go into.
+    Place endInFolder()
+    {
+        if (m_purpose == Purpose::Use)
+            return refused(Refusal::NotRegular);
+        Checked& made = m_folders.back();
+        if (!m_trust.ownerOk(made.st) || (m_trust.othersMayWrite(made.st) && (made.st.st_mode & S_ISVTX) == 0))
+            return refused(Refusal::Folder);
+        Place place;
+        place.folder = std::move(made.fd);
+        place.exists = true;
+        place.st = made.st;
+        return place;
+    }
+
+    Trust& m_trust;
+    const Purpose m_purpose;
+    const mode_t m_lastMode;
+    std::deque<std::string> m_todo; // the components still to walk
+    std::vector<Checked> m_folders; // the folders walked into, from "/"
+    bool m_throughLink = false; // the last component was a link, followed
+    int m_links = 0;
+};
+
+Place walk(const std::string& path, Trust& trust, Purpose purpose = Purpose::Use, mode_t lastMode = 0755)
+{
+    return Walk(trust, purpose, lastMode).to(path);
 }
 
 Place walk(const QString& path, Trust& trust, Purpose purpose = Purpose::Use, mode_t lastMode = 0755)

@@ -189,6 +189,84 @@ QByteArrayView lineEndOf(const Profile& profile)
     return "\r\n";
 }
 
+// An entry to store: its section's and key's names, trimmed, and its value.
+struct Entry {
+    QByteArrayView section;
+    QByteArrayView key;
+    QByteArrayView value;
+};
+
+// Whether the entry can be written so that it reads back as itself and as
+// nothing else.
+bool storable(const Entry& entry)
+{
+    if (entry.section.isEmpty() || breaksLines(entry.section) || entry.section.contains(']'))
+        return false;
+    if (entry.key.isEmpty() || breaksLines(entry.key) || entry.key.contains('=') || entry.key.startsWith('[')
+        || entry.key.startsWith(';'))
+        return false;
+    return !breaksLines(entry.value);
+}
+
+// The profile with the entry in it, as pieces of the old file and of the entry:
+// in place of the key's line, else after the section's last line that is not
+// blank, else in a new section at the end of the file.
+QList<QByteArrayView> piecesWith(const Profile& profile, const Entry& entry)
+{
+    const QByteArrayView all = profile.bytes();
+    QList<QByteArrayView> pieces;
+    const auto addEntry = [&] { pieces << entry.key << "=" << entry.value; };
+    const qsizetype header = profile.findSection(entry.section);
+    const qsizetype keyLine = header < 0 ? -1 : profile.findKey(header, entry.key);
+    if (keyLine >= 0) {
+        const Line& l = profile.lines.at(keyLine);
+        pieces << all.first(l.start);
+        addEntry();
+        pieces << all.sliced(l.contentEnd);
+        return pieces;
+    }
+    const QByteArrayView eol = lineEndOf(profile);
+    qsizetype insertAt = all.size();
+    qsizetype after = -1;
+    if (header >= 0) {
+        after = profile.sectionEnd(header) - 1;
+        while (after > header && trimmed(profile.content(profile.lines.at(after))).isEmpty())
+            --after;
+        insertAt = profile.lines.at(after).end;
+    } else if (!profile.lines.isEmpty()) {
+        after = profile.lines.size() - 1;
+    }
+    const bool needsLineEnd = after >= 0 && profile.lines.at(after).end == profile.lines.at(after).contentEnd;
+    pieces << all.first(insertAt);
+    if (needsLineEnd)
+        pieces << eol;
+    if (header < 0)
+        pieces << "[" << entry.section << "]" << eol;
+    // A lone CR before a line that begins with LF would join the two into one
+    // line end and take that line away: CR LF ends the new line there instead.
+    const QByteArrayView entryEnd = eol == "\r" && all.sliced(insertAt).startsWith('\n') ? "\r\n" : eol;
+    addEntry();
+    pieces << entryEnd << all.sliced(insertAt);
+    return pieces;
+}
+
+// The pieces joined in one buffer of the right size, so that no copy of the
+// file's secrets is left unwiped.
+WipedBytes joined(const QList<QByteArrayView>& pieces)
+{
+    qsizetype size = 0;
+    for (const QByteArrayView piece : pieces)
+        size += piece.size();
+    WipedBytes out(QByteArray(size, Qt::Uninitialized));
+    unsigned char* at = out.data();
+    for (const QByteArrayView piece : pieces) {
+        if (!piece.isEmpty())
+            std::memcpy(at, piece.data(), size_t(piece.size()));
+        at += piece.size();
+    }
+    return out;
+}
+
 qint32 leadingNumber(QByteArrayView digits)
 {
     const bool negative = digits.startsWith('-');
@@ -234,14 +312,8 @@ bool ProfileFile::setValue(const QString& section, const QString& key, const QSt
     const QByteArray sectionBytes = toNarrow(section);
     const QByteArray keyBytes = toNarrow(key);
     const WipedBytes valueBytes(toNarrow(value));
-    const QByteArrayView sectionName = trimmed(sectionBytes);
-    const QByteArrayView keyName = trimmed(keyBytes);
-    if (sectionName.isEmpty() || breaksLines(sectionName) || sectionName.contains(']'))
-        return false;
-    if (keyName.isEmpty() || breaksLines(keyName) || keyName.contains('=') || keyName.startsWith('[')
-        || keyName.startsWith(';'))
-        return false;
-    if (breaksLines(valueBytes.bytes()))
+    const Entry entry { trimmed(sectionBytes), trimmed(keyBytes), valueBytes.bytes() };
+    if (!storable(entry))
         return false;
 
     Loaded loaded = loadProfile(m_path);
@@ -251,56 +323,8 @@ bool ProfileFile::setValue(const QString& section, const QString& key, const QSt
             return false;
         loaded.profile = Profile {};
     }
-    const Profile& profile = *loaded.profile;
-    const QByteArrayView eol = lineEndOf(profile);
-    const QByteArrayView all = profile.bytes();
-
-    // The new file as pieces of the old one and of the new entry, joined in one
-    // buffer of the right size: no copy of the file's secrets is left unwiped.
-    QList<QByteArrayView> pieces;
-    const auto addEntry = [&] { pieces << keyName << "=" << QByteArrayView(valueBytes.bytes()); };
-    const qsizetype header = profile.findSection(sectionName);
-    const qsizetype keyLine = header < 0 ? -1 : profile.findKey(header, keyName);
-    if (keyLine >= 0) {
-        const Line& l = profile.lines.at(keyLine);
-        pieces << all.first(l.start);
-        addEntry();
-        pieces << all.sliced(l.contentEnd);
-    } else {
-        // After the section's last line that is not blank, or at the end of the file.
-        qsizetype insertAt = all.size();
-        qsizetype after = -1;
-        if (header >= 0) {
-            after = profile.sectionEnd(header) - 1;
-            while (after > header && trimmed(profile.content(profile.lines.at(after))).isEmpty())
-                --after;
-            insertAt = profile.lines.at(after).end;
-        } else if (!profile.lines.isEmpty()) {
-            after = profile.lines.size() - 1;
-        }
-        const bool needsLineEnd = after >= 0 && profile.lines.at(after).end == profile.lines.at(after).contentEnd;
-        pieces << all.first(insertAt);
-        if (needsLineEnd)
-            pieces << eol;
-        if (header < 0)
-            pieces << "[" << sectionName << "]" << eol;
-        // A lone CR before a line that begins with LF would join the two into one
-        // line end and take that line away: CR LF ends the new line there instead.
-        const QByteArrayView entryEnd = eol == "\r" && all.sliced(insertAt).startsWith('\n') ? "\r\n" : eol;
-        addEntry();
-        pieces << entryEnd << all.sliced(insertAt);
-    }
-    qsizetype size = 0;
-    for (const QByteArrayView piece : pieces)
-        size += piece.size();
-    WipedBytes out(QByteArray(size, Qt::Uninitialized));
-    unsigned char* at = out.data();
-    for (const QByteArrayView piece : pieces) {
-        if (!piece.isEmpty())
-            std::memcpy(at, piece.data(), size_t(piece.size()));
-        at += piece.size();
-    }
-    return all == out.bytes() || replaceFileContents(m_path, out.bytes(), NewFileAccess::OwnerOnly);
+    const WipedBytes out = joined(piecesWith(*loaded.profile, entry));
+    return loaded.profile->bytes() == out.bytes() || replaceFileContents(m_path, out.bytes(), NewFileAccess::OwnerOnly);
 }
 
 } // namespace settings
