@@ -16,7 +16,8 @@ struct Deadline {
 
     // The one that comes first; on a tie the second (the wider bound, by
     // custom: a reply's deadline that meets the whole check's is the check's).
-    static const Deadline& earlier(const Deadline& first, const Deadline& second)
+    // A copy, so that it outlives a temporary passed in.
+    static Deadline earlier(const Deadline& first, const Deadline& second)
     {
         return first.at < second.at ? first : second;
     }

@@ -113,8 +113,8 @@ Result<QByteArray> LineChannel::readLine(Clock::time_point replyDeadline)
         Result<std::optional<QByteArray>> line = takeLine();
         if (!line.ok())
             return line.status();
-        if (*line)
-            return std::move(**line);
+        if (std::optional<QByteArray>& taken = *line; taken)
+            return std::move(*taken);
         if (Status s = fill(Deadline::earlier({ replyDeadline, texts::replyTimedOut() }, checkDeadline())); !s.ok())
             return s;
     }
@@ -131,7 +131,8 @@ Status LineChannel::readLines(const std::function<void(const QByteArray&)>& each
         Result<std::optional<QByteArray>> line = takeLine();
         if (!line.ok())
             return line.status();
-        if (!*line) {
+        std::optional<QByteArray>& taken = *line;
+        if (!taken) {
             if (m_received - stretchBase >= m_options.lowSpeedBytes) {
                 stretchStart = Clock::now();
                 stretchBase = m_received;
@@ -142,7 +143,7 @@ Status LineChannel::readLines(const std::function<void(const QByteArray&)>& each
             continue;
         }
         total += m_pos - before;
-        QByteArray& text = **line;
+        QByteArray& text = *taken;
         if (text == ".")
             return Status::success();
         if (total > maxBytes)

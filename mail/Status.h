@@ -45,11 +45,11 @@ public:
 
     bool ok() const { return m_value.has_value(); }
     const Status& status() const { return m_status; }
-    // The value; only after ok().
-    T& operator*() { return *m_value; }
-    const T& operator*() const { return *m_value; }
-    T* operator->() { return &*m_value; }
-    const T* operator->() const { return &*m_value; }
+    // The value; only after ok(), which the optional's own check cannot see.
+    T& operator*() { return *m_value; } // NOLINT(bugprone-unchecked-optional-access)
+    const T& operator*() const { return *m_value; } // NOLINT(bugprone-unchecked-optional-access)
+    T* operator->() { return &*m_value; } // NOLINT(bugprone-unchecked-optional-access)
+    const T* operator->() const { return &*m_value; } // NOLINT(bugprone-unchecked-optional-access)
 
 private:
     Status m_status = Status::success();

@@ -37,7 +37,8 @@ public:
     {
         std::optional<std::invoke_result_t<F&, mail::MailSession&>> result;
         run([&](mail::MailSession& session) { result.emplace(step(session)); });
-        return std::move(*result);
+        // run() returns once the step has run, so the result is there.
+        return std::move(*result); // NOLINT(bugprone-unchecked-optional-access)
     }
 
     // Hands step to the session's thread and returns at once.

@@ -519,18 +519,23 @@ void removeStaleTemporaries(int folder, const std::string& target, const Trust& 
     if (dir == nullptr)
         return;
     listing.release();
+    const int fd = ::dirfd(dir);
+    if (fd < 0) {
+        ::closedir(dir);
+        return;
+    }
     const time_t now = ::time(nullptr);
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(dir)) {
         if (!isTemporaryOf(entry->d_name, target))
             continue;
         struct stat st { };
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
             && st.st_uid == trust.uid() && now - st.st_mtime > settings::staleTemporaryAge.count())
             stale.emplace_back(entry->d_name);
     }
     for (const std::string& name : stale)
-        ::unlinkat(::dirfd(dir), name.c_str(), 0);
+        ::unlinkat(fd, name.c_str(), 0);
     ::closedir(dir);
 }
 
