@@ -15,9 +15,7 @@ floor through the link, within 2 x the all-at-once floor on 10,000 messages
 at 0 ms (exit status 3 when one is missed).
 """
 
-import ctypes
 import os
-import select
 import statistics
 import subprocess
 import sys
@@ -26,6 +24,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import pemtak_driver as d  # noqa: E402
+from mapwatch import PointerAndMaps  # noqa: E402
 
 FIXTURE = os.path.join(HERE, "..", "tests", "fixtures", "dovecot", "dovecotctl.py")
 PROXY = os.path.join(HERE, "delayproxy.py")
@@ -34,77 +33,6 @@ GAME_CAPTION = "一匹はダミーだよ！"
 PICTURE7 = (146, 10)  # the envelope, in the strip's client area
 PASSWORD = "bench-password"
 MAILBOXES = {"small": 10, "large": 10000}
-
-MAP_NOTIFY = 19
-SUBSTRUCTURE_NOTIFY = 1 << 19
-
-
-class XMapEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
-                ("override_redirect", ctypes.c_int)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("xmap", XMapEvent), ("pad", ctypes.c_long * 24)]
-
-
-class X:
-    """The root window's map events, and XTEST's pointer."""
-
-    def __init__(self):
-        x = ctypes.CDLL("libX11.so.6")
-        t = ctypes.CDLL("libXtst.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        x.XPending.argtypes = [ctypes.c_void_p]
-        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
-        x.XConnectionNumber.argtypes = [ctypes.c_void_p]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                           ctypes.c_ulong]
-        t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.x, self.t = x, t
-        self.display = x.XOpenDisplay(None)
-        if not self.display:
-            raise SystemExit("clickbench.py: no X display; run it under tests/support/xsession.sh")
-        x.XSelectInput(self.display, x.XDefaultRootWindow(self.display), SUBSTRUCTURE_NOTIFY)
-        x.XSync(self.display, 0)
-        self.fd = x.XConnectionNumber(self.display)
-
-    def drain(self):
-        ev = XEvent()
-        while self.x.XPending(self.display):
-            self.x.XNextEvent(self.display, ctypes.byref(ev))
-
-    def move(self, x, y):
-        self.t.XTestFakeMotionEvent(self.display, -1, x, y, 0)
-        self.x.XSync(self.display, 0)
-
-    def click(self):
-        """Presses and releases the first button; the moment it was sent."""
-        sent = time.monotonic()
-        self.t.XTestFakeButtonEvent(self.display, 1, 1, 0)
-        self.t.XTestFakeButtonEvent(self.display, 1, 0, 0)
-        self.x.XSync(self.display, 0)
-        return sent
-
-    def wait_map(self, timeout):
-        """Seconds (monotonic) at which the next top-level window was mapped."""
-        ev = XEvent()
-        end = time.monotonic() + timeout
-        while True:
-            while self.x.XPending(self.display):
-                self.x.XNextEvent(self.display, ctypes.byref(ev))
-                if ev.type == MAP_NOTIFY and not ev.xmap.override_redirect:
-                    return time.monotonic()
-            left = end - time.monotonic()
-            if left <= 0:
-                raise SystemExit("clickbench.py: no window was shown within %.0f s" % timeout)
-            select.select([self.fd], [], [], left)
 
 
 def fixture(*args):
@@ -159,7 +87,7 @@ def main():
         proxy = subprocess.Popen([sys.executable, PROXY, env["POP3_PORT"], str(delay), "--lifetime", "3600"],
                                  stdout=subprocess.PIPE, text=True)
         proxy_port = int(proxy.stdout.readline().strip().split("=")[1])
-        x = X()
+        x = PointerAndMaps()
         rows = []
         for link, port in (("0 ms", int(env["POP3_PORT"])), ("+%g ms each way" % delay, proxy_port)):
             for user, n in MAILBOXES.items():

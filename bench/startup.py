@@ -8,9 +8,7 @@ and for an empty Qt window, measured alternately under the same X server.
 window-manager frame), seen by this process on the root window.
 """
 
-import ctypes
 import os
-import select
 import signal
 import statistics
 import subprocess
@@ -19,59 +17,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
 import pemtak_driver as d  # noqa: E402
-
-MAP_NOTIFY = 19
-SUBSTRUCTURE_NOTIFY = 1 << 19
-
-
-class XMapEvent(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("event", ctypes.c_ulong), ("window", ctypes.c_ulong),
-                ("override_redirect", ctypes.c_int)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("type", ctypes.c_int), ("xmap", XMapEvent), ("pad", ctypes.c_long * 24)]
-
-
-class MapWatcher:
-    def __init__(self):
-        x = ctypes.CDLL("libX11.so.6")
-        x.XOpenDisplay.restype = ctypes.c_void_p
-        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        x.XDefaultRootWindow.restype = ctypes.c_ulong
-        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
-        x.XPending.argtypes = [ctypes.c_void_p]
-        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
-        x.XConnectionNumber.argtypes = [ctypes.c_void_p]
-        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.x = x
-        self.display = x.XOpenDisplay(None)
-        if not self.display:
-            raise SystemExit("startup.py: no X display; run it under tests/support/xsession.sh")
-        x.XSelectInput(self.display, x.XDefaultRootWindow(self.display), SUBSTRUCTURE_NOTIFY)
-        x.XSync(self.display, 0)
-        self.fd = x.XConnectionNumber(self.display)
-
-    def drain(self):
-        ev = XEvent()
-        while self.x.XPending(self.display):
-            self.x.XNextEvent(self.display, ctypes.byref(ev))
-
-    def wait_map(self, timeout):
-        """Seconds (monotonic) at which the next top-level window was mapped."""
-        ev = XEvent()
-        end = time.monotonic() + timeout
-        while True:
-            while self.x.XPending(self.display):
-                self.x.XNextEvent(self.display, ctypes.byref(ev))
-                if ev.type == MAP_NOTIFY and not ev.xmap.override_redirect:
-                    return time.monotonic()
-            left = end - time.monotonic()
-            if left <= 0:
-                raise SystemExit("startup.py: no window was shown within %.0f s" % timeout)
-            select.select([self.fd], [], [], left)
+from mapwatch import MapWatcher  # noqa: E402
 
 
 def measure(watcher, argv, cwd, env):
