@@ -8,7 +8,6 @@ error box above an always-on-top strip; Enter or Space on the question before
 a clear-text login sends no password."""
 
 import os
-import subprocess
 import sys
 import tempfile
 import time
@@ -32,15 +31,7 @@ LEFT_OF_CLOCK = (23, 2, 14, 18)
 
 def green_pixels(png, area):
     """Pixels of the clock's green (0, 255, 0 and its anti-aliased shades) in area of png."""
-    x, y, w, h = area
-    out = subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-depth", "8",
-                          "txt:-"], capture_output=True, text=True, check=True).stdout
-    count = 0
-    for line in out.splitlines()[1:]:
-        rgb = line.split("(", 1)[1].split(")", 1)[0].split(",")[:3]
-        r, g, b = (int(float(v)) for v in rgb)
-        count += g > 120 and r < 90 and b < 90
-    return count
+    return sum(g > 120 and r < 90 and b < 90 for r, g, b in d.pixels(png, area))
 
 
 class CheckMail(unittest.TestCase):

@@ -6,7 +6,6 @@ settings files as they were."""
 
 import os
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -23,18 +22,6 @@ SETTINGS_CAPTION = "設定"
 PICTURE7 = (146, 10)
 PICTURE1 = (170, 10)
 ICONS = (136, 0, 71, 21)
-
-
-def pixels(png, area):
-    """The RGB values of area (x, y, width, height) of png, row by row."""
-    x, y, w, h = area
-    out = subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-depth", "8",
-                          "txt:-"], capture_output=True, text=True, check=True).stdout
-    values = []
-    for line in out.splitlines()[1:]:
-        rgb = line.split("(", 1)[1].split(")", 1)[0].split(",")[:3]
-        values.append(tuple(int(float(v)) for v in rgb))
-    return values
 
 
 def snapshot(*folders):
@@ -76,7 +63,7 @@ class SlowCheck(unittest.TestCase):
         shots = tempfile.mkdtemp(prefix="pemtak-e2e-shots-", dir=self.copy.root)
         before, during = os.path.join(shots, "before.png"), os.path.join(shots, "during.png")
         main.screenshot(before, with_frame=False)
-        icons = pixels(before, ICONS)
+        icons = d.pixels(before, ICONS)
         self.assertGreater(len(set(icons)), 10, "the icons are not on the strip")
 
         main.click(*PICTURE7)
@@ -86,7 +73,7 @@ class SlowCheck(unittest.TestCase):
         # Painted again while the check still waits for the server.
         def icons_shown():
             main.screenshot(during, with_frame=False)
-            return pixels(during, ICONS) == icons
+            return d.pixels(during, ICONS) == icons
 
         self.assertTrue(d.wait_until(icons_shown, 2), "the strip was not painted again after it was restored")
         self.assertNotIn("QUIT", server.commands(), "the check ended meanwhile")

@@ -254,6 +254,18 @@ def read_line_edit(window, x, y):
     return copy_text()
 
 
+def pixels(png, area):
+    """The RGB values of area (x, y, width, height) of a screenshot, row by row."""
+    x, y, w, h = area
+    out = subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-depth", "8",
+                          "txt:-"], capture_output=True, text=True, check=True).stdout
+    values = []
+    for line in out.splitlines()[1:]:
+        rgb = line.split("(", 1)[1].split(")", 1)[0].split(",")[:3]
+        values.append(tuple(int(float(v)) for v in rgb))
+    return values
+
+
 def _source_dir():
     return os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
