@@ -545,6 +545,15 @@ void FakePop3Server::setTls(
     m_core->settings.chain = chain;
 }
 
+quint16 FakePop3Server::startPop3s(const QSslCertificate& certificate, const QSslKey& key)
+{
+    Mailbox box;
+    box.messages = makeMessages(1, 300);
+    setMailbox(box);
+    setTls(TlsMode::Implicit, certificate, key);
+    return start();
+}
+
 quint16 FakePop3Server::start(const QHostAddress& address, quint16 port)
 {
     stop();

@@ -85,6 +85,9 @@ public:
     quint16 start(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
     void stop();
     quint16 port() const;
+    // Serves a mailbox of one 300-byte message over implicit TLS (pop3s) with
+    // the certificate, on a free port of the loopback; the port, or 0.
+    quint16 startPop3s(const QSslCertificate& certificate, const QSslKey& key);
 
     // Every command line received, over all connections, in order (no line ends).
     QList<QByteArray> commands() const;

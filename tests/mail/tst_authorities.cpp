@@ -153,11 +153,7 @@ void TestAuthorities::trustedThrough()
     QVERIFY(place(*this));
 
     FakePop3Server server;
-    Mailbox box;
-    box.messages = FakePop3Server::makeMessages(1, 300);
-    server.setMailbox(box);
-    server.setTls(TlsMode::Implicit, m_certs.good.certificate, m_certs.good.key);
-    const quint16 port = server.start();
+    const quint16 port = server.startPop3s(m_certs.good.certificate, m_certs.good.key);
     QVERIFY(port);
     // No trust store of the test's own: the system's and what the row added.
     const mail::Options options = withUserAuthorities();
@@ -219,11 +215,7 @@ void TestAuthorities::userAuthoritiesAskedAtEveryConnection()
     // The settings read the user's file; the session asks for what they found at
     // every connection, so that a change counts from the next check.
     FakePop3Server server;
-    Mailbox box;
-    box.messages = FakePop3Server::makeMessages(1, 300);
-    server.setMailbox(box);
-    server.setTls(TlsMode::Implicit, m_certs.good.certificate, m_certs.good.key);
-    const quint16 port = server.start();
+    const quint16 port = server.startPop3s(m_certs.good.certificate, m_certs.good.key);
     QVERIFY(port);
     const mail::Options options = withUserAuthorities();
     const QString address = QStringLiteral("pop3s://127.0.0.1:%1").arg(port);

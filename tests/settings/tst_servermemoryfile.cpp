@@ -393,11 +393,7 @@ void TestServerMemoryFile::aCheckGoesOnWhenTheMemoryCannotBeWritten()
     TestCertificates certificates;
     QVERIFY2(certificates.make(), qPrintable(certificates.error()));
     fakepop3::FakePop3Server server;
-    fakepop3::Mailbox box;
-    box.messages = fakepop3::FakePop3Server::makeMessages(1, 300);
-    server.setMailbox(box);
-    server.setTls(fakepop3::TlsMode::Implicit, certificates.good.certificate, certificates.good.key);
-    const quint16 port = server.start();
+    const quint16 port = server.startPop3s(certificates.good.certificate, certificates.good.key);
     QVERIFY(port);
     QTemporaryDir dir;
     QVERIFY(QDir().mkpath(dir.filePath("pemtak")));

@@ -179,11 +179,7 @@ void TestUserAuthorities::aCheckSaysWhyTheFileWasNotUsed()
     // The session as the program sets it up: the system's authorities, and the
     // user's file read by the settings at every check.
     fakepop3::FakePop3Server server;
-    fakepop3::Mailbox box;
-    box.messages = fakepop3::FakePop3Server::makeMessages(1, 300);
-    server.setMailbox(box);
-    server.setTls(fakepop3::TlsMode::Implicit, m_certs.good.certificate, m_certs.good.key);
-    const quint16 port = server.start();
+    const quint16 port = server.startPop3s(m_certs.good.certificate, m_certs.good.key);
     QVERIFY(port);
     mail::Options options = testOptions();
     options.userAuthorities = [] { return settings::readUserAuthorities(); };
