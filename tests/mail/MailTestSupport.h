@@ -136,6 +136,28 @@ public:
         return m_doneAt;
     }
 
+    // What end() on the client cost while this session waited: how long the
+    // call took, and how long after it began the waiting call returned.
+    struct Ended {
+        bool returned = false; // within 3 s
+        qint64 endMs = 0;
+        qint64 callMs = 0;
+    };
+    Ended endWhileWaiting(mail::MailClient& client)
+    {
+        using std::chrono::milliseconds;
+        const auto before = std::chrono::steady_clock::now();
+        client.end();
+        const auto ended = std::chrono::steady_clock::now();
+        release();
+        Ended times;
+        times.returned = waitDone(3000);
+        times.endMs = std::chrono::duration_cast<milliseconds>(ended - before).count();
+        times.callMs = std::chrono::duration_cast<milliseconds>(doneAt() - before).count();
+        qInfo("end() took %lld ms; the waiting call returned after %lld ms", times.endMs, times.callMs);
+        return times;
+    }
+
 private:
     void pause()
     {

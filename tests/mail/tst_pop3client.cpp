@@ -778,16 +778,10 @@ void TestPop3Client::endFromAnotherThread()
     QTest::qWait(150); // inside its wait by now
     QVERIFY(!worker.waitDone(0));
 
-    const auto before = std::chrono::steady_clock::now();
-    client.end();
-    const auto ended = std::chrono::steady_clock::now();
-    worker.release();
-    QVERIFY(worker.waitDone(3000));
-    const auto endMs = std::chrono::duration_cast<milliseconds>(ended - before).count();
-    const auto callMs = std::chrono::duration_cast<milliseconds>(worker.doneAt() - before).count();
-    qInfo("end() took %lld ms; the waiting call returned after %lld ms", qint64(endMs), qint64(callMs));
-    QVERIFY2(endMs < 300, qPrintable(QString::number(endMs)));
-    QVERIFY2(callMs < 300, qPrintable(QString::number(callMs)));
+    const WorkerCheck::Ended ended = worker.endWhileWaiting(client);
+    QVERIFY(ended.returned);
+    QVERIFY2(ended.endMs < 300, qPrintable(QString::number(ended.endMs)));
+    QVERIFY2(ended.callMs < 300, qPrintable(QString::number(ended.callMs)));
     // close() says nothing; the other calls say why they stopped.
     const bool closing = last == Last::Close || last == Last::AfterCount;
     QCOMPARE(worker.result(),

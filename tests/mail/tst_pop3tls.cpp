@@ -642,16 +642,10 @@ void TestPop3Tls::endReachesTls()
     QTest::qWait(200); // inside its wait by now
     QVERIFY(!worker.waitDone(0));
 
-    const auto before = std::chrono::steady_clock::now();
-    client.end();
-    const auto ended = std::chrono::steady_clock::now();
-    worker.release();
-    QVERIFY(worker.waitDone(3000));
-    const auto endMs = std::chrono::duration_cast<std::chrono::milliseconds>(ended - before).count();
-    const auto callMs = std::chrono::duration_cast<std::chrono::milliseconds>(worker.doneAt() - before).count();
-    qInfo("end() took %lld ms; the waiting call returned after %lld ms", qint64(endMs), qint64(callMs));
-    QVERIFY2(endMs < 300, qPrintable(QString::number(endMs)));
-    QVERIFY2(callMs < 300, qPrintable(QString::number(callMs)));
+    const WorkerCheck::Ended ended = worker.endWhileWaiting(client);
+    QVERIFY(ended.returned);
+    QVERIFY2(ended.endMs < 300, qPrintable(QString::number(ended.endMs)));
+    QVERIFY2(ended.callMs < 300, qPrintable(QString::number(ended.callMs)));
     QCOMPARE(worker.result(), QStringLiteral("プログラムの終了のため、メールのチェックを中止しました。"));
     QTest::qWait(100);
     QCOMPARE(fake.commands(), wire);
